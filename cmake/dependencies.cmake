@@ -1,0 +1,28 @@
+# Every third-party library, located once. The Debian packages are named in scripts/deps.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(HIREDIS REQUIRED IMPORTED_TARGET hiredis)
+pkg_check_modules(TOMLPP REQUIRED IMPORTED_TARGET tomlplusplus)
+find_package(pugixml REQUIRED)
+find_package(nlohmann_json REQUIRED)
+
+# Debian's civetweb package config imports a server binary the -dev package does not ship,
+# so the header and libraries are located directly.
+find_path(CIVETWEB_INCLUDE_DIR civetweb.h REQUIRED)
+find_library(CIVETWEB_LIBRARY civetweb REQUIRED)
+add_library(tv_civetweb INTERFACE)
+target_include_directories(tv_civetweb INTERFACE ${CIVETWEB_INCLUDE_DIR})
+target_link_libraries(tv_civetweb INTERFACE ${CIVETWEB_LIBRARY} Threads::Threads)
+
+if(TOLVAMER_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  find_package(benchmark QUIET)
+endif()

@@ -1,0 +1,46 @@
+// Regular expressions with the original engine's semantics, on PCRE2 (UTF, JIT):
+// "." matches anything but LF (so it matches CR), "$" anchors only at the very end of the
+// text, \s and \w are ASCII-only, a lone "{" or "}" that forms no repetition is a literal.
+// IgnoreCase and Global flags; Execute / Replace ($1..$9, $&) / Test. Compiled patterns
+// are cached per thread. An invalid pattern raises RegexError.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tv::text {
+
+class RegexError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Match {
+  std::string Value;
+  long FirstIndex = 0;                  // 0-based character position, as the host's
+  long Length = 0;                      // in characters
+  size_t byteOffset = 0;                // byte offset of the match in the subject
+  size_t byteLength = 0;                // byte length of the match
+  std::vector<std::string> SubMatches;  // "" for a group that did not take part
+};
+
+class RegExp {
+ public:
+  RegExp() = default;
+  explicit RegExp(std::string pattern, bool ignoreCase = false, bool global = false)
+      : Pattern(std::move(pattern)), IgnoreCase(ignoreCase), Global(global) {}
+
+  std::string Pattern;
+  bool IgnoreCase = false;
+  bool Global = false;
+
+  // All matches in order (Global) or the first one.
+  std::vector<Match> Execute(std::string_view subject) const;
+  // Replaces all matches (Global) or the first one; the replacement may use $1..$9, $&, $$.
+  std::string Replace(std::string_view subject, std::string_view replacement) const;
+  bool Test(std::string_view subject) const;
+};
+
+}  // namespace tv::text
