@@ -1,18 +1,44 @@
-// The tolvamer executable: one command per subcommand.
-#include <cstring>
+// The tolvamer executable: dispatches to one subcommand.
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include "app/classes.h"
+#include "app/commands.h"
 #include "toolkit/vbprocess.h"
+
+namespace {
+
+void usage(std::ostream& out) {
+  out << "usage: tolvamer <command> [arguments]\n"
+         "  --version            print the version\n"
+         "  invoke               drive the component with JSON lines on standard input\n"
+         "  init [DIR]           create a site folder\n"
+         "  serve [DIR]          serve a site folder\n"
+         "  passwd [DIR] [NAME]  set an administrator's password\n"
+         "  collect [DIR] ...    run collection items headless\n";
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   tv::app::registerAllClasses();
-  std::string cmd = argc > 1 ? argv[1] : "--help";
+  std::string_view cmd = argc > 1 ? argv[1] : "--help";
+  tv::app::CommandArgs rest(argv + (argc > 1 ? 2 : 1), argv + argc);
   if (cmd == "--version" || cmd == "version") {
     std::cout << "tolvamer " << tv::toolkit::kVersion << "\n";
     return 0;
   }
-  std::cerr << "usage: tolvamer --version\n";
-  return cmd == "--help" ? 0 : 2;
+  if (cmd == "--help" || cmd == "help" || cmd == "-h") {
+    usage(std::cout);
+    return 0;
+  }
+  if (cmd == "invoke") return tv::app::runInvoke(rest);
+  if (cmd == "init") return tv::app::runInit(rest);
+  if (cmd == "serve") return tv::app::runServe(rest);
+  if (cmd == "passwd") return tv::app::runPasswd(rest);
+  if (cmd == "collect") return tv::app::runCollect(rest);
+  std::cerr << "tolvamer: unknown command '" << cmd << "'\n";
+  usage(std::cerr);
+  return 2;
 }
