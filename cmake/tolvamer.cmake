@@ -24,3 +24,14 @@ function(tv_test name)
     TV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TV_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
 endfunction()
+
+# tv_test_folder(PREFIX DEPS tv_x ...) — one test binary per *_test.cpp in the current folder,
+# named PREFIX_<file>, so a new test file needs no edit here.
+function(tv_test_folder prefix)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(src ${sources})
+    get_filename_component(stem ${src} NAME_WE)
+    tv_test(${prefix}_${stem} SOURCES ${src} DEPS ${ARG_DEPS})
+  endforeach()
+endfunction()
