@@ -1,0 +1,101 @@
+// The page message routines: alerts, the run's error table, the list pager, list items.
+#include "host/messages.h"
+
+#include <string>
+
+#include "host/context.h"
+#include "platform/text/strings.h"
+
+namespace tv::host {
+
+namespace {
+constexpr std::string_view kCrLf = "\r\n";
+
+// Writes and flushes through the thread's Response; a missing Response is skipped.
+void writeFlushed(const std::string& text) {
+  auto& response = pageContext().Response;
+  if (!response) return;
+  response->Write(text);
+  response->Flush();
+}
+}  // namespace
+
+std::string escapeAlert(std::string_view msg) {
+  using text::Compare;
+  std::string s = text::Replace(msg, "<li>", "", Compare::Text);
+  s = text::Replace(s, "</li>", "\\n", Compare::Text);
+  return text::Replace(s, "\"", "\\\"");
+}
+
+void AlertBack(std::string_view msg) {
+  std::string out = "<script language=\"javascript\">";
+  out += kCrLf;
+  out += "alert(\"" + escapeAlert(msg) + "\");";
+  out += "history.back();";
+  out += kCrLf;
+  out += "</script>";
+  out += kCrLf;
+  writeFlushed(out);
+}
+
+void AlertRedirect(std::string_view msg) {
+  auto& ctx = pageContext();
+  std::string referer = ctx.Request ? ctx.Request->ServerVariables("HTTP_REFERER") : std::string();
+  std::string out = "<script language=\"javascript\">";
+  out += kCrLf;
+  out += "alert(\"" + escapeAlert(msg) + "\");";
+  out += "location.replace(\"" + referer + "\");";
+  out += kCrLf;
+  out += "</script>";
+  out += kCrLf;
+  writeAndEnd(out);
+}
+
+void ShowErrorTable(std::string_view msg) {
+  std::string out;
+  out += kCrLf;
+  out += kCrLf;
+  out += "<table cellpadding=\"2\" cellspacing=\"1\" border=\"0\" width=\"100%\" class=\"tableBorder1\" align=\"center\">";
+  out += kCrLf;
+  out += "<tr><th>错误提示信息!</th></tr>";
+  out += kCrLf;
+  out += "<tr><td align=\"center\" class=\"TableRow1\" height=\"50\">";
+  out += msg;
+  out += "</td></tr>";
+  out += kCrLf;
+  out += "</table>";
+  out += kCrLf;
+  writeFlushed(out);
+}
+
+void WriteListPager(int32_t currentPage, int32_t pageCount, int32_t recordCount, int32_t pageSize,
+                    std::string_view linkText, std::string_view listName) {
+  std::string out = "<script>ShowListPage(";
+  out += std::to_string(currentPage) + "," + std::to_string(pageCount) + "," + std::to_string(recordCount) + "," +
+         std::to_string(pageSize);
+  out += ",'";
+  out += linkText;
+  out += "','";
+  out += listName;
+  out += "');</script>";
+  out += kCrLf;
+  writeFlushed(out);
+}
+
+void InnerHtml(std::string_view msg) {
+  std::string out = "<li>";
+  out += msg;
+  out += "</li>";
+  writeFlushed(out);
+}
+
+void writeAndEnd(std::string_view text) {
+  auto response = pageContext().Response;
+  if (response) {
+    response->Write(text);
+    response->End();
+  }
+  throw page::PageEnd{};
+}
+
+}  // namespace tv::host
