@@ -18,6 +18,8 @@ namespace tv {
 std::string toText(const Variant& v);
 // Like toText, but Null and errors give "" instead of raising (the "& """ idiom of pages).
 std::string toTextOrEmpty(const Variant& v);
+// The full form "YYYY-MM-DD HH:MM:SS" of a date, whatever its time (for storage and exchange).
+std::string dateTimeText(Date d);
 // CInt / CLng: halves round to even; out of range raises Overflow; text must be numeric.
 int16_t toInteger(const Variant& v);
 int32_t toLong(const Variant& v);
@@ -33,6 +35,8 @@ Date toDate(const Variant& v);
 // IsNumeric: optional sign, digits, one decimal point, exponent, surrounding spaces;
 // numbers and Booleans are numeric, Empty is numeric, Null is not.
 bool isNumeric(const Variant& v);
+// IsNumeric of a text; "&H" followed by up to 8 hex digits is numeric as well.
+bool isNumericText(std::string_view text);
 // IsDate: dates, and text in the forms the host recognised (see parseDate).
 bool isDate(const Variant& v);
 // Recognises "YYYY-MM-DD", "YYYY/MM/DD", with optional " HH:MM[:SS]", plus the other common

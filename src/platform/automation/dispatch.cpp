@@ -36,7 +36,10 @@ void Dispatch::let(std::string_view member, Variant value) {
 }
 
 void Dispatch::raiseEvent(std::string_view event, Args& args) {
-  for (auto& h : handlers_) h(event, args);
+  // A handler may subscribe or clear subscribers while it runs; iterate over the list as
+  // it was when the event was raised.
+  std::vector<EventHandler> handlers = handlers_;
+  for (auto& h : handlers) h(event, args);
 }
 
 const Variant& arg(const Args& args, size_t i) {

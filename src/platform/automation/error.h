@@ -23,11 +23,15 @@ constexpr int32_t TypeMismatch = 13;
 constexpr int32_t Overflow = 6;
 constexpr int32_t SubscriptOutOfRange = 9;
 constexpr int32_t InvalidProcedureCall = 5;
+constexpr int32_t InternalError = 51;
 constexpr int32_t ObjectRequired = 424;
 constexpr int32_t CannotCreateObject = 429;
 constexpr int32_t MemberNotFound = 438;
 constexpr int32_t WrongArgumentCount = 450;
 }  // namespace err
+
+// The usual description of one of the host's run-time error numbers.
+std::string errorDescription(int32_t number);
 
 // Raises one of the host's run-time errors with its usual description.
 [[noreturn]] void raise(int32_t number, const std::string& source = "Tolvamer");

@@ -102,8 +102,10 @@ struct SafeArray {
   std::vector<Bound> bounds;      // one entry per dimension
   std::vector<Variant> elements;  // first index varies fastest
 
+  // A one-dimensional array of the items, indexed from lower.
   static std::shared_ptr<SafeArray> vector(std::vector<Variant> items, int32_t lower = 0);
-  static std::shared_ptr<SafeArray> matrix(int32_t dim1, int32_t dim2);  // both lower bounds 0
+  // dim1 x dim2 Empty elements (counts, not upper bounds); both lower bounds 0.
+  static std::shared_ptr<SafeArray> matrix(int32_t dim1, int32_t dim2);
 
   int dims() const { return static_cast<int>(bounds.size()); }
   int32_t lbound(int dim = 1) const { return bounds.at(dim - 1).lower; }
