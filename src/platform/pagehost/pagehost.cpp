@@ -1,1 +1,62 @@
-// placeholder until this file is written
+// The parts of the five page objects that every host shares: Request(key) lookup order,
+// the Server encoders, and the per-thread object context.
+#include "platform/pagehost/pagehost.h"
+
+#include "platform/text/strings.h"
+
+namespace tv::page {
+
+std::string Request::Item(std::string_view key) const {
+  // The query string wins over the form, as the original host looked them up.
+  if (HasQueryString(key)) return QueryString(key);
+  if (HasForm(key)) return Form(key);
+  return "";
+}
+
+std::string Server::HTMLEncode(std::string_view text) const {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string Server::URLEncode(std::string_view text) const {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (unsigned char c : text) {
+    bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (plain) {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+namespace {
+thread_local PageObjects tCurrent;
+}  // namespace
+
+const PageObjects& currentPage() { return tCurrent; }
+
+PageScope::PageScope(PageObjects objects) : previous_(std::move(tCurrent)) {
+  tCurrent = std::move(objects);
+}
+
+PageScope::~PageScope() { tCurrent = std::move(previous_); }
+
+}  // namespace tv::page
