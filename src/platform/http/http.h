@@ -1,0 +1,60 @@
+// A synchronous HTTP client on libcurl: one request with headers, its status, response headers
+// and body bytes, and a streamed download to a file. Every transfer obeys the limits in Settings.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tv::http {
+
+// Limits and identity applied to every transfer. Remote servers are outside our control, so
+// nothing waits or grows without bound.
+struct Settings {
+  long connectTimeoutMs = 15000;                 // to establish the connection
+  long totalTimeoutMs = 60000;                   // for the whole transfer
+  long maxRedirects = 10;                        // followed automatically, http/https only
+  uint64_t maxBodyBytes = 32ull * 1024 * 1024;   // a larger (decoded) body is a failure
+  std::string userAgent = "Mozilla/4.0 (compatible; Tolvamer 1.1.1282)";
+};
+
+// The limits currently in force (a copy).
+Settings settings();
+// Replaces the limits for transfers that start afterwards (tests shorten the timeouts).
+void setSettings(const Settings& s);
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+  std::string method = "GET";  // "GET" or "HEAD"
+  std::string url;
+  Headers headers;             // extra request headers, sent as given
+};
+
+struct Response {
+  bool completed = false;  // a full response arrived (the host's ready state 4)
+  long status = 0;         // status of the final response after redirects; 0 when none
+  Headers headers;         // headers of the final response, in arrival order
+  std::string body;        // the decoded body bytes (empty for HEAD)
+  std::string error;       // why the transfer failed; empty when completed
+  // A response header by name (letter case ignored); "" when absent. The last one wins.
+  std::string header(std::string_view name) const;
+};
+
+// Sends one request and waits for the answer. Never throws for network or protocol
+// failures: they come back with completed false and the reason in error.
+Response send(const Request& request);
+
+// Called after each received chunk with the bytes written so far and the expected total
+// (0 when unknown). Returning false aborts the transfer.
+using ChunkCallback = std::function<bool(uint64_t received, uint64_t total)>;
+
+// Streams the body of a GET into the file at path (created or truncated). On failure
+// (network, a status of 400 or more, the size cap, an aborted callback) the partial file is
+// removed and completed is false. The returned body stays empty.
+Response download(const Request& request, const std::string& path, const ChunkCallback& onChunk = {});
+
+}  // namespace tv::http

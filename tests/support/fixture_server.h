@@ -1,0 +1,73 @@
+// A loopback HTTP server for tests: serves registered routes on 127.0.0.1 at a free port,
+// records the requests it saw, and stops in its destructor.
+#pragma once
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct mg_context;
+struct mg_connection;
+
+namespace tv::test {
+
+// What one path answers.
+struct FixtureRoute {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;  // sent as given, in order
+  std::string body;                                          // raw bytes
+  int delayMs = 0;            // wait this long before answering
+  bool neverAnswer = false;   // hold the connection open until the server stops
+};
+
+// One request the server received.
+struct FixtureRequest {
+  std::string method;
+  std::string path;                                         // without the query string
+  std::string query;                                        // without the "?"
+  std::vector<std::pair<std::string, std::string>> headers;
+  // The value of a header by name (letter case ignored); "" when absent.
+  std::string header(std::string_view name) const;
+};
+
+class FixtureServer {
+ public:
+  // Starts listening on 127.0.0.1 at a port the system picks; throws std::runtime_error on failure.
+  FixtureServer();
+  // Stops the server; requests that were told never to answer are released first.
+  ~FixtureServer();
+  FixtureServer(const FixtureServer&) = delete;
+  FixtureServer& operator=(const FixtureServer&) = delete;
+
+  // Registers (or replaces) the answer for an exact path such as "/page.html".
+  void route(std::string path, FixtureRoute answer);
+  // Shorthand: status 200, one Content-Type header, the body.
+  void page(std::string path, std::string contentType, std::string body);
+  // "http://127.0.0.1:<port>".
+  std::string baseUrl() const;
+  // baseUrl() + path.
+  std::string url(std::string_view path) const;
+  int port() const { return port_; }
+  // Every request received so far, in arrival order (paths without a route answer 404).
+  std::vector<FixtureRequest> requests() const;
+  // The last request for path; an empty FixtureRequest when there was none.
+  FixtureRequest lastRequest(std::string_view path) const;
+
+ private:
+  static int handle(mg_connection* conn, void* self);
+  int serve(mg_connection* conn);
+
+  mg_context* ctx_ = nullptr;
+  int port_ = 0;
+  mutable std::mutex mutex_;
+  std::condition_variable stopped_;
+  bool stopping_ = false;
+  std::map<std::string, FixtureRoute, std::less<>> routes_;
+  std::vector<FixtureRequest> requests_;
+};
+
+}  // namespace tv::test
