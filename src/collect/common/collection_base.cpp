@@ -1,0 +1,117 @@
+// The shared skeleton of the collection classes: creation, destruction, connections and the
+// thin page helpers the pages and the run write through.
+#include "collect/common/collection_base.h"
+
+#include "host/context.h"
+#include "host/messages.h"
+#include "platform/automation/convert.h"
+#include "platform/db/db.h"
+#include "platform/pagehost/pagehost.h"
+#include "toolkit/vbprocess.h"
+
+namespace tv::collect {
+
+CollectionBase::CollectionBase(const KindDefaults& kind) : kind_(kind) {
+  if (kind_.toolkitAtCreation) {
+    try {
+      toolkit().ReadConfig();
+    } catch (const std::exception&) {
+      // A site without its configuration row still gets its object.
+    }
+  }
+  finishCreation();
+  PageListNum = kind_.pageListNum;
+  ScriptFileName = kind_.scriptFileName;
+  ModuleName = kind_.moduleName;
+  ChannelPath = kind_.channelPath;
+}
+
+CollectionBase::~CollectionBase() { toolkit_.reset(); }
+
+toolkit::VBProcess& CollectionBase::toolkit() { return *toolkitPtr(); }
+
+std::shared_ptr<toolkit::VBProcess> CollectionBase::toolkitPtr() {
+  if (!toolkit_) toolkit_ = std::make_shared<toolkit::VBProcess>();
+  return toolkit_;
+}
+
+void CollectionBase::EnsureConnections() {
+  if (!host::connectionOpen() || !collectionConnection()) OpenConnection();
+}
+
+std::shared_ptr<db::Connection> CollectionBase::siteConnection() const { return host::siteConnection(); }
+
+void CollectionBase::InnerHtml(const std::string& msg) { host::InnerHtml(msg); }
+
+std::string CollectionBase::requestValue(std::string_view key) const {
+  const auto& r = host::pageContext().Request;
+  return r ? r->Item(key) : std::string();
+}
+
+std::string CollectionBase::formValue(std::string_view key) const {
+  const auto& r = host::pageContext().Request;
+  return r ? r->Form(key) : std::string();
+}
+
+int32_t CollectionBase::requestNumber(std::string_view key) const {
+  return const_cast<CollectionBase*>(this)->toolkit().ChkNumeric(Variant(requestValue(key)));
+}
+
+int32_t CollectionBase::requestChannel() const {
+  int32_t c = requestNumber("ChannelID");
+  return c == 0 ? kind_.defaultChannelID : c;
+}
+
+void CollectionBase::write(std::string_view text) const {
+  const auto& r = host::pageContext().Response;
+  if (r) r->Write(text);
+}
+
+void CollectionBase::flush() const {
+  const auto& r = host::pageContext().Response;
+  if (r) r->Flush();
+}
+
+bool CollectionBase::clientConnected() const {
+  const auto& r = host::pageContext().Response;
+  return r ? r->IsClientConnected() : true;
+}
+
+void CollectionBase::endPage() const {
+  const auto& r = host::pageContext().Response;
+  if (r) r->End();
+  throw page::PageEnd{};
+}
+
+Variant CollectionBase::sessionValue(std::string_view key) const {
+  const auto& s = host::pageContext().Session;
+  return s ? s->Get(key) : Variant();
+}
+
+void CollectionBase::setSessionValue(std::string_view key, Variant value) const {
+  const auto& s = host::pageContext().Session;
+  if (s) s->Set(key, std::move(value));
+}
+
+std::string CollectionBase::mapPath(std::string_view path) const {
+  const auto& s = host::pageContext().Server;
+  return s ? s->MapPath(path) : std::string();
+}
+
+std::string CollectionBase::htmlEncode(std::string_view text) const {
+  const auto& s = host::pageContext().Server;
+  return s ? s->HTMLEncode(text) : std::string(text);
+}
+
+void CollectionBase::prepareWaitingBanner() {
+  waitingBanner =
+      "<div id=\"waiting\" style=\"position:absolute; top:200px; left:50%; margin-left:-100px; "
+      "width:200px; height:30px; text-align:center; z-index:99;\">"
+      "<table width=\"100%\" border=\"0\" cellpadding=\"0\" cellspacing=\"1\" bgcolor=\"#000000\">"
+      "<tr><td bgcolor=\"#0650D2\" align=\"center\" height=\"30\">"
+      "<marquee align=\"middle\" behavior=\"alternate\" scrollamount=\"5\" "
+      "style=\"font-size:9pt;color:#FFFFFF\">...正在收集数据...请稍候...</marquee>"
+      "</td></tr></table></div>";
+}
+
+}  // namespace tv::collect
