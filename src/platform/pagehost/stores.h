@@ -30,7 +30,7 @@ class ValueMap {
   // The keys in insertion order.
   std::vector<std::string> keys() const;
   // Number of keys.
-  size_t size() const { return entries_.size(); }
+  size_t size() const { return entries_.size() - dead_; }
 
  private:
   struct Entry {
