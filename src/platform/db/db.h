@@ -55,8 +55,10 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // Opens the database the string names (see the file comment); throws DbError.
-  void Open(std::string_view connectionString);
+  // Opens the database the string names (see the file comment); throws DbError. A SQLite
+  // file that does not exist is an error unless createIfMissing (so a mistyped path is
+  // reported instead of answered with an empty database).
+  void Open(std::string_view connectionString, bool createIfMissing = false);
   // True between a successful Open and Close.
   bool IsOpen() const;
   // The engine of the open connection; throws DbError when closed.
@@ -80,8 +82,8 @@ class Connection {
   std::unique_ptr<Backend> backend_;
 };
 
-// Opens a new connection; throws DbError.
-std::shared_ptr<Connection> connect(std::string_view connectionString);
+// Opens a new connection (see Connection::Open); throws DbError.
+std::shared_ptr<Connection> connect(std::string_view connectionString, bool createIfMissing = false);
 
 // Runs a script of statements separated by ";" at line ends ("--" comment lines ignored),
 // in one transaction: all of it is applied or none. Throws DbError naming the statement.
