@@ -26,8 +26,8 @@ long InStr(long start, std::string_view haystack, std::string_view needle, Compa
 inline long InStr(std::string_view haystack, std::string_view needle, Compare cmp = Compare::Binary) {
   return InStr(1, haystack, needle, cmp);
 }
-// InStrRev: 1-based position of the last occurrence starting at or before character start
-// (start = -1: search the whole text), 0 when absent.
+// InStrRev: 1-based position of the last occurrence lying wholly within the first start
+// characters, as the host's (start = -1: search the whole text), 0 when absent.
 long InStrRev(std::string_view haystack, std::string_view needle, long start = -1, Compare cmp = Compare::Binary);
 // Replace every occurrence of find (an empty find returns s unchanged).
 std::string Replace(std::string_view s, std::string_view find, std::string_view with, Compare cmp = Compare::Binary);
