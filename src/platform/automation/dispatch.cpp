@@ -23,6 +23,11 @@ void raiseWrongArgumentCount(std::string_view className, std::string_view member
                         "Wrong number of arguments or invalid property assignment: '" + std::string(member) + "'");
 }
 
+void raiseArgumentNotOptional(std::string_view className, std::string_view member) {
+  throw AutomationError(err::ArgumentNotOptional, std::string(className),
+                        "Argument not optional: '" + std::string(member) + "'");
+}
+
 Variant Dispatch::call(std::string_view member, Args args) { return invoke(member, CallKind::Method, args); }
 
 Variant Dispatch::get(std::string_view member) {

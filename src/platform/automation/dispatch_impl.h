@@ -10,6 +10,7 @@ namespace tv {
 bool equalsNoCaseAscii(std::string_view a, std::string_view b);
 [[noreturn]] void raiseMemberNotFound(std::string_view className, std::string_view member);
 [[noreturn]] void raiseWrongArgumentCount(std::string_view className, std::string_view member);
+[[noreturn]] void raiseArgumentNotOptional(std::string_view className, std::string_view member);
 
 template <class T>
 typename MemberTable<T>::Entry& MemberTable<T>::entry(const std::string& name) {
@@ -34,7 +35,11 @@ Variant MemberTable<T>::invoke(T& self, std::string_view member, CallKind kind, 
     int n = static_cast<int>(args.size());
     // Trailing missing arguments count as absent.
     while (n > minArgs && args[n - 1].isMissing()) --n;
-    return n >= minArgs && n <= maxArgs;
+    if (n < minArgs || n > maxArgs) return false;
+    // A required argument passed as the missing marker is refused before the member runs.
+    for (int i = 0; i < minArgs; ++i)
+      if (args[i].isMissing()) raiseArgumentNotOptional(T::kClassName, member);
+    return true;
   };
   switch (kind) {
     case CallKind::PropertyLet:

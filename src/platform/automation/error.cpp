@@ -13,6 +13,7 @@ std::string errorDescription(int32_t number) {
     case err::ObjectRequired: return "Object required";
     case err::CannotCreateObject: return "ActiveX component can't create object";
     case err::MemberNotFound: return "Object doesn't support this property or method";
+    case err::ArgumentNotOptional: return "Argument not optional";
     case err::WrongArgumentCount: return "Wrong number of arguments or invalid property assignment";
     default: return "Application-defined or object-defined error";
   }

@@ -27,6 +27,7 @@ constexpr int32_t InternalError = 51;
 constexpr int32_t ObjectRequired = 424;
 constexpr int32_t CannotCreateObject = 429;
 constexpr int32_t MemberNotFound = 438;
+constexpr int32_t ArgumentNotOptional = 449;
 constexpr int32_t WrongArgumentCount = 450;
 }  // namespace err
 
