@@ -1,5 +1,6 @@
 // Recordset: rows read into memory on Open; with lock type 3 rows are changed and added
 // through bound parameters on the one table the SELECT reads.
+#include <algorithm>
 #include <cctype>
 #include <string>
 
@@ -67,9 +68,15 @@ std::string singleTableOf(std::string_view sql) {
   }
   if (table.empty()) return {};
   while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+  // Between the table and the first clause only an alias may stand: a "," or a JOIN there
+  // means a second table.
   std::string rest = sk.substr(i);
-  if (!rest.empty() && rest[0] == ',') return {};
-  if (findKeyword(rest, "join") != std::string::npos || findKeyword(rest, "union") != std::string::npos) return {};
+  size_t clause = rest.size();
+  for (std::string_view kw : {"where", "order", "group", "having", "limit"})
+    clause = std::min(clause, findKeyword(rest, kw));
+  std::string head = rest.substr(0, clause);
+  if (head.find(',') != std::string::npos || findKeyword(head, "join") != std::string::npos) return {};
+  if (findKeyword(rest, "union") != std::string::npos) return {};
   if (findKeyword(sk, "from", from + 4) != std::string::npos) return {};
   return table;
 }
