@@ -1,13 +1,18 @@
-// Placeholder until the invoke command is written.
+// tolvamer invoke: the JSON-lines automation bridge on standard input and output.
 #include <iostream>
 
 #include "app/commands.h"
+#include "app/invoke_bridge.h"
 
 namespace tv::app {
 
-int runInvoke(const CommandArgs&) {
-  std::cerr << "tolvamer invoke: not available yet\n";
-  return 2;
+int runInvoke(const CommandArgs& args) {
+  if (!args.empty()) {
+    std::cerr << "usage: tolvamer invoke   (requests as JSON lines on standard input)\n";
+    return 2;
+  }
+  std::ios::sync_with_stdio(false);
+  return runInvokeLoop(std::cin, std::cout);
 }
 
 }  // namespace tv::app
