@@ -8,9 +8,11 @@
 // Statements are written as the pages write them (brackets around names, "SELECT TOP n")
 // and translated here for the engine in use (translateSql).
 //
-// Text comparison: the site's title and name columns compare without regard to ASCII letter
-// case, as the original databases did (SQLite: COLLATE NOCASE on those columns; PostgreSQL:
-// citext). Every other text column compares exactly.
+// Text comparison is decided by the schema (sql/): the columns the duplicate checks look up
+// (QX_Article.title, QX_SoftList.SoftName, QX_FlashList.title) compare without regard to
+// ASCII letter case, as the original databases did (SQLite: COLLATE NOCASE; PostgreSQL:
+// citext), so "Hello" and "hello" count as the same article. Category and topic names are
+// matched exactly, as the category resolution expects. Every other text column compares exactly.
 //
 // Values: integers that fit 32 bits come back as Long, larger ones as Double; reals as
 // Double; text as String; NULL as Null; date columns (declared DATE/TIME/TIMESTAMP) as Date.
