@@ -11,6 +11,8 @@ namespace detail {
 
 char32_t upperChar(char32_t cp) {
   if (cp < 0x80) return (cp >= 'a' && cp <= 'z') ? cp - 32 : cp;
+  // utf8proc upper-cases the sharp s to U+1E9E; Unicode's simple mapping leaves it alone.
+  if (cp == 0xDF) return cp;
   return static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(cp)));
 }
 

@@ -18,9 +18,14 @@
 namespace tv::text::detail {
 namespace {
 
+// Each thread keeps a JIT stack of a few MB. A match that needs more (a lazy alternation
+// such as "((.|\n)+?)" takes about 32 bytes per character of a long line) gets a large stack
+// for that match alone, so the memory goes back afterwards; only past that does the much
+// slower interpreter try, within a bounded heap.
 constexpr size_t kJitStackStart = 32 * 1024;
-constexpr size_t kJitStackMax = 8 * 1024 * 1024;
-constexpr uint32_t kHeapLimitKiB = 512 * 1024;  // the interpreter's backtracking memory
+constexpr size_t kJitStackMax = 4 * 1024 * 1024;
+constexpr size_t kLargeJitStackMax = 256 * 1024 * 1024;  // reserved address space, touched as used
+constexpr uint32_t kHeapLimitKiB = 256 * 1024;
 
 // "." stops only at LF, "$" only at the very end; the ECMAScript escapes \uXXXX, unset
 // back-references matching empty, and "[]" as the empty class. No UCP: \s, \w, \d stay ASCII.
@@ -49,6 +54,7 @@ class ThreadEngine {
     if (jitStack_) pcre2_jit_stack_assign(matchContext_, nullptr, jitStack_);
   }
   ~ThreadEngine() {
+    scratch_.reset();
     lru_.clear();
     index_.clear();
     pcre2_jit_stack_free(jitStack_);
@@ -75,15 +81,38 @@ class ThreadEngine {
     return entry;
   }
 
-  // pcre2_match from start; on a JIT stack overflow the interpreter tries again.
-  int match(const CompiledPattern& p, std::string_view subject, size_t start) {
+  struct Result {
+    int rc;
+    const PCRE2_SIZE* ovector;  // valid until the next match on this thread
+  };
+
+  // pcre2_match from start, escalating as described at kJitStackMax.
+  Result match(const CompiledPattern& p, std::string_view subject, size_t start) {
+    scratch_.reset();
     const auto* s = reinterpret_cast<PCRE2_SPTR>(subject.data());
-    int rc = pcre2_match(p.code, s, subject.size(), start, PCRE2_NO_UTF_CHECK, p.matchData, matchContext_);
-    if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
-      rc = pcre2_match(p.code, s, subject.size(), start, PCRE2_NO_UTF_CHECK | PCRE2_NO_JIT, p.matchData,
-                       matchContext_);
-    return rc;
+    const size_t n = subject.size();
+    int rc = pcre2_match(p.code, s, n, start, PCRE2_NO_UTF_CHECK, p.matchData, matchContext_);
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+      if (pcre2_jit_stack* large = pcre2_jit_stack_create(kJitStackStart, kLargeJitStackMax, nullptr)) {
+        pcre2_jit_stack_assign(matchContext_, nullptr, large);
+        rc = pcre2_match(p.code, s, n, start, PCRE2_NO_UTF_CHECK, p.matchData, matchContext_);
+        pcre2_jit_stack_assign(matchContext_, nullptr, jitStack_);
+        pcre2_jit_stack_free(large);
+      }
+    }
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+      // The interpreter keeps its backtracking frames in the match data: use a block of its
+      // own so that they are freed with it.
+      scratch_.reset(pcre2_match_data_create_from_pattern(p.code, nullptr));
+      if (!scratch_) return {PCRE2_ERROR_NOMEMORY, nullptr};
+      rc = pcre2_match(p.code, s, n, start, PCRE2_NO_UTF_CHECK | PCRE2_NO_JIT, scratch_.get(), matchContext_);
+      return {rc, pcre2_get_ovector_pointer(scratch_.get())};
+    }
+    return {rc, pcre2_get_ovector_pointer(p.matchData)};
   }
+
+  // Frees what a fallback match left behind.
+  void releaseScratch() { scratch_.reset(); }
 
   size_t size() const { return lru_.size(); }
 
@@ -115,6 +144,10 @@ class ThreadEngine {
   pcre2_compile_context* compileContext_ = nullptr;
   pcre2_match_context* matchContext_ = nullptr;
   pcre2_jit_stack* jitStack_ = nullptr;
+  struct MatchDataFree {
+    void operator()(pcre2_match_data* d) const { pcre2_match_data_free(d); }
+  };
+  std::unique_ptr<pcre2_match_data, MatchDataFree> scratch_;
 };
 
 thread_local ThreadEngine tEngine;
@@ -161,8 +194,9 @@ void scanMatches(std::string_view pattern, bool ignoreCase, bool global, std::st
   size_t counted = 0;  // byte offset up to which characters are counted in charPos
   long charPos = 0;
   while (start <= text.size()) {
-    if (tEngine.match(*compiled, text, start) < 0) break;  // no match, or a limit was hit
-    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(compiled->matchData);
+    const auto result = tEngine.match(*compiled, text, start);
+    if (result.rc < 0) break;  // no match, or a limit was hit
+    const PCRE2_SIZE* ov = result.ovector;
     const size_t b = ov[0], e = ov[1];
     if (e < b || b < counted) break;  // only reachable through \K tricks; stop rather than loop
     charPos += charsBetween(text, counted, b);
@@ -184,6 +218,7 @@ void scanMatches(std::string_view pattern, bool ignoreCase, bool global, std::st
       start = e + sequenceLength(text, e);
     }
   }
+  tEngine.releaseScratch();
 }
 
 size_t cachedPatternCount() { return tEngine.size(); }
