@@ -8,6 +8,10 @@
 
 namespace tv::page {
 
+// Percent-encodes for a query string: letters and digits kept, a space as "+", every
+// other byte as %XX (upper-case hex), as the original host's URLEncode.
+std::string urlEncode(std::string_view text);
+
 // Decodes %XX and "+" (as a space). Malformed escapes are kept as they stand.
 std::string urlDecode(std::string_view text);
 

@@ -2,7 +2,7 @@
 // the Server encoders, and the per-thread object context.
 #include "platform/pagehost/pagehost.h"
 
-#include "platform/text/strings.h"
+#include "platform/pagehost/form_data.h"
 
 namespace tv::page {
 
@@ -28,24 +28,7 @@ std::string Server::HTMLEncode(std::string_view text) const {
   return out;
 }
 
-std::string Server::URLEncode(std::string_view text) const {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size() * 3);
-  for (unsigned char c : text) {
-    bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    if (plain) {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
+std::string Server::URLEncode(std::string_view text) const { return urlEncode(text); }
 
 namespace {
 thread_local PageObjects tCurrent;

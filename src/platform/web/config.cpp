@@ -1,0 +1,271 @@
+// Reading and checking the site configuration.
+#include "platform/web/config.h"
+
+#include <toml++/toml.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "platform/text/strings.h"
+
+namespace tv::web {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(const std::string& key, const std::string& problem) {
+  throw ConfigError("configuration key '" + key + "': " + problem);
+}
+
+std::string absolutePath(const std::string& path, const std::string& folder) {
+  fs::path p(path);
+  if (p.is_relative()) p = fs::path(folder) / p;
+  return p.lexically_normal().string();
+}
+
+const std::set<std::string>& topKeys() {
+  static const std::set<std::string> keys{"listen", "site_root", "data_folder", "threads", "max_body_bytes",
+                                          "session_minutes", "password_file", "database", "page"};
+  return keys;
+}
+
+std::string stringAt(const toml::table& t, const std::string& key, const std::string& shown, std::string fallback) {
+  const toml::node* n = t.get(key);
+  if (!n) return fallback;
+  if (!n->is_string()) fail(shown, "must be a text in quotes");
+  std::string v = n->value<std::string>().value_or("");
+  if (v.empty()) fail(shown, "must not be empty");
+  return v;
+}
+
+int64_t intAt(const toml::table& t, const std::string& key, const std::string& shown, int64_t fallback, int64_t lo,
+              int64_t hi) {
+  const toml::node* n = t.get(key);
+  if (!n) return fallback;
+  if (!n->is_integer()) fail(shown, "must be a whole number");
+  int64_t v = n->value<int64_t>().value_or(0);
+  if (v < lo || v > hi) fail(shown, "must be between " + std::to_string(lo) + " and " + std::to_string(hi));
+  return v;
+}
+
+void parseListen(const std::string& listen, SiteConfig& c) {
+  // "host:port", "[v6]:port" or a bare port (loopback).
+  std::string host = "127.0.0.1", port = listen;
+  size_t colon = listen.rfind(':');
+  if (colon != std::string::npos) {
+    host = listen.substr(0, colon);
+    port = listen.substr(colon + 1);
+  }
+  if (host.empty() || port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+    fail("listen", "must look like \"127.0.0.1:8080\"");
+  int p = std::stoi(port);
+  if (p > 65535) fail("listen", "port must be at most 65535");
+  if (host.find_first_of(" ,/") != std::string::npos) fail("listen", "must look like \"127.0.0.1:8080\"");
+  c.listenHost = host;
+  c.listenPort = p;
+}
+
+Variant propertyValue(const toml::node& n, const std::string& shown) {
+  if (n.is_string()) return Variant(n.value<std::string>().value_or(""));
+  if (n.is_boolean()) return Variant(n.value<bool>().value_or(false));
+  if (n.is_integer()) {
+    int64_t v = n.value<int64_t>().value_or(0);
+    if (v < INT32_MIN || v > INT32_MAX) fail(shown, "is out of range");
+    return Variant(static_cast<int32_t>(v));
+  }
+  if (n.is_floating_point()) return Variant(n.value<double>().value_or(0));
+  fail(shown, "must be a text, a number or true/false");
+}
+
+bool badPagePath(const std::string& path) {
+  if (path.empty() || path.front() != '/' || path.back() == '/') return true;
+  if (path.find("..") != std::string::npos || path.find('\\') != std::string::npos) return true;
+  return path.find_first_of("?#% ") != std::string::npos;
+}
+
+HostPage parsePage(const toml::table& t, size_t index) {
+  std::string at = "page[" + std::to_string(index) + "]";
+  static const std::set<std::string> keys{"path", "progid", "title", "methods", "properties"};
+  for (const auto& [k, v] : t)
+    if (!keys.count(std::string(k.str()))) fail(at + "." + std::string(k.str()), "is not a known key");
+  HostPage p;
+  p.path = stringAt(t, "path", at + ".path", "");
+  if (badPagePath(p.path)) fail(at + ".path", "must be a URL path such as \"/admin/Admin_ArticleGather.asp\"");
+  p.progid = stringAt(t, "progid", at + ".progid", "");
+  if (p.progid.empty()) fail(at + ".progid", "is required");
+  p.title = stringAt(t, "title", at + ".title", "tolvamer");
+  const toml::node* m = t.get("methods");
+  if (!m || !m->is_array() || m->as_array()->empty()) fail(at + ".methods", "must list the members to call, in order");
+  for (const auto& e : *m->as_array()) {
+    if (!e.is_string() || e.value<std::string>().value_or("").empty())
+      fail(at + ".methods", "must hold member names in quotes");
+    p.methods.push_back(*e.value<std::string>());
+  }
+  if (const toml::node* props = t.get("properties")) {
+    if (!props->is_table()) fail(at + ".properties", "must be a table of name = value");
+    for (const auto& [k, v] : *props->as_table()) {
+      std::string name(k.str());
+      p.properties.emplace_back(name, propertyValue(v, at + ".properties." + name));
+    }
+  }
+  return p;
+}
+
+}  // namespace
+
+std::string absoluteConnectionString(std::string_view connectionString, const std::string& folder) {
+  std::string cs(connectionString);
+  std::string lower = text::LCase(cs);
+  if (lower.rfind("postgres://", 0) == 0 || lower.rfind("postgresql://", 0) == 0) return cs;
+  if (lower.rfind("sqlite:", 0) == 0) return "sqlite:" + absolutePath(cs.substr(7), folder);
+  size_t ds = lower.find("data source=");
+  if (ds != std::string::npos) {
+    size_t start = ds + 12;
+    size_t end = cs.find(';', start);
+    std::string file = cs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    return cs.substr(0, start) + absolutePath(text::Trim(file), folder) +
+           (end == std::string::npos ? "" : cs.substr(end));
+  }
+  if (cs.find('=') != std::string::npos) return cs;  // libpq key=value text
+  return absolutePath(cs, folder);
+}
+
+const HostPage* SiteConfig::findPage(std::string_view path) const {
+  for (const auto& p : pages)
+    if (text::EqualsNoCase(p.path, path)) return &p;
+  return nullptr;
+}
+
+std::string SiteConfig::url() const {
+  std::string host = listenHost == "0.0.0.0" ? "127.0.0.1" : listenHost;
+  return "http://" + host + ":" + std::to_string(listenPort) + "/";
+}
+
+SiteConfig parseConfig(std::string_view text, const std::string& folder) {
+  toml::table t;
+  try {
+    t = toml::parse(text);
+  } catch (const toml::parse_error& e) {
+    std::ostringstream msg;
+    msg << "configuration is not valid TOML (line " << e.source().begin.line << "): " << e.description();
+    throw ConfigError(msg.str());
+  }
+  for (const auto& [k, v] : t)
+    if (!topKeys().count(std::string(k.str()))) fail(std::string(k.str()), "is not a known key");
+
+  SiteConfig c;
+  c.folder = fs::path(folder).lexically_normal().string();
+  parseListen(stringAt(t, "listen", "listen", "127.0.0.1:8080"), c);
+  c.siteRoot = absolutePath(stringAt(t, "site_root", "site_root", "site"), c.folder);
+  c.dataFolder = absolutePath(stringAt(t, "data_folder", "data_folder", "data"), c.folder);
+  c.passwordFile = absolutePath(stringAt(t, "password_file", "password_file", "data/admins"), c.folder);
+  c.threads = static_cast<int>(intAt(t, "threads", "threads", 8, 1, 256));
+  c.maxBodyBytes = static_cast<size_t>(intAt(t, "max_body_bytes", "max_body_bytes", 8 << 20, 1024, int64_t{1} << 30));
+  c.sessionMinutes = static_cast<int>(intAt(t, "session_minutes", "session_minutes", 60, 1, 7 * 24 * 60));
+
+  std::string collection = "sqlite:data/collection.db", site = "sqlite:data/site.db";
+  if (const toml::node* db = t.get("database")) {
+    if (!db->is_table()) fail("database", "must be a table");
+    const toml::table& d = *db->as_table();
+    for (const auto& [k, v] : d) {
+      std::string key(k.str());
+      if (key != "collection" && key != "site" && key != "sql_database") fail("database." + key, "is not a known key");
+    }
+    collection = stringAt(d, "collection", "database.collection", collection);
+    site = stringAt(d, "site", "database.site", site);
+    c.sqlDataBase = static_cast<int>(intAt(d, "sql_database", "database.sql_database", 0, 0, 1));
+  }
+  c.collectionDb = absoluteConnectionString(collection, c.folder);
+  c.siteDb = absoluteConnectionString(site, c.folder);
+
+  if (const toml::node* pages = t.get("page")) {
+    if (!pages->is_array_of_tables()) fail("page", "must be written as [[page]] sections");
+    size_t i = 0;
+    for (const auto& e : *pages->as_array()) {
+      HostPage p = parsePage(*e.as_table(), i);
+      if (c.findPage(p.path)) fail("page[" + std::to_string(i) + "].path", "repeats " + p.path);
+      for (auto& [name, value] : p.properties) {
+        if (!value.isString()) continue;
+        std::string s = value.asString();
+        s = text::Replace(s, "${collection}", c.collectionDb);
+        s = text::Replace(s, "${site}", c.siteDb);
+        s = text::Replace(s, "${sql_database}", std::to_string(c.sqlDataBase));
+        value = Variant(std::move(s));
+      }
+      c.pages.push_back(std::move(p));
+      ++i;
+    }
+  }
+  return c;
+}
+
+SiteConfig loadConfig(const std::string& folder) {
+  fs::path dir = fs::absolute(folder);
+  fs::path file = dir / kConfigFileName;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw ConfigError("cannot read " + file.string() + " (is this a site folder? create one with: tolvamer init)");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return parseConfig(ss.str(), dir.string());
+}
+
+std::string defaultConfigText() {
+  return R"(# tolvamer site configuration. Paths are relative to this folder.
+
+# Address and port to serve on. Keep 127.0.0.1 unless a proxy in front handles TLS.
+listen = "127.0.0.1:8080"
+site_root = "site"           # the host site: admin pages, scripts, styles, images
+data_folder = "data"         # databases and the administrators' password file; never served
+password_file = "data/admins"
+threads = 8                  # page requests served at the same time
+max_body_bytes = 8388608     # largest accepted form post
+session_minutes = 60         # a sign-in lapses after this much idle time
+
+[database]
+# SQLite files (relative to this folder), or a PostgreSQL "postgresql://..." URL.
+collection = "sqlite:data/collection.db"
+site = "sqlite:data/site.db"
+sql_database = 0
+
+# Host pages: each URL path creates a class by ProgID, sets its properties and calls its
+# members in order. ${collection}, ${site} and ${sql_database} stand for the values above.
+
+[[page]]
+path = "/admin/Admin_ArticleGather.asp"
+progid = "Tolvamer.NewsCollection"
+title = "文章采集"
+methods = ["ReadNewsConfig", "ShowCollection"]
+[page.properties]
+ConnString = "${collection}"
+DBConnstr = "${site}"
+SqlDataBase = 0
+ScriptFileName = "Admin_ArticleGather.asp"
+
+[[page]]
+path = "/admin/admin_SoftGather.asp"
+progid = "Tolvamer.SoftCollection"
+title = "软件采集"
+methods = ["ReadSoftConfig", "ShowCollection"]
+[page.properties]
+ConnString = "${collection}"
+DBConnstr = "${site}"
+SqlDataBase = 0
+ScriptFileName = "admin_SoftGather.asp"
+
+[[page]]
+path = "/admin/Admin_FlashGather.asp"
+progid = "Tolvamer.FlashCollection"
+title = "动画采集"
+methods = ["ReadFlashConfig", "ShowCollection"]
+[page.properties]
+ConnString = "${collection}"
+DBConnstr = "${site}"
+SqlDataBase = 0
+ScriptFileName = "Admin_FlashGather.asp"
+)";
+}
+
+}  // namespace tv::web

@@ -1,0 +1,71 @@
+// The site configuration (tolvamer.toml in the site folder): where to listen, the site and
+// data folders, the two connection strings, the threads and limits, and the host pages,
+// each a URL path served by creating a class by ProgID and calling its members by name.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/automation/variant.h"
+
+namespace tv::web {
+
+// The name of the configuration file inside a site folder.
+inline constexpr std::string_view kConfigFileName = "tolvamer.toml";
+
+// A configuration that cannot be used; the message names the key at fault.
+class ConfigError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One host page: what a server page of the original did, as data.
+struct HostPage {
+  std::string path;    // URL path ("/admin/Admin_ArticleGather.asp")
+  std::string progid;  // class to create ("Tolvamer.NewsCollection")
+  std::string title;   // the browser's title of the page
+  // Properties set in order before the calls; "${collection}", "${site}" and
+  // "${sql_database}" inside string values stand for the configured values.
+  std::vector<std::pair<std::string, Variant>> properties;
+  std::vector<std::string> methods;  // members called in order
+};
+
+struct SiteConfig {
+  std::string folder;        // the site folder (holds the configuration), absolute
+  std::string listenHost = "127.0.0.1";
+  int listenPort = 8080;     // 0: any free port
+  std::string siteRoot;      // physical folder served as "/", absolute
+  std::string dataFolder;    // databases and account file, absolute, never served
+  std::string collectionDb;  // connection string of the collection database (absolute)
+  std::string siteDb;        // connection string of the site database (absolute)
+  int sqlDataBase = 0;       // the dialect flag handed to the classes
+  std::string passwordFile;  // administrators' names and password hashes, absolute
+  int threads = 8;
+  size_t maxBodyBytes = 8u << 20;  // largest accepted request body
+  int sessionMinutes = 60;         // idle time after which a sign-in lapses
+  std::vector<HostPage> pages;
+
+  // The host page of a URL path (letter case ignored, as the original server did), or null.
+  const HostPage* findPage(std::string_view path) const;
+  // "http://host:port/" for printing.
+  std::string url() const;
+};
+
+// Reads and checks <folder>/tolvamer.toml. Relative paths and SQLite connection strings are
+// taken relative to the folder. Throws ConfigError naming the key at fault.
+SiteConfig loadConfig(const std::string& folder);
+// The same for configuration text (tests); folder must be absolute.
+SiteConfig parseConfig(std::string_view text, const std::string& folder);
+
+// A connection string with a relative SQLite file made absolute against folder; other
+// forms (PostgreSQL) come back unchanged.
+std::string absoluteConnectionString(std::string_view connectionString, const std::string& folder);
+
+// The configuration `tolvamer init` writes: defaults and the shipped host pages.
+std::string defaultConfigText();
+
+}  // namespace tv::web

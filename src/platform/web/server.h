@@ -1,0 +1,71 @@
+// The web host: serves a site folder over HTTP on civetweb worker threads. Admin URLs
+// need a signed-in administrator; host pages create their class by ProgID and call it by
+// member name inside the request's page scope; other files are served from the site root.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/pagehost/stores.h"
+#include "platform/web/config.h"
+#include "platform/web/sessions.h"
+
+struct mg_context;
+struct mg_connection;
+
+namespace tv::web {
+
+// The name of the session cookie.
+inline constexpr std::string_view kSessionCookie = "tolvamer_sid";
+// The sign-in and sign-out URLs.
+inline constexpr std::string_view kSignInPath = "/admin/login";
+inline constexpr std::string_view kSignOutPath = "/admin/logout";
+
+// Writes one line to the server log (standard error), with the time. Thread-safe.
+void logLine(const std::string& message);
+
+class WebHost {
+ public:
+  // application: the Application store the pages share (the process-wide one by default).
+  explicit WebHost(SiteConfig config, std::shared_ptr<page::ApplicationStore> application = nullptr);
+  ~WebHost();
+  WebHost(const WebHost&) = delete;
+  WebHost& operator=(const WebHost&) = delete;
+
+  // Starts listening; throws std::runtime_error naming the address when it cannot. Logs a
+  // warning for each host page whose ProgID is not registered.
+  void start();
+  // Stops accepting, lets running requests finish, and returns. Safe to call twice.
+  void stop();
+  // The port listened on (useful when the configuration asked for port 0).
+  int port() const { return port_; }
+  // The URL to print, with the actual port.
+  std::string url() const;
+
+  const SiteConfig& config() const { return config_; }
+  SessionTable& sessions() { return sessions_; }
+  LoginThrottle& throttle() { return throttle_; }
+
+  // Serves one request (called on a civetweb worker thread).
+  int handle(mg_connection* conn);
+
+ private:
+  void serveSignIn(mg_connection* conn, const std::string& method);
+  void serveSignOut(mg_connection* conn);
+  void serveHostPage(mg_connection* conn, const HostPage& page, std::shared_ptr<page::MemorySession> session);
+  void serveStatic(mg_connection* conn, const std::string& method, const std::string& path);
+  std::shared_ptr<page::MemorySession> sessionOf(mg_connection* conn);
+
+  SiteConfig config_;
+  std::shared_ptr<page::ApplicationStore> application_;
+  SessionTable sessions_;
+  LoginThrottle throttle_;
+  mg_context* ctx_ = nullptr;
+  int port_ = 0;
+};
+
+// A local path to return to after sign-in: starts with one "/", no scheme or host, no
+// control characters; anything else gives "/admin/".
+std::string safeReturnPath(std::string_view requested);
+
+}  // namespace tv::web

@@ -1,0 +1,104 @@
+// Which files of the site folder may be downloaded, and as what type.
+#include "platform/web/static_files.h"
+
+#include <filesystem>
+#include <map>
+
+#include "platform/text/strings.h"
+
+namespace tv::web {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string extensionOf(std::string_view name) {
+  size_t slash = name.find_last_of('/');
+  std::string_view base = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  size_t dot = base.rfind('.');
+  return dot == std::string_view::npos ? "" : text::LCase(base.substr(dot + 1));
+}
+
+bool isInside(const fs::path& child, const fs::path& parent) {
+  auto c = child.begin();
+  for (auto p = parent.begin(); p != parent.end(); ++p, ++c) {
+    if (p->empty()) continue;  // a trailing separator
+    if (c == child.end() || *c != *p) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string mimeTypeOf(std::string_view fileName) {
+  static const std::map<std::string, std::string> types{
+      {"html", "text/html; charset=utf-8"}, {"htm", "text/html; charset=utf-8"},
+      {"css", "text/css; charset=utf-8"},   {"js", "text/javascript; charset=utf-8"},
+      {"txt", "text/plain; charset=utf-8"}, {"xml", "application/xml"},
+      {"json", "application/json"},         {"gif", "image/gif"},
+      {"png", "image/png"},                 {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},               {"bmp", "image/bmp"},
+      {"webp", "image/webp"},               {"svg", "image/svg+xml"},
+      {"ico", "image/x-icon"},              {"swf", "application/x-shockwave-flash"},
+      {"zip", "application/zip"},           {"rar", "application/vnd.rar"},
+      {"7z", "application/x-7z-compressed"}, {"pdf", "application/pdf"},
+      {"mp3", "audio/mpeg"},                {"mp4", "video/mp4"},
+      {"flv", "video/x-flv"},               {"woff", "font/woff"},
+      {"woff2", "font/woff2"}};
+  auto it = types.find(extensionOf(fileName));
+  return it == types.end() ? "application/octet-stream" : it->second;
+}
+
+bool isPrivateFile(std::string_view fileName) {
+  size_t slash = fileName.find_last_of('/');
+  std::string base = text::LCase(slash == std::string_view::npos ? fileName : fileName.substr(slash + 1));
+  if (base.empty() || base[0] == '.') return true;
+  if (base == "admins" || base.ends_with("-wal") || base.ends_with("-shm") || base.ends_with("-journal")) return true;
+  static const char* const kPrivate[] = {"dat", "toml", "db",  "sqlite", "sqlite3", "mdb", "ldb",    "ini", "log",
+                                         "bak", "asp",  "asa", "inc",    "conf",    "tmp", "passwd", "sql"};
+  std::string ext = extensionOf(base);
+  for (const char* p : kPrivate)
+    if (ext == p) return true;
+  return false;
+}
+
+StaticTarget resolveStatic(const SiteConfig& config, std::string_view urlPath) {
+  std::string path(urlPath);
+  if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos || path.find('\\') != std::string::npos)
+    return {StaticTarget::NotFound, ""};
+  // No segment may climb, and none may be hidden.
+  size_t i = 1;
+  while (i <= path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    std::string_view seg(path.data() + i, j - i);
+    if (seg == "..") return {StaticTarget::NotFound, ""};
+    if (!seg.empty() && seg.front() == '.') return {StaticTarget::Forbidden, ""};
+    i = j + 1;
+  }
+
+  std::error_code ec;
+  fs::path root = fs::canonical(config.siteRoot, ec);
+  if (ec) return {StaticTarget::NotFound, ""};
+  fs::path target = fs::path(config.siteRoot) / path.substr(1);
+  fs::file_status st = fs::status(target, ec);
+  if (ec || !fs::exists(st)) return {StaticTarget::NotFound, ""};
+  if (fs::is_directory(st)) {
+    if (path.back() != '/') return {StaticTarget::AddSlash, ""};
+    target /= "index.html";
+    st = fs::status(target, ec);
+    if (ec || !fs::is_regular_file(st)) return {StaticTarget::NotFound, ""};
+  }
+  if (!fs::is_regular_file(st)) return {StaticTarget::NotFound, ""};
+
+  // Through symbolic links, the file must still lie below the site root, and never in the
+  // data folder or be the configuration.
+  fs::path real = fs::canonical(target, ec);
+  if (ec || !isInside(real, root)) return {StaticTarget::Forbidden, ""};
+  fs::path data = fs::weakly_canonical(config.dataFolder, ec);
+  if (!ec && isInside(real, data)) return {StaticTarget::Forbidden, ""};
+  if (isPrivateFile(real.string()) || isPrivateFile(target.string())) return {StaticTarget::Forbidden, ""};
+  return {StaticTarget::File, real.string()};
+}
+
+}  // namespace tv::web

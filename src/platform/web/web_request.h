@@ -1,0 +1,78 @@
+// The Request, Response and Server page objects of one civetweb request.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "platform/pagehost/buffered_response.h"
+#include "platform/pagehost/form_data.h"
+#include "platform/pagehost/pagehost.h"
+
+struct mg_connection;
+
+namespace tv::web {
+
+// Everything a page may read from the request, taken from the connection once.
+class WebRequest : public page::Request {
+ public:
+  // Reads the head of conn; body is the already-read url-encoded form body ("" for none).
+  WebRequest(mg_connection* conn, std::string body);
+  std::string QueryString(std::string_view key) const override { return query_.get(key); }
+  std::string Form(std::string_view key) const override { return form_.get(key); }
+  bool HasQueryString(std::string_view key) const override { return query_.has(key); }
+  bool HasForm(std::string_view key) const override { return form_.has(key); }
+  // The CGI names: REQUEST_METHOD, SCRIPT_NAME, URL, PATH_INFO, QUERY_STRING, REMOTE_ADDR,
+  // REMOTE_PORT, SERVER_NAME, SERVER_PORT, HTTPS, CONTENT_TYPE, CONTENT_LENGTH, and each
+  // header as HTTP_<NAME> (HTTP_REFERER, HTTP_HOST, HTTP_USER_AGENT ...). Letter case ignored.
+  std::string ServerVariables(std::string_view name) const override;
+  std::string Cookie(std::string_view name) const override;
+
+  // The URL path of the request (decoded).
+  const std::string& path() const { return path_; }
+  // The path and the raw query string, as a browser would be sent back to it.
+  std::string pathAndQuery() const;
+
+ private:
+  std::string path_, rawQuery_;
+  page::FormData query_, form_;
+  std::map<std::string, std::string> vars_;     // upper-case names
+  std::map<std::string, std::string> cookies_;
+};
+
+// Output through the connection: one whole response when nothing was flushed, otherwise
+// a chunked stream that carries each write as it happens.
+class WebResponse : public page::BufferedResponse {
+ public:
+  explicit WebResponse(mg_connection* conn) : conn_(conn) {}
+
+ protected:
+  bool sendStreamHead(const page::ResponseHead& head) override;
+  bool sendChunk(std::string_view bytes) override;
+  void endStream() override;
+  bool sendWhole(const page::ResponseHead& head, std::string_view body) override;
+
+ private:
+  bool sendHead(const page::ResponseHead& head, long long contentLength);
+  mg_connection* conn_;
+};
+
+// Server.MapPath below the site root, bare names in the folder of the requested page.
+class WebServerObject : public page::Server {
+ public:
+  WebServerObject(std::string siteRoot, std::string pagePath)
+      : siteRoot_(std::move(siteRoot)), pagePath_(std::move(pagePath)) {}
+  std::string MapPath(std::string_view path) const override;
+
+ private:
+  std::string siteRoot_, pagePath_;
+};
+
+// Reads the request body of conn up to limit bytes. False when it is larger (the caller
+// answers 413) or the browser stopped sending.
+bool readBody(mg_connection* conn, size_t limit, std::string& body);
+
+// The reason phrase of a status code.
+const char* statusText(int code);
+
+}  // namespace tv::web
