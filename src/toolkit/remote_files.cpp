@@ -1,0 +1,112 @@
+// VBProcess: copying remote files to the site (SaveRemoteFile) and localising the images of a
+// captured body (RemoteToLocal). Files are written through a temporary file renamed into
+// place, so a failed or cut transfer leaves neither half a file nor a damaged old one.
+#include <optional>
+#include <vector>
+
+#include "platform/fs/fs.h"
+#include "platform/http/http.h"
+#include "platform/text/regexp.h"
+#include "platform/text/strings.h"
+#include "toolkit/vbprocess.h"
+
+namespace tv::toolkit {
+
+namespace {
+
+// Bodies shorter than this are error pages or empty answers, not files.
+constexpr size_t kMinBodyBytes = 100;
+// How often a random name that is already taken is drawn again before giving up.
+constexpr int kNameDraws = 50;
+
+// The body of a remote file that may be saved: fetched with the address itself as referrer,
+// answered completely with a status of at most 300, at least the minimum size and within the
+// object's maximum size. nullopt otherwise.
+std::optional<std::string> fetchSavableBody(const std::string& url, int32_t maxSizeKB) {
+  http::Response res;
+  try {
+    http::Request req;
+    req.url = url;
+    req.headers.emplace_back("Referer", url);
+    res = http::send(req);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (!res.completed || res.status > 300) return std::nullopt;
+  if (res.body.size() < kMinBodyBytes) return std::nullopt;
+  if (maxSizeKB > 0 && res.body.size() > static_cast<uint64_t>(maxSizeKB) * 1024) return std::nullopt;
+  return std::move(res.body);
+}
+
+// The image addresses of a body, in order, each once (letter case ignored).
+std::vector<std::string> imageAddresses(const std::string& html, const std::string& allowExt) {
+  text::RegExp re(
+      R"(((http|https|ftp|rtsp|mms):(\/\/|\\\\){1}(([A-Za-z0-9_-])+[.]){1,}(net|com|cn|org|cc|tv|[0-9]{1,3})(\S*\/)((\S)+[.]{1}()" +
+          allowExt + ")))",
+      true, true);
+  std::vector<std::string> out, seen;
+  for (const auto& m : re.Execute(html)) {
+    std::string key = text::UCase(m.Value);
+    bool dup = false;
+    for (const auto& s : seen) dup = dup || s == key;
+    if (dup) continue;
+    seen.push_back(std::move(key));
+    out.push_back(m.Value);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool VBProcess::SaveRemoteFile(const std::string& localFileName, const std::string& remoteFileUrl) {
+  std::string target = CheckMapPath(localFileName, false);
+  if (target.empty()) return false;
+  // Opening the temporary file first also tells whether the folder exists, before any transfer.
+  fs::AtomicFile file;
+  if (!file.open(target)) return false;
+  auto body = fetchSavableBody(remoteFileUrl, maxSizeKB);
+  return body && file.write(*body) && file.commit(true);
+}
+
+std::string VBProcess::RemoteToLocal(const std::string& sHTML, const std::string& strPath) {
+  std::vector<std::string> addresses;
+  try {
+    addresses = imageAddresses(sHTML, AllowExt);
+  } catch (const std::exception&) {
+    // An extension list that makes no valid pattern localises nothing.
+    return sHTML;
+  }
+  if (addresses.empty()) {
+    PathFileName.clear();
+    return sHTML;
+  }
+  size_t upload = strPath.rfind("UploadPic");
+  std::string tail = upload == std::string::npos ? strPath : strPath.substr(upload);
+
+  std::string html = sHTML;
+  for (const auto& address : addresses) {
+    try {
+      size_t dot = address.rfind('.');
+      std::string ext = address.substr(dot + 1);
+      std::string name = GetRndFileName(ext);
+      fs::AtomicFile file;
+      if (!file.open(CheckMapPath(strPath + name, false))) continue;
+      auto body = fetchSavableBody(address, maxSizeKB);
+      if (!body || !file.write(*body)) continue;
+      // Two images drawn the same name within one second must not overwrite each other.
+      bool saved = file.commit(false);
+      for (int draw = 1; !saved && file.targetExisted() && draw < kNameDraws; ++draw) {
+        name = GetRndFileName(ext);
+        saved = file.commitAs(CheckMapPath(strPath + name, false), false);
+      }
+      if (!saved) continue;
+      PathFileName += "|" + tail + name;
+      html = text::Replace(html, address, strPath + name, text::Compare::Text);
+    } catch (const std::exception&) {
+      // One address that fails stays remote; the others still go.
+    }
+  }
+  return html;
+}
+
+}  // namespace tv::toolkit
