@@ -95,7 +95,7 @@ class VBProcess : public AutomationObject<VBProcess> {
   std::string BuildDatePath(int16_t dirForm);
   std::string GetRndFileName(const std::string& sExt);
   std::string HtmlRndFileName();
-  std::string GetFileExtName(const std::string& sName);
+  std::string GetFileExtName(const std::string& sName);  // raises SubscriptOutOfRange for ""
   std::string CheckMapPath(const std::string& strPath, bool lastBacklash = true);
   std::string CheckPath(const std::string& sPath);
   bool FolderExists(const std::string& sPath);
@@ -126,6 +126,7 @@ class VBProcess : public AutomationObject<VBProcess> {
   std::string LoadSelectClass(const Variant& channelId);
   Variant CreateXML2DOM();
   Variant CreateXMLDOM();
+  // False for malformed XML (no file written); raises when the file cannot be written.
   bool CreateXMLDocument(const std::string& sXML, const std::string& filePath);
 };
 
