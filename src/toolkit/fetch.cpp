@@ -1,8 +1,54 @@
-// Placeholder: the fetch members of VBProcess are added here.
+// Remote fetch: a remote page as text, decoded in the charset its server declares or the
+// collection item names, and the quick "does this URL answer" check.
+#include "platform/automation/convert.h"
+#include "platform/http/http.h"
+#include "platform/text/charset.h"
+#include "platform/text/strings.h"
 #include "toolkit/vbprocess.h"
 
 namespace tv::toolkit {
 
-void addFetchMembers(MemberTable<VBProcess>&) {}
+namespace {
+
+// The charset a Content-Type declares: everything after its last "CHARSET=" (letter case
+// ignored), spaces trimmed; empty when it declares none.
+std::string declaredCharset(const std::string& contentType) {
+  std::string upper = text::UCase(contentType);
+  size_t at = upper.rfind("CHARSET=");
+  if (at == std::string::npos) return "";
+  return text::Trim(std::string_view(upper).substr(at + 8));
+}
+
+}  // namespace
+
+std::string VBProcess::GetRemoteData(const std::string& url, const std::string& cset) {
+  try {
+    std::string charset = text::Len(cset) < 2 ? "GB2312" : cset;
+    http::Response r = http::send({"GET", url, {{"Referer", url}}});
+    if (!r.completed || r.status > 300) return "";
+    std::string declared = declaredCharset(r.header("Content-Type"));
+    if (!declared.empty()) charset = declared;
+    auto decoded = text::decode(r.body, text::Trim(charset));
+    return decoded ? *decoded : "";
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
+bool VBProcess::CheckHTTP(const std::string& url) {
+  try {
+    http::Response r = http::send({"HEAD", url, {}});
+    return r.completed && r.status < 300;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void addFetchMembers(MemberTable<VBProcess>& t) {
+  t.method("GetRemoteData", 1, 2, [](VBProcess& self, Args& a) {
+    return Variant(self.GetRemoteData(toText(arg(a, 0)), toTextOrEmpty(argOr(a, 1, "GB2312"))));
+  });
+  t.method("CheckHTTP", 1, 1, [](VBProcess& self, Args& a) { return Variant(self.CheckHTTP(toText(arg(a, 0)))); });
+}
 
 }  // namespace tv::toolkit

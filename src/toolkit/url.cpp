@@ -1,8 +1,199 @@
-// Placeholder: the url members of VBProcess are added here.
+// URL resolution and rewriting: making links from remote pages absolute, rewriting the
+// image and file links of a captured body, cleaning typed URLs and percent-decoding.
+#include <unordered_set>
+
+#include "platform/automation/convert.h"
+#include "platform/text/charset.h"
+#include "platform/text/regexp.h"
+#include "platform/text/strings.h"
 #include "toolkit/vbprocess.h"
 
 namespace tv::toolkit {
 
-void addUrlMembers(MemberTable<VBProcess>&) {}
+namespace {
+
+using text::Compare;
+
+// Both the link and the page URL lose quotes and line breaks, take "/" for "\", and lose "|".
+std::string cleanUrlText(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') {
+      ++i;
+      continue;
+    }
+    if (c == '\'' || c == '"' || c == '|') continue;
+    out += c == '\\' ? '/' : c;
+  }
+  return text::Trim(out);
+}
+
+// Everything before the first "/" at or after the ninth character, so the scheme's "//" is skipped.
+std::string hostPart(const std::string& url) {
+  long slash = text::InStr(9, url, "/");
+  std::string host = slash > 0 ? text::Left(url, slash - 1) : url;
+  return host.empty() ? url : host;
+}
+
+long countOccurrences(std::string_view s, std::string_view what) {
+  long n = 0;
+  for (size_t at = s.find(what); at != std::string_view::npos; at = s.find(what, at + what.size())) ++n;
+  return n;
+}
+
+int hexValue(char32_t c) {
+  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
+  return -1;
+}
+
+bool isAsciiPunctuation(int code) {
+  return (code >= 33 && code <= 47) || (code >= 58 && code <= 64) || (code >= 91 && code <= 96) ||
+         (code >= 123 && code <= 126);
+}
+
+}  // namespace
+
+std::string VBProcess::FormatRemoteUrl(const std::string& currentUrl, const std::string& url) {
+  try {
+    const long linkLen = text::Len(url);
+    if (linkLen > 255 || linkLen < 2 || text::Len(currentUrl) < 2) return "";
+    std::string link = cleanUrlText(url);
+    std::string current = cleanUrlText(currentUrl);
+    std::string host = hostPart(current);
+
+    static constexpr std::string_view kSchemes[] = {"http:/", "https:", "ftp://", "rtsp:/", "mms://"};
+    std::string scheme = text::LCase(text::Left(link, 6));
+    for (auto s : kSchemes)
+      if (scheme == s) return link;
+    if (link.starts_with("/")) return host + link;
+    if (!link.starts_with("../"))
+      return text::Left(current, text::InStrRev(current, "/")) + text::Replace(link, "./", "");
+
+    // Each "../" drops one directory after the document name; climbing above the site
+    // root ends at the host.
+    std::vector<std::string> pieces = text::Split(current, "/");
+    long u = static_cast<long>(pieces.size()) - 1;
+    long n = countOccurrences(link, "../");
+    std::string base;
+    if (u > n + 3) {
+      pieces.resize(static_cast<size_t>(u - n));
+      base = text::Join(pieces, "/");
+    } else {
+      base = host;
+    }
+    return base + "/" + text::Replace(link, "../", "");
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
+std::string VBProcess::FormatContentUrl(const std::string& str, const std::string& url) {
+  std::string body = str;
+  try {
+    text::RegExp re("((src=|href=)((\\S)+[.]{1}(" + AllowExt + ")))", true, true);
+    std::vector<text::Match> matches = re.Execute(str);
+    std::vector<std::string> found;
+    std::unordered_set<std::string> seen;
+    for (auto& m : matches)
+      if (seen.insert(text::UCase(m.Value)).second) found.push_back(std::move(m.Value));
+    if (found.empty()) return str;
+    for (const auto& attribute : found) {
+      std::string link = text::Replace(attribute, "src=", "", Compare::Text);
+      link = text::Replace(link, "href=", "", Compare::Text);
+      link = text::Replace(link, "'", "");
+      link = text::Replace(link, "\"", "");
+      if (link.empty() || text::LCase(text::Left(link, 4)) == "http") continue;
+      std::string resolved = FormatRemoteUrl(url, link);
+      // A link that cannot be resolved stays as it was rather than vanish from the body.
+      if (resolved.empty()) continue;
+      body = text::Replace(body, link, resolved, Compare::Text);
+    }
+    PictureExist = true;
+    return body;
+  } catch (const std::exception&) {
+    return body;
+  }
+}
+
+std::string VBProcess::FormatUrl(const std::string& str) {
+  try {
+    if (text::Len(str) < 255 && text::LCase(str) != "http://" && !text::Trim(str).empty()) {
+      std::string s = text::Trim(str);
+      s = text::Replace(s, "\r\n", "");
+      std::string out;
+      out.reserve(s.size());
+      for (char c : s)
+        if (c != '\t' && c != '\'' && c != '"') out += c;
+      if (out.find("://") == std::string::npos) out = "http://" + out;
+      return out;
+    }
+  } catch (const std::exception&) {
+  }
+  return "";
+}
+
+std::string VBProcess::URLDecode(const std::string& str) {
+  if (str.empty()) return "";
+  std::string input = text::Replace(str, "%7F", "", Compare::Text);
+  try {
+    std::u32string cps;
+    for (size_t i = 0; i < input.size();) cps.push_back(text::decodeUtf8(input, i));
+    // The walk counted positions in a 16-bit integer; longer texts were never decoded.
+    if (cps.size() > 32767) return input;
+    auto hexAt = [&](size_t i) -> int {
+      if (i + 1 >= cps.size()) return -1;
+      int hi = hexValue(cps[i]), lo = hexValue(cps[i + 1]);
+      return hi < 0 || lo < 0 ? -1 : hi * 16 + lo;
+    };
+    std::string out;
+    out.reserve(input.size());
+    for (size_t i = 0; i < cps.size(); ++i) {
+      char32_t c = cps[i];
+      if (c == '+') {
+        out += ' ';
+      } else if (c != '%') {
+        text::appendUtf8(out, c);
+      } else {
+        int first = hexAt(i + 1);
+        if (first < 0) return input;
+        if (isAsciiPunctuation(first)) {
+          out += static_cast<char>(first);
+          i += 2;
+          continue;
+        }
+        // The first half of a double-byte character; the second half is the next escape's digits.
+        int second = hexAt(i + 4);
+        if (second < 0) return input;
+        const char bytes[2] = {static_cast<char>(first), static_cast<char>(second)};
+        auto decoded = text::decode(std::string_view(bytes, 2), "GBK");
+        if (!decoded || decoded->empty() || decoded->find("\xEF\xBF\xBD") != std::string::npos) return input;
+        out += *decoded;
+        i += 5;
+      }
+    }
+    return out;
+  } catch (const std::exception&) {
+    return input;
+  }
+}
+
+void addUrlMembers(MemberTable<VBProcess>& t) {
+  t.method("FormatRemoteUrl", 2, 2, [](VBProcess& self, Args& a) {
+    return Variant(self.FormatRemoteUrl(toText(arg(a, 0)), toText(arg(a, 1))));
+  });
+  t.method("FormatContentUrl", 2, 2, [](VBProcess& self, Args& a) {
+    return Variant(self.FormatContentUrl(toText(arg(a, 0)), toText(arg(a, 1))));
+  });
+  t.method("FormatUrl", 1, 1, [](VBProcess& self, Args& a) { return Variant(self.FormatUrl(toText(arg(a, 0)))); });
+  t.method("URLDecode", 1, 1, [](VBProcess& self, Args& a) { return Variant(self.URLDecode(toText(arg(a, 0)))); });
+  t.let("AllowExt", [](VBProcess& self, const Variant& v) { self.AllowExt = toText(v); });
+  t.get("PictureExist", [](VBProcess& self) { return Variant(self.PictureExist); });
+  t.let("PictureExist", [](VBProcess& self, const Variant& v) { self.PictureExist = toBool(v); });
+  t.get("PictureEx", [](VBProcess& self) { return Variant(self.PictureExist); });
+}
 
 }  // namespace tv::toolkit
