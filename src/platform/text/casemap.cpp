@@ -7,17 +7,26 @@
 #include "platform/text/utf8_scan.h"
 
 namespace tv::text {
+namespace {
+
+// CJK, kana, Yi and Hangul have no letter case: pages are full of them, so they skip the
+// table look-up.
+bool caseless(char32_t cp) { return (cp >= 0x2E00 && cp < 0xA640) || (cp >= 0xAC00 && cp < 0xFF00); }
+
+}  // namespace
+
 namespace detail {
 
 char32_t upperChar(char32_t cp) {
   if (cp < 0x80) return (cp >= 'a' && cp <= 'z') ? cp - 32 : cp;
   // utf8proc upper-cases the sharp s to U+1E9E; Unicode's simple mapping leaves it alone.
-  if (cp == 0xDF) return cp;
+  if (cp == 0xDF || caseless(cp)) return cp;
   return static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(cp)));
 }
 
 char32_t lowerChar(char32_t cp) {
   if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
+  if (caseless(cp)) return cp;
   return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp)));
 }
 

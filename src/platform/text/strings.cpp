@@ -2,7 +2,6 @@
 // binary or text (case-insensitive) comparison, Split/Join and the space-only Trim.
 #include "platform/text/strings.h"
 
-#include <algorithm>
 #include <cstdint>
 
 #include "platform/text/casefold.h"
@@ -43,18 +42,15 @@ class Searcher {
       return;
     }
     folded_ = true;
-    foldInto(hay, hayChars_, &hayOffsets_);
-    foldInto(needle, needleChars_, nullptr);
+    for (size_t i = 0; i < needle.size();) needleChars_.push_back(foldedAt(needle, i));
   }
 
   // First occurrence beginning at or after byte offset from (a character start).
   Hit next(size_t from) const {
     if (folded_) {
-      auto first = std::lower_bound(hayOffsets_.begin(), hayOffsets_.end() - 1, from);
-      auto start = hayChars_.begin() + (first - hayOffsets_.begin());
-      auto it = std::search(start, hayChars_.end(), needleChars_.begin(), needleChars_.end());
-      if (it == hayChars_.end()) return {};
-      return charHit(static_cast<size_t>(it - hayChars_.begin()));
+      for (size_t i = from; i < hay_.size(); i = detail::advanceChars(hay_, i, 1))
+        if (const size_t end = foldedMatchAt(i); end != npos) return {i, end};
+      return {};
     }
     for (size_t pos = hay_.find(needle_, from); pos != npos; pos = hay_.find(needle_, pos + 1))
       if (aligned(pos)) return {pos, pos + needle_.size()};
@@ -64,11 +60,10 @@ class Searcher {
   // Last occurrence lying wholly before byte offset limit (a character start).
   Hit last(size_t limit) const {
     if (folded_) {
-      auto endIt = std::lower_bound(hayOffsets_.begin(), hayOffsets_.end() - 1, limit);
-      auto stop = hayChars_.begin() + (endIt - hayOffsets_.begin());
-      auto it = std::find_end(hayChars_.begin(), stop, needleChars_.begin(), needleChars_.end());
-      if (it == stop) return {};
-      return charHit(static_cast<size_t>(it - hayChars_.begin()));
+      Hit best;
+      for (size_t i = 0; i < limit; i = detail::advanceChars(hay_, i, 1))
+        if (const size_t end = foldedMatchAt(i); end != npos && end <= limit) best = {i, end};
+      return best;
     }
     if (needle_.size() > limit) return {};
     const std::string_view within = hay_.substr(0, limit);
@@ -78,22 +73,28 @@ class Searcher {
   }
 
  private:
-  // Invalid bytes fold to values outside Unicode, so they equal only themselves.
-  static void foldInto(std::string_view s, std::vector<char32_t>& chars, std::vector<size_t>* offsets) {
-    chars.reserve(s.size());
-    size_t i = 0;
-    while (i < s.size()) {
-      if (offsets) offsets->push_back(i);
-      if (detail::sequenceLength(s, i) == 0) {
-        chars.push_back(0x110000u + static_cast<unsigned char>(s[i++]));
-        continue;
-      }
-      chars.push_back(detail::foldChar(decodeUtf8(s, i)));
+  // The folded character at s[i], advancing i. Invalid bytes fold to values outside
+  // Unicode, so they equal only themselves.
+  static char32_t foldedAt(std::string_view s, size_t& i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      ++i;
+      return detail::foldChar(b);
     }
-    if (offsets) offsets->push_back(s.size());
+    if (detail::sequenceLength(s, i) == 0) {
+      ++i;
+      return 0x110000u + b;
+    }
+    return detail::foldChar(decodeUtf8(s, i));
   }
 
-  Hit charHit(size_t index) const { return {hayOffsets_[index], hayOffsets_[index + needleChars_.size()]}; }
+  // End of a text-compare match beginning at byte i, or npos.
+  size_t foldedMatchAt(size_t i) const {
+    for (char32_t want : needleChars_) {
+      if (i >= hay_.size() || foldedAt(hay_, i) != want) return npos;
+    }
+    return i;
+  }
 
   // A byte match counts only when it begins and ends on character boundaries.
   bool aligned(size_t pos) const {
@@ -103,8 +104,7 @@ class Searcher {
   std::string_view hay_, needle_;
   std::string hayLower_, needleLower_;
   bool folded_ = false;
-  std::vector<char32_t> hayChars_, needleChars_;
-  std::vector<size_t> hayOffsets_;
+  std::vector<char32_t> needleChars_;
 };
 
 }  // namespace
