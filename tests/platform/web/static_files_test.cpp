@@ -1,0 +1,57 @@
+// Which files are served: types, folders, private names, symbolic links out of the root.
+#include "platform/web/static_files.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace tv::web {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StaticResolve : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("tv_static_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "site/admin");
+    fs::create_directories(dir_ / "data");
+    std::ofstream(dir_ / "site/admin/index.html") << "i";
+    std::ofstream(dir_ / "site/admin/Admin_ArticleGather.asp") << "x";
+    std::ofstream(dir_ / "data/site.db") << "d";
+    fs::create_symlink(dir_ / "data/site.db", dir_ / "site/admin/link.html");
+    config_.siteRoot = (dir_ / "site").string();
+    config_.dataFolder = (dir_ / "data").string();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+  SiteConfig config_;
+};
+
+TEST_F(StaticResolve, FolderGivesIndexOrAsksForSlash) {
+  EXPECT_EQ(resolveStatic(config_, "/admin/").kind, StaticTarget::File);
+  EXPECT_EQ(resolveStatic(config_, "/admin").kind, StaticTarget::AddSlash);
+  EXPECT_EQ(resolveStatic(config_, "/").kind, StaticTarget::NotFound);  // no index at the root
+}
+
+TEST_F(StaticResolve, LinksOutOfTheRootAndServerPagesAreRefused) {
+  EXPECT_EQ(resolveStatic(config_, "/admin/link.html").kind, StaticTarget::Forbidden);
+  EXPECT_EQ(resolveStatic(config_, "/admin/Admin_ArticleGather.asp").kind, StaticTarget::Forbidden);
+  EXPECT_EQ(resolveStatic(config_, "/admin/../../data/site.db").kind, StaticTarget::NotFound);
+}
+
+TEST(StaticTypes, ByExtension) {
+  EXPECT_EQ(mimeTypeOf("a/b.GIF"), "image/gif");
+  EXPECT_EQ(mimeTypeOf("x.html"), "text/html; charset=utf-8");
+  EXPECT_EQ(mimeTypeOf("x"), "application/octet-stream");
+  for (const char* name : {"tmpSoftlist12.dat", "tolvamer.toml", "site.db", "c.sqlite", "site.db-wal", ".env", "admins"})
+    EXPECT_TRUE(isPrivateFile(name)) << name;
+  for (const char* name : {"style.css", "plus.gif", "index.html", "data.json"})
+    EXPECT_FALSE(isPrivateFile(name)) << name;
+}
+
+}  // namespace
+}  // namespace tv::web
