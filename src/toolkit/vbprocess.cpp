@@ -1,12 +1,17 @@
 // VBProcess: construction, destruction and the by-name member table.
 #include "toolkit/vbprocess.h"
 
+#include "host/context.h"
 #include "platform/automation/registry.h"
 
 namespace tv::toolkit {
 
-VBProcess::VBProcess() = default;
-VBProcess::~VBProcess() = default;
+// Creation takes every page object but the Session; the cache, image and extension
+// defaults are the members' initialisers.
+VBProcess::VBProcess() { host::takePageObjects(host::kRequest | host::kResponse | host::kServer | host::kApplication); }
+
+// Destruction empties the same four slots (the Session slot is left as it is).
+VBProcess::~VBProcess() { host::clearPageObjects(host::kApplication | host::kServer | host::kRequest | host::kResponse); }
 
 const MemberTable<VBProcess>& VBProcess::members() {
   static const MemberTable<VBProcess> table = [] {
