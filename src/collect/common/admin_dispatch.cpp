@@ -1,0 +1,34 @@
+// The action table of the admin dispatcher and the request preparation before it.
+#include "collect/common/admin_dispatch.h"
+
+#include <utility>
+
+#include "platform/automation/convert.h"
+#include "platform/text/strings.h"
+#include "toolkit/vbprocess.h"
+
+namespace tv::collect {
+
+AdminAction adminActionOf(std::string_view action) {
+  static constexpr std::pair<std::string_view, AdminAction> kTable[] = {
+      {"copy", AdminAction::Copy},     {"del", AdminAction::Del},        {"config", AdminAction::Config},
+      {"save", AdminAction::Save},     {"edit", AdminAction::Edit},      {"add", AdminAction::Add},
+      {"step2", AdminAction::Step2},   {"step3", AdminAction::Step3},    {"step4", AdminAction::Step4},
+      {"demo", AdminAction::Demo},     {"begin", AdminAction::Begin},    {"savenew", AdminAction::SaveNew},
+      {"remove", AdminAction::Remove},
+  };
+  const std::string value = text::Trim(text::LCase(action));
+  for (const auto& [name, op] : kTable)
+    if (value == name) return op;
+  return AdminAction::List;
+}
+
+void prepareAdminRequest(CollectionBase& c) {
+  c.prepareWaitingBanner();
+  c.EnsureConnections();
+  c.ChannelID = c.requestChannel();
+  c.AdminName = c.toolkit().CheckStr(c.sessionValue("AdminName"));
+  c.action = text::LCase(c.requestValue("action"));
+}
+
+}  // namespace tv::collect

@@ -1,0 +1,199 @@
+// The item list, delete, clone, step menu and end-of-run summary of the admin pages.
+#include "collect/common/admin_list.h"
+
+#include <cctype>
+#include <vector>
+
+#include "collect/common/admin_query.h"
+#include "collect/common/cached_row.h"
+#include "collect/common/category.h"
+#include "collect/common/collection_base.h"
+#include "host/context.h"
+#include "host/messages.h"
+#include "platform/automation/convert.h"
+#include "platform/text/strings.h"
+
+namespace tv::collect {
+
+namespace {
+
+constexpr std::string_view kBadParameter = "请选择正确的系统参数！";
+
+std::string num(int64_t n) { return std::to_string(n); }
+
+// ItemID + "&ChannelID=" + ChannelID, the tail of every per-item link of the list.
+std::string itemTail(const CollectionBase& c, int32_t itemId) {
+  return num(itemId) + "&ChannelID=" + num(c.ChannelID);
+}
+
+std::string lastRunCell(const Variant& lastime) {
+  std::string text = toTextOrNothing(lastime);
+  bool today = false;
+  try {
+    if (isDate(lastime)) today = diffDays(toDate(lastime), now()) == 0;
+  } catch (const std::exception&) {
+  }
+  return today ? "<font color=\"red\">" + text + "</font>" : text;
+}
+
+void writeItemRow(CollectionBase& c, const AdminKind& kind, db::Recordset& rs, int32_t i) {
+  const int32_t itemId = toLongOr0(rs.Field("ItemID"));
+  const std::string cls = (i % 2 == 0) ? "TableRow1" : "TableRow2";
+  const std::string td = "<td class=\"" + cls + "\">";
+  auto& tk = c.toolkit();
+  std::string row = "<tr align=\"center\">";
+  row += td + "<a href=\"" + c.htmlEncode(toTextOrNothing(rs.Field("SiteUrl"))) +
+         "\" target=\"_blank\" title=\"点击打开目标网站\">" + c.htmlEncode(toTextOrNothing(rs.Field("ItemName"))) +
+         "</a></td>";
+  row += td + "<a href=\"" + c.htmlEncode(toTextOrNothing(rs.Field("RemoteListUrl"))) +
+         "\" target=\"_blank\" title=\"点击查看目标网站列表\">" +
+         GetClassName(tk, toLongOr0(rs.Field("ClassID")), kind.lowerCaseLookups) + "</a></td>";
+  row += td + GetSpecialName(tk, toLongOr0(rs.Field("SpecialID")), kind.lowerCaseLookups) + "</td>";
+  row += td + (toLongOr0(rs.Field("StopItem")) == 0 ? "<font color=\"blue\">√</font>" : "<font color=\"red\">×</font>") +
+         "</td>";
+  row += td + lastRunCell(rs.Field("lastime")) + "</td>";
+  const std::string tail = itemTail(c, itemId);
+  row += td + "<a href=\"?action=edit&ItemID=" + tail + "\">编辑</a> | " +
+         "<a href=\"?action=begin&ItemID=" + tail + "\">采集</a> | " +
+         "<a href=\"?action=demo&ItemID=" + tail + "\">演示</a> | " +
+         "<a href=\"?action=copy&ItemID=" + tail + "\">克隆</a> | " +
+         "<a href=\"?action=del&ItemID=" + tail + "\" onclick=\"return confirm('您确定要删除此项目吗?');\">删除</a></td>";
+  row += "</tr>";
+  c.write(row);
+}
+
+// The summary of a run that has just ended; resets the session counter.
+void writeRunSummary(CollectionBase& c) {
+  const std::string d = c.requestValue("D");
+  double start = 0;
+  try {
+    if (isNumeric(Variant(d)) && !text::Trim(d).empty()) start = toDouble(Variant(d));
+  } catch (const std::exception&) {
+  }
+  const std::string count = toTextOrEmpty(c.sessionValue("SucceedCount"));
+  c.write("<tr><td class=\"tablerow2\" colspan=\"6\"><b class=\"style2\">恭喜您！采集" + c.ModuleName + "全部完成..." +
+          "成功采集" + c.ModuleName + " <font color=\"red\">" + count + "</font> 个，总费时 <font color=\"red\">" +
+          formatNumber(timer() - start, "0.00") + "</font> 秒,完成时间" + toText(Variant(now())) + "</b></td></tr>");
+  c.setSessionValue("SucceedCount", Variant(int32_t{0}));
+}
+
+}  // namespace
+
+ListPaging listPaging(int32_t records, int32_t pageSize, int32_t requestedPage) {
+  ListPaging p;
+  p.currentPage = requestedPage <= 0 ? 1 : requestedPage;
+  if (records <= 0 || pageSize <= 0) {
+    p.pageCount = 0;
+  } else {
+    p.pageCount = static_cast<int32_t>((static_cast<int64_t>(records) + pageSize - 1) / pageSize);
+  }
+  if (p.pageCount < p.currentPage) p.currentPage = p.pageCount;
+  return p;
+}
+
+std::optional<std::string> itemIdList(std::string_view value) {
+  std::vector<std::string> numbers;
+  for (const std::string& piece : text::Split(value, ",")) {
+    std::string n = text::Trim(piece);
+    if (n.empty() || n.size() > 10) return std::nullopt;
+    for (char ch : n)
+      if (!std::isdigit(static_cast<unsigned char>(ch))) return std::nullopt;
+    numbers.push_back(n);
+  }
+  if (numbers.empty()) return std::nullopt;
+  return text::Join(numbers, ",");
+}
+
+void writeItemList(CollectionBase& c, const AdminKind& kind) {
+  c.write("<script language=\"javascript\" src=\"include/showpage.js\"></script>");
+  c.write("<table width=\"98%\" border=\"0\" align=\"center\" cellpadding=\"3\" cellspacing=\"1\" class=\"tableborder\">");
+  c.write("<tr><th>项目名称</th><th>所属分类</th><th>所属专题</th><th>状态</th><th>上次采集时间</th><th>管理操作</th></tr>");
+
+  const std::string countSql = "SELECT COUNT(ItemID) FROM " + kind.itemTable + " WHERE ChannelID=" + num(c.ChannelID);
+  int32_t records = 0;
+  {
+    auto rs = openRecordset(c, countSql);
+    if (!rs->Eof()) records = toLongOr0(rs->Field(0));
+    rs->Close();
+  }
+  const int32_t pageSize = c.PageListNum;
+  const ListPaging paging = listPaging(records, pageSize, c.requestNumber("page"));
+
+  auto rs = openRecordset(c, "SELECT ItemID,ItemName,SiteUrl,ChannelID,ClassID,SpecialID,StopItem,lastime,RemoteListUrl FROM [" +
+                                 kind.itemTable + "] WHERE ChannelID=" + num(c.ChannelID) +
+                                 " ORDER BY lastime DESC,ItemID DESC");
+  if (rs->Eof()) {
+    c.write(kind.emptyListRow);
+  } else {
+    if (paging.pageCount > 1) rs->Move(static_cast<int64_t>(pageSize) * (paging.currentPage - 1));
+    for (int32_t i = 0; i < pageSize && !rs->Eof(); ++i) {
+      if (!c.clientConnected()) c.endPage();
+      writeItemRow(c, kind, *rs, i);
+      rs->MoveNext();
+    }
+  }
+  rs->Close();
+
+  c.write("<tr><td colspan=\"6\" align=\"right\" class=\"tablerow2\">");
+  host::WriteListPager(paging.currentPage, paging.pageCount, records, pageSize, "", c.ModuleName + "采集");
+  c.write("</td></tr>");
+  if (text::LCase(c.requestValue("action")) == "yes") writeRunSummary(c);
+  c.write("</table>");
+}
+
+void deleteItems(CollectionBase& c, const AdminKind& kind) {
+  const std::string raw = text::Trim(c.requestValue("ItemID"));
+  const std::optional<std::string> ids = raw.empty() ? std::nullopt : itemIdList(raw);
+  if (!ids) {
+    host::AlertBack(kBadParameter);
+    return;
+  }
+  executeStatement(c, "DELETE FROM " + kind.itemTable + " WHERE ItemID in (" + *ids + ")");
+  std::string target;
+  if (const auto& req = host::pageContext().Request) target = req->ServerVariables("HTTP_REFERER");
+  // Without a referring page the list of the channel is the page the administrator came from.
+  if (target.empty()) target = "?ChannelID=" + num(c.ChannelID);
+  if (const auto& resp = host::pageContext().Response) resp->Redirect(target);
+  throw page::PageEnd{};
+}
+
+void cloneItem(CollectionBase& c, const AdminKind& kind) {
+  c.ItemID = c.requestNumber("ItemID");
+  if (c.ItemID == 0) {
+    host::AlertBack(kBadParameter);
+    return;
+  }
+  auto src = openRecordset(c, "SELECT * FROM " + kind.itemTable + " WHERE ChannelID=" + num(c.ChannelID) +
+                                  " And ItemID=" + num(c.ItemID));
+  if (src->Eof()) {
+    host::AlertBack(kBadParameter);
+    return;
+  }
+  const std::string addSql = "SELECT * FROM " + kind.itemTable + " WHERE (ItemID is null)";
+  auto rs = openRecordset(c, addSql, db::adLockOptimistic);
+  try {
+    rs->AddNew();
+    for (const auto& col : kind.cloneBeforeTime) rs->SetField(col, src->Field(col));
+    rs->SetField("lastime", Variant(now()));
+    for (const auto& col : kind.cloneAfterTime) rs->SetField(col, src->Field(col));
+    rs->Update();
+  } catch (const db::DbError&) {
+    failQuery(c, addSql);
+  }
+  rs->Close();
+  src->Close();
+  host::AlertRedirect("恭喜您！采集项目克隆成功。");
+}
+
+void writeStepMenu(CollectionBase& c, int32_t itemId) {
+  const std::string tail = "&ChannelID=" + num(c.ChannelID) + "&ItemID=" + num(itemId);
+  c.write("<tr><td colspan=\"2\" align=\"center\" class=\"tablerow2\">"
+          "<a href=\"?ChannelID=" + num(c.ChannelID) + "\"><font color=\"green\">管理首页</font></a> | "
+          "<a href=\"?action=edit" + tail + "\" class=\"showmenu\">设置第一步</a> | "
+          "<a href=\"?action=step2" + tail + "\" class=\"showmenu\">设置第二步</a> | "
+          "<a href=\"?action=step3" + tail + "\" class=\"showmenu\">设置第三步</a> | "
+          "<a href=\"?action=demo" + tail + "\" class=\"showmenu\">项目演示</a> | "
+          "<a href=\"?action=begin" + tail + "\"><font color=\"red\">开始采集</font></a></td></tr>");
+}
+
+}  // namespace tv::collect

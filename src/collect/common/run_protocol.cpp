@@ -1,0 +1,193 @@
+// The run protocol pieces shared by the three collection kinds.
+#include "collect/common/run_protocol.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/automation/convert.h"
+#include "platform/db/db.h"
+#include "platform/text/strings.h"
+#include "toolkit/vbprocess.h"
+
+namespace tv::collect {
+
+std::string pageUrl(std::string_view pattern, int32_t k) {
+  const std::string n = std::to_string(k);
+  std::string url = text::Replace(pattern, "*", n);
+  return text::Replace(url, "{$pageid}", n, text::Compare::Text);
+}
+
+namespace {
+
+// The links of one fetched list page.
+std::string linksOf(toolkit::VBProcess& tk, const std::string& page, const RuleList& l) {
+  std::string region = tk.ReplaceTrim(tk.CutFixed(page, l[0], l[1], false), true);
+  return tk.FindMatch(region, l[2], l[3], false);
+}
+
+std::string fetchPage(toolkit::VBProcess& tk, const std::string& url, const std::string& encoding) {
+  return tk.ReplaceTrim(tk.GetRemoteData(url, encoding), false);
+}
+
+}  // namespace
+
+std::optional<GatheredLinks> gatherLinks(toolkit::VBProcess& tk, const ListSource& src,
+                                         const std::function<void()>& checkClient) {
+  const std::string& base = src.remoteListUrl;
+  const RuleList& l = src.listRules;
+  if (!src.paged) {
+    std::string page = fetchPage(tk, base, src.encoding);
+    if (page.empty()) return std::nullopt;
+    return GatheredLinks{linksOf(tk, page, l), base};
+  }
+  const int32_t first = std::max<int32_t>(src.startid, 0);
+  const int32_t last = std::max<int32_t>(src.lastid, 0);
+  if (first == last) {
+    std::string url = pageUrl(src.paginalList, first);
+    std::string page = fetchPage(tk, tk.CheckHTTP(url) ? url : base, src.encoding);
+    if (page.empty()) return std::nullopt;
+    return GatheredLinks{linksOf(tk, page, l), url};
+  }
+  GatheredLinks out;
+  for (int32_t k = std::min(first, last); k <= std::max(first, last); ++k) {
+    if (checkClient) checkClient();
+    std::string url = pageUrl(src.paginalList, k);
+    std::string page = fetchPage(tk, (k > 1 || tk.CheckHTTP(url)) ? url : base, src.encoding);
+    std::string links = linksOf(tk, page, l);
+    out.links = first < last ? out.links + "|||" + links : links + "|||" + out.links;
+    out.base = url;
+  }
+  return out;
+}
+
+std::string listFileText(toolkit::VBProcess& tk, const GatheredLinks& gathered,
+                         const std::function<void()>& checkClient) {
+  auto pieces = text::Split(gathered.links, "|||");
+  std::string out;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (text::Len(pieces[i]) <= 5) continue;
+    if (checkClient) checkClient();
+    out += tk.FormatRemoteUrl(gathered.base, pieces[i]);
+    if (i + 1 < pieces.size()) out += "\r\n";
+  }
+  return out;
+}
+
+std::string listFileName(std::string_view prefix, int32_t itemId) {
+  return std::string(prefix) + std::to_string(itemId) + ".dat";
+}
+
+void saveListFile(const std::string& path, std::string_view text) {
+  db::Stream s;
+  s.Open(3);
+  s.SetType(2);
+  s.SetCharset("GB2312");
+  s.WriteText(text);
+  s.SaveToFile(path, 2);
+  s.Close();
+}
+
+std::string loadListFile(const std::string& path) {
+  if (path.empty()) return "";
+  try {
+    db::Stream s;
+    s.SetType(1);
+    s.Open(3);
+    s.LoadFromFile(path);
+    s.SetPosition(0);
+    s.SetType(2);
+    s.SetCharset("GB2312");
+    std::string text = s.ReadText(-1);
+    s.Close();
+    return text;
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
+std::string startTimer() {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.4f", std::round(timer() * 10000.0) / 10000.0);
+  std::string s = buf;
+  while (!s.empty() && s.back() == '0') s.pop_back();
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  return s;
+}
+
+bool validTimer(std::string_view d) {
+  if (d.empty() || d.size() > 20) return false;
+  bool dot = false, digit = false;
+  for (char c : d) {
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c == '.' && !dot) {
+      dot = true;
+    } else {
+      return false;
+    }
+  }
+  return digit;
+}
+
+std::optional<int32_t> wholeNumber(std::string_view t) {
+  std::string s = text::Trim(t);
+  if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  int32_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::string percentText(int32_t page, int32_t lines) {
+  double p = lines > 0 ? static_cast<double>(page) / lines * 100.0 : 0.0;
+  return formatNumber(p, "0.00");
+}
+
+std::string progressBlock(const Progress& p) {
+  const double ratio = p.lines > 0 ? static_cast<double>(p.page) / p.lines : 0.0;
+  const long width = static_cast<long>(ratio * 400.0);
+  std::string stopUrl = p.scriptFileName + "?action=yes&ChannelID=" + std::to_string(p.channelId) + "&D=" + p.d +
+                        "&page=" + std::to_string(p.page);
+  std::string h = "<br><br>";
+  h += "<table width=\"400\" border=\"0\" align=\"center\" cellpadding=\"0\" cellspacing=\"1\">";
+  h += "<tr><td height=\"50\">总共需要采集 <font color=\"blue\"><b>" + std::to_string(p.lines) +
+       "</b></font> 个页面，正在采集第 <font color=\"red\"><b>" + std::to_string(p.page) +
+       "</b></font>  个页面…… 成功采集：<font color=\"blue\"><b>" + p.succeeded + "</b></font></td></tr>";
+  h += "<tr><td><table width=\"400\" border=\"0\" cellpadding=\"0\" cellspacing=\"0\" "
+       "style=\"border:1px solid #384780;background-color:#FFFFFF\"><tr><td>"
+       "<table width=\"" + std::to_string(width) + "\" height=\"12\" border=\"0\" cellpadding=\"0\" cellspacing=\"0\" "
+       "bgcolor=\"#36D91A\"><tr><td></td></tr></table></td></tr></table></td></tr>";
+  h += "<tr><td align=\"center\">" + percentText(p.page, p.lines) + " %</td></tr>";
+  h += "</table>";
+  h += "<table width=\"400\" border=\"0\" align=\"center\" cellpadding=\"0\" cellspacing=\"1\"><tr><td align=\"center\">"
+       "<input type=\"button\" name=\"stop\" value=\" 立即停止采集 \" onclick=\"window.location.href='" + stopUrl +
+       "';\"></td></tr></table>";
+  return h;
+}
+
+std::string nextLineScript(const std::string& scriptFileName, int32_t channelId, int32_t page, int32_t itemId,
+                           const std::string& d, int32_t interval) {
+  return "<script language='JavaScript'>\r\n"
+         "function buildRefresh(){window.location.href='" + scriptFileName + "?action=savenew&ChannelID=" +
+         std::to_string(channelId) + "&page=" + std::to_string(page + 1) + "&ItemID=" + std::to_string(itemId) +
+         "&D=" + d + "';}\r\n"
+         "setTimeout('buildRefresh()'," + std::to_string(interval) + ");\r\n"
+         "</script>\r\n";
+}
+
+std::string closingRefresh(const std::string& scriptFileName, int32_t channelId, int32_t page, const std::string& d) {
+  return "<meta http-equiv=\"refresh\" content=\"1;url='" + scriptFileName + "?action=yes&ChannelID=" +
+         std::to_string(channelId) + "&page=" + std::to_string(page + 1) + "&D=" + d + "'\">";
+}
+
+std::string firstCaptureScript(const std::string& scriptFileName, int32_t channelId, int32_t itemId) {
+  return "<script language='JavaScript'>\r\n"
+         "function reFresh(){window.location.href='" + scriptFileName + "?action=savenew&ChannelID=" +
+         std::to_string(channelId) + "&ItemID=" + std::to_string(itemId) + "';}\r\n"
+         "setTimeout('reFresh()',1000);\r\n"
+         "</script>\r\n";
+}
+
+}  // namespace tv::collect

@@ -1,0 +1,88 @@
+// The request-to-request protocol of a collection run, shared by the three kinds: the list
+// stage's link gathering, the temporary list file, the progress block and the refresh
+// scripts that bring the browser back for the next line.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "collect/common/rule_string.h"
+
+namespace tv::toolkit {
+class VBProcess;
+}
+
+namespace tv::collect {
+
+// Where the switched-off message sends the administrator for help.
+inline constexpr std::string_view kSupportAddress = "https://tolvamer.org/support";
+
+// The list pages of one item, as the list stage reads them.
+struct ListSource {
+  std::string remoteListUrl;  // the unpaged list page (blanks removed by the caller)
+  std::string paginalList;    // the numbered page pattern ("*" or "{$pageid}")
+  bool paged = false;
+  int32_t startid = 0;
+  int32_t lastid = 0;
+  std::string encoding;
+  RuleList listRules;         // FindListCode after ReplaceTrim, split at "$$$"
+};
+
+// The gathered links ("|||"-joined, as FindMatch gives them) and the address they resolve against.
+struct GatheredLinks {
+  std::string links;
+  std::string base;
+};
+
+// The numbered page URL: every "*", then every "{$pageid}" (any letter case), replaced by k.
+std::string pageUrl(std::string_view pattern, int32_t k);
+// Fetches the list page(s) and cuts their links. nullopt when an unpaged or single list
+// page is empty (the caller alerts). clientGone is asked before each page of a range; when
+// it answers true the caller's page is ended by it.
+std::optional<GatheredLinks> gatherLinks(toolkit::VBProcess& tk, const ListSource& src,
+                                         const std::function<void()>& checkClient);
+// The list file's text: each piece longer than 5 characters made absolute against base,
+// lines joined by CR LF (a dropped last piece leaves a trailing CR LF, as stored files have).
+std::string listFileText(toolkit::VBProcess& tk, const GatheredLinks& gathered,
+                         const std::function<void()>& checkClient);
+// "tmpNewslist" + 12 + ".dat".
+std::string listFileName(std::string_view prefix, int32_t itemId);
+// Writes text in GB2312 to path, through a temporary file renamed into place. Throws on failure.
+void saveListFile(const std::string& path, std::string_view text);
+// The whole list file decoded from GB2312; "" when it is missing or unreadable.
+std::string loadListFile(const std::string& path);
+
+// The run's start time: the seconds-since-midnight timer with up to four decimals.
+std::string startTimer();
+// True when D is a plain decimal number (what startTimer writes); anything else must not
+// reach the page's scripts.
+bool validTimer(std::string_view d);
+// Parses a whole, non-negative 32-bit line number; nullopt for anything else.
+std::optional<int32_t> wholeNumber(std::string_view text);
+
+// Everything the progress block shows.
+struct Progress {
+  int32_t lines = 0;     // N
+  int32_t page = 0;      // the line captured now
+  std::string succeeded; // Session("SucceedCount") as text
+  std::string scriptFileName;
+  int32_t channelId = 0;
+  std::string d;
+};
+// The percentage text of page of lines ("33.33").
+std::string percentText(int32_t page, int32_t lines);
+// The progress block: status line, bar, percentage and the stop button.
+std::string progressBlock(const Progress& p);
+// The script that loads line page + 1 after interval milliseconds.
+std::string nextLineScript(const std::string& scriptFileName, int32_t channelId, int32_t page, int32_t itemId,
+                           const std::string& d, int32_t interval);
+// The closing refresh to the item list with action "yes".
+std::string closingRefresh(const std::string& scriptFileName, int32_t channelId, int32_t page, const std::string& d);
+// The list stage's script that starts the first capture request after one second.
+std::string firstCaptureScript(const std::string& scriptFileName, int32_t channelId, int32_t itemId);
+
+}  // namespace tv::collect

@@ -1,0 +1,106 @@
+// Steps 2 and 3 of the setup wizard: rule saves, test fetches and the list rule rows.
+#include "collect/common/wizard_steps.h"
+
+#include "collect/common/admin_query.h"
+#include "collect/common/collection_base.h"
+#include "collect/common/wizard_form.h"
+#include "host/messages.h"
+#include "platform/db/db.h"
+#include "platform/text/strings.h"
+#include "toolkit/vbprocess.h"
+
+namespace tv::collect::wizard {
+
+namespace {
+std::string num(int64_t n) { return std::to_string(n); }
+}  // namespace
+
+bool changeRequested(CollectionBase& c) { return text::Trim(c.requestValue("change")) == "yes"; }
+
+std::string postedRule(CollectionBase& c, std::string_view prefix, int count, std::string_view tail) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += c.requestValue(std::string(prefix) + num(i)) + std::string(kRuleSeparator);
+  return out + std::string(tail);
+}
+
+bool saveItemColumns(CollectionBase& c, const AdminKind& kind, const std::string& sql,
+                     const std::function<void(db::Recordset&)>& set) {
+  c.toolkit().DelCahe(Variant(kind.itemCachePrefix + num(c.ItemID)));
+  auto rs = openRecordset(c, sql, db::adLockOptimistic);
+  if (rs->Eof()) {
+    host::AlertBack("错误的系统参数！");
+    return false;
+  }
+  try {
+    set(*rs);
+    rs->Update();
+  } catch (const db::DbError&) {
+    failQuery(c, sql);
+  }
+  rs->Close();
+  return true;
+}
+
+std::string firstArticleUrl(toolkit::VBProcess& tk, const std::string& listUrl, const std::string& encoding,
+                            const RuleList& list, std::string& url) {
+  url.clear();
+  const std::string page = tk.ReplaceTrim(tk.GetRemoteData(listUrl, encoding), false);
+  if (page.empty()) return "获取远程信息出错！请确定你的远程列表URL输入无误。";
+  const std::string region = tk.ReplaceTrim(tk.CutFixed(page, list[0], list[1], false), true);
+  if (region.empty()) return "获取远程列表出错！请确定你的远程列表开始和结束代码输入无误。";
+  const std::string link = tk.CutFixed(region, list[2], list[3], false);
+  // An empty cut is a failed link, whatever the resolver would make of it.
+  if (!link.empty()) url = tk.FormatRemoteUrl(listUrl, link);
+  if (url.empty()) return "获取远程连接出错！请确定你的连接开始和结束代码输入无误。";
+  return "";
+}
+
+bool writeListSource(CollectionBase& c, int32_t itemId) {
+  const std::string url = text::Trim(c.requestValue("RemoteListUrl"));
+  const std::string encoding = text::Trim(c.requestValue("Encoding"));
+  const std::string page = c.toolkit().GetRemoteData(url, encoding);
+  if (page.empty()) {
+    c.write("<script language=\"javascript\">alert('获取远程信息出错！请确定你的远程列表URL输入无误。');"
+            "location.replace('?action=edit&ChannelID=" + num(c.ChannelID) + "&ItemID=" + num(itemId) + "');</script>");
+    c.flush();
+    return false;
+  }
+  c.write(sourceBlock(c.htmlEncode(page), c.htmlEncode(url)));
+  return true;
+}
+
+bool writeArticleSource(CollectionBase& c, const std::string& listUrl, const std::string& encoding,
+                        const RuleList& list) {
+  auto& tk = c.toolkit();
+  std::string url;
+  std::string failure = firstArticleUrl(tk, listUrl, encoding, list, url);
+  std::string article;
+  if (failure.empty()) {
+    article = tk.GetRemoteData(url, encoding);
+    if (article.empty()) failure = "获取远程信息出错！请确定你的远程连接代码输入无误。";
+  }
+  if (!failure.empty()) {
+    host::AlertBack(failure);
+    return false;
+  }
+  c.write(sourceBlock(c.htmlEncode(article), c.htmlEncode(url)));
+  return true;
+}
+
+std::string listRuleRows(CollectionBase& c, const RuleList& list) {
+  auto area = [&](size_t i) { return textArea("FindListCode" + num(static_cast<int64_t>(i)), c.htmlEncode(list[i])); };
+  const bool relocate = c.toolkit().ChkNumeric(Variant(list[4])) > 0;
+  std::string out = titleRow("项 目 编 辑 -- 列表连接设置");
+  out += row("获取列表开始代码：", area(0));
+  out += row("获取列表结束代码：", area(1));
+  out += row("获取连接开始代码：", area(2));
+  out += row("获取连接结束代码：", area(3));
+  out += row("特殊设置：", radios("FindListCode4",
+                                {{"0", "不作处理", toggleRows({"especial"}, false)}, {"1", "重新定位", "", true}},
+                                relocate ? "1" : "0") +
+                             "<div id=\"especial\"" + (relocate ? "" : " style=\"display:none\"") + ">" +
+                             textBox("FindListCode5", c.htmlEncode(list[5]), 60) + "</div>");
+  return out;
+}
+
+}  // namespace tv::collect::wizard

@@ -1,0 +1,54 @@
+// Steps 2 and 3 of the setup wizard, the parts the three kinds share: saving a posted rule
+// string, the remote test fetches with their source blocks, and the list rule rows.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "collect/common/admin_kind.h"
+#include "collect/common/rule_string.h"
+
+namespace tv::db {
+class Recordset;
+}
+namespace tv::toolkit {
+class VBProcess;
+}
+
+namespace tv::collect {
+class CollectionBase;
+}
+
+namespace tv::collect::wizard {
+
+// True when the posted `change` (blanks removed) is "yes": the form asks for a save.
+bool changeRequested(CollectionBase& c);
+// The posted fields prefix0..prefix<count-1>, each followed by "$$$", then tail; stored as
+// typed (line breaks and leading blanks are part of a marker).
+std::string postedRule(CollectionBase& c, std::string_view prefix, int count, std::string_view tail);
+// Removes the cache entry of item c.ItemID, opens sql for change and lets `set` change the
+// row; false after the alert "错误的系统参数！" when there is no row.
+bool saveItemColumns(CollectionBase& c, const AdminKind& kind, const std::string& sql,
+                     const std::function<void(db::Recordset&)>& set);
+
+// The first article address of a list page: fetches the list page, cuts the list region by
+// L(0)/L(1) and the first link by L(2)/L(3), and makes it absolute against listUrl. Returns
+// the message of the step that failed, or "" with url set.
+std::string firstArticleUrl(toolkit::VBProcess& tk, const std::string& listUrl, const std::string& encoding,
+                            const RuleList& list, std::string& url);
+
+// Step 2 with "显示源码": fetches the posted RemoteListUrl with the posted Encoding and writes
+// its source block. When nothing comes back, writes the alert that returns to step 1 of the
+// item and returns false.
+bool writeListSource(CollectionBase& c, int32_t itemId);
+// Step 3 with "显示源码": finds the first article of the item's list and writes its source
+// block. A failing step alerts and steps back; then it returns false.
+bool writeArticleSource(CollectionBase& c, const std::string& listUrl, const std::string& encoding,
+                        const RuleList& list);
+
+// The list rule rows FindListCode0..5 of steps 2 (articles and software).
+std::string listRuleRows(CollectionBase& c, const RuleList& list);
+
+}  // namespace tv::collect::wizard
