@@ -1,0 +1,100 @@
+// The literal marker scanner must give exactly the regular-expression engine's matches:
+// a randomised comparison over small alphabets that provoke every corner (line feeds,
+// repeated markers, letter case, multi-byte and specially cased characters).
+#include "toolkit/marker_match.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "platform/text/regexp.h"
+
+namespace tv::toolkit {
+namespace {
+
+// Pieces the random texts are made of: markers' letters in both cases, tag characters,
+// line breaks, Chinese, the Kelvin sign and the long s (caseless twins of "k" and "s").
+const std::vector<std::string> kPieces = {"a", "A", "b", "k", "K", "s", "S", "<", ">", "-", "!", "/", ".",
+                                          "\n", "\r", " ", "中", "文", "\xE2\x84\xAA", "\xC5\xBF", "Ё", "ё"};
+
+std::string randomText(std::mt19937& rng, size_t maxPieces, const std::vector<std::string>& pieces) {
+  std::uniform_int_distribution<size_t> len(0, maxPieces), pick(0, pieces.size() - 1);
+  std::string s;
+  for (size_t n = len(rng); n > 0; --n) s += pieces[pick(rng)];
+  return s;
+}
+
+std::vector<Span> spansOf(const std::vector<text::Match>& ms) {
+  std::vector<Span> out;
+  for (const auto& m : ms) out.push_back({m.byteOffset, m.byteLength});
+  return out;
+}
+
+TEST(MarkerMatch, EscapeMarkerEscapesEveryOperatorButBraces) {
+  EXPECT_EQ(EscapeMarker("a\\~!@#%^&*()-+[]<>./?=|$b{1}"),
+            "a\\\\\\~\\!\\@\\#\\%\\^\\&\\*\\(\\)\\-\\+\\[\\]\\<\\>\\.\\/\\?\\=\\|\\$b{1}");
+  EXPECT_EQ(RegionPattern("<a>", "</a>"), "(\\<a\\>)(.+?)(\\<\\/a\\>)");
+}
+
+TEST(MarkerMatch, RegionsEqualTheEngineOnRandomTexts) {
+  std::mt19937 rng(20240501);
+  // Markers drawn mostly from tag characters and letters so that matches are frequent.
+  const std::vector<std::string> markerPieces = {"a", "A", "k", "s", "<", ">", "-", "!", "中", "\n", "."};
+  size_t withMatches = 0;
+  for (int round = 0; round < 6000; ++round) {
+    std::string subject = randomText(rng, 40, kPieces);
+    std::string start = randomText(rng, 2, markerPieces), last = randomText(rng, 2, markerPieces);
+    if (start.empty()) start = "<";
+    if (last.empty()) last = ">";
+    for (bool ignoreCase : {false, true})
+      for (bool global : {false, true}) {
+        auto fast = FindRegions(subject, start, last, ignoreCase, global);
+        auto reference = FindRegionsByRegex(subject, start, last, ignoreCase, global);
+        ASSERT_EQ(fast, reference) << "subject=[" << subject << "] start=[" << start << "] last=[" << last
+                                   << "] ignoreCase=" << ignoreCase << " global=" << global;
+        withMatches += !fast.empty();
+      }
+  }
+  EXPECT_GT(withMatches, 2000u);  // the comparison really exercised matches
+}
+
+TEST(MarkerMatch, LiteralsEqualTheEngineOnRandomTexts) {
+  std::mt19937 rng(7);
+  const std::vector<std::string> needlePieces = {"a", "A", "s", "K", "<", "/", "中"};
+  for (int round = 0; round < 4000; ++round) {
+    std::string subject = randomText(rng, 40, kPieces);
+    std::string needle = randomText(rng, 3, needlePieces);
+    if (needle.empty()) needle = "a";
+    for (bool ignoreCase : {false, true}) {
+      auto reference = spansOf(text::RegExp(EscapeMarker(needle), ignoreCase, true).Execute(subject));
+      ASSERT_EQ(FindLiteral(subject, needle, ignoreCase), reference)
+          << "subject=[" << subject << "] needle=[" << needle << "] ignoreCase=" << ignoreCase;
+    }
+  }
+}
+
+TEST(MarkerMatch, TagsEqualTheEngineOnRandomTexts) {
+  std::mt19937 rng(11);
+  text::RegExp tag("<(.[^>]*)>", true, true);
+  for (int round = 0; round < 6000; ++round) {
+    std::string subject = randomText(rng, 30, kPieces);
+    ASSERT_EQ(FindTags(subject), spansOf(tag.Execute(subject))) << "subject=[" << subject << "]";
+  }
+}
+
+TEST(MarkerMatch, InvalidUtf8AndBracesGoToTheEngine) {
+  // Not comparable bytewise in general, so the scanner hands them over: same answers by construction,
+  // and no crash on bytes that are not UTF-8.
+  std::string bad = "<a>\xFF\xFEx</a><a>y</a>";
+  EXPECT_EQ(FindRegions(bad, "<a>", "</a>", false, true), FindRegionsByRegex(bad, "<a>", "</a>", false, true));
+  EXPECT_EQ(FindRegions("aab", "a{2}", "b", false, true), FindRegionsByRegex("aab", "a{2}", "b", false, true));
+  EXPECT_THROW(FindRegions("a", "a{2,1}", "b", false, true), text::RegexError);
+}
+
+TEST(MarkerMatch, RemoveSpansCutsThemOut) {
+  EXPECT_EQ(RemoveSpans("abcdef", {{1, 2}, {4, 1}}), "adf");
+  EXPECT_EQ(RemoveSpans("abc", {}), "abc");
+}
+
+}  // namespace
+}  // namespace tv::toolkit
