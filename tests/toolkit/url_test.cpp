@@ -1,0 +1,167 @@
+// URL resolution and rewriting: relative links against a page URL, body links, typed URLs
+// and percent-decoding with GBK double-byte escapes.
+#include <gtest/gtest.h>
+
+#include "platform/automation/convert.h"
+#include "toolkit/vbprocess.h"
+
+namespace tv::toolkit {
+namespace {
+
+struct UrlCase {
+  const char* name;
+  std::string current, link, expected;
+};
+
+class FormatRemoteUrlTest : public ::testing::TestWithParam<UrlCase> {};
+
+TEST_P(FormatRemoteUrlTest, Resolves) {
+  VBProcess vb;
+  EXPECT_EQ(vb.FormatRemoteUrl(GetParam().current, GetParam().link), GetParam().expected);
+}
+
+const std::string kPage = "http://host/x/y/z.html";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FormatRemoteUrlTest,
+    ::testing::Values(
+        UrlCase{"RootRelative", kPage, "/b.html", "http://host/b.html"},
+        UrlCase{"SameFolder", kPage, "b.html", "http://host/x/y/b.html"},
+        UrlCase{"DotSlash", kPage, "./b.html", "http://host/x/y/b.html"},
+        UrlCase{"OneUp", kPage, "../b.html", "http://host/x/b.html"},
+        UrlCase{"TwoUpReachesRoot", kPage, "../../b.html", "http://host/b.html"},
+        UrlCase{"ThreeUpStaysAtRoot", kPage, "../../../b.html", "http://host/b.html"},
+        UrlCase{"DeeperOneUp", "http://host/a/b/c/d.html", "../e.html", "http://host/a/b/e.html"},
+        UrlCase{"HttpsUnchanged", kPage, "HTTPS://other/d", "HTTPS://other/d"},
+        UrlCase{"MmsUnchanged", kPage, "mms://media/s", "mms://media/s"},
+        UrlCase{"FtpUnchanged", kPage, "ftp://f/x.zip", "ftp://f/x.zip"},
+        UrlCase{"Query", kPage, "?page=2", "http://host/x/y/?page=2"},
+        UrlCase{"QuotesAndBackslashes", kPage, "'\\img\\a.gif'", "http://host/img/a.gif"},
+        UrlCase{"PipeAndSpaces", kPage, " a|b.html ", "http://host/x/y/ab.html"},
+        UrlCase{"HostOnlyPage", "http://host", "/b.html", "http://host/b.html"},
+        UrlCase{"ChineseLink", kPage, "../新闻/一.html", "http://host/x/新闻/一.html"},
+        UrlCase{"LinkTooLong", kPage, std::string(256, 'a'), ""},
+        UrlCase{"Link255Chars", "http://h/", std::string(255, 'a'), "http://h/" + std::string(255, 'a')},
+        // 255 Chinese characters are 765 bytes, still within the limit: characters count.
+        UrlCase{"Link255ChineseChars", "http://h/", [] {
+                  std::string s;
+                  for (int i = 0; i < 255; ++i) s += "中";
+                  return s;
+                }(), [] {
+                  std::string s = "http://h/";
+                  for (int i = 0; i < 255; ++i) s += "中";
+                  return s;
+                }()},
+        UrlCase{"LinkOneChar", kPage, "a", ""},
+        UrlCase{"PageOneChar", "h", "ab", ""}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(FormatContentUrl, MakesRelativeBodyLinksAbsolute) {
+  VBProcess vb;
+  EXPECT_EQ(vb.FormatContentUrl("<img src='/img/a.gif'>", "http://host/x/1.html"),
+            "<img src='http://host/img/a.gif'>");
+  EXPECT_TRUE(vb.PictureExist);
+}
+
+TEST(FormatContentUrl, Cases) {
+  const std::string page = "http://host/x/1.html";
+  struct Row {
+    const char* name;
+    std::string body, expected;
+  } rows[] = {
+      {"Relative", "<img src=\"p/b.JPG\">", "<img src=\"http://host/x/p/b.JPG\">"},
+      {"AbsoluteKept", "<img src=http://o/a.gif>", "<img src=http://o/a.gif>"},
+      {"OtherExtensionsUntouched", "<a href=/d/f.zip>", "<a href=/d/f.zip>"},
+      {"EveryOccurrenceAnyCase", "<img src=/i/a.GIF><a href=/I/A.gif>",
+       "<img src=http://host/i/a.GIF><a href=http://host/i/a.GIF>"},
+      {"SameLinkTwice", "<img src=a.png><img src=a.png>", "<img src=http://host/x/a.png><img src=http://host/x/a.png>"},
+      {"ChinesePath", "<img src=图/片.gif>", "<img src=http://host/x/图/片.gif>"},
+  };
+  for (const auto& r : rows) {
+    VBProcess vb;
+    EXPECT_EQ(vb.FormatContentUrl(r.body, page), r.expected) << r.name;
+  }
+}
+
+TEST(FormatContentUrl, NoLinkLeavesTextAndFlag) {
+  VBProcess vb;
+  EXPECT_EQ(vb.FormatContentUrl("<p>plain</p>", "http://host/"), "<p>plain</p>");
+  EXPECT_FALSE(vb.PictureExist);
+  vb.PictureExist = true;
+  vb.FormatContentUrl("<p>plain</p>", "http://host/");
+  EXPECT_TRUE(vb.PictureExist);  // never reset by the call
+}
+
+TEST(FormatContentUrl, AllowExtDecidesWhatIsFound) {
+  VBProcess vb;
+  vb.AllowExt = "zip|rar";
+  EXPECT_EQ(vb.FormatContentUrl("<a href=/f.rar>x</a><img src=/a.gif>", "http://h/p.html"),
+            "<a href=http://h/f.rar>x</a><img src=/a.gif>");
+}
+
+TEST(FormatContentUrl, UnresolvableLinkStaysInTheBody) {
+  VBProcess vb;
+  // An unusable page URL resolves nothing; the links must not vanish from the body.
+  EXPECT_EQ(vb.FormatContentUrl("<img src=/a.gif>", "h"), "<img src=/a.gif>");
+}
+
+TEST(FormatUrl, Cleans) {
+  VBProcess vb;
+  struct Row {
+    const char* name;
+    std::string in, expected;
+  } rows[] = {
+      {"AddsScheme", "host/x", "http://host/x"},
+      {"KeepsScheme", "ftp://host", "ftp://host"},
+      {"BareScheme", "http://", ""},
+      {"BareSchemeUpper", "HTTP://", ""},
+      {"Blank", "   ", ""},
+      {"Cleans", " 'www.站点.cn/\ta'\r\n ", "http://www.站点.cn/a"},
+      {"TooLong", "h/" + std::string(253, 'a'), ""},
+      {"JustShortEnough", "h/" + std::string(252, 'a'), "http://h/" + std::string(252, 'a')},
+  };
+  for (const auto& r : rows) EXPECT_EQ(vb.FormatUrl(r.in), r.expected) << r.name;
+}
+
+TEST(URLDecode, Decodes) {
+  VBProcess vb;
+  struct Row {
+    const char* name;
+    std::string in, expected;
+  } rows[] = {
+      {"PlusAndPunctuation", "a%2Bb+c", "a+b c"},
+      {"GbkPair", "%B0%A1", "\xE5\x95\x8A"},  // U+554A
+      {"TwoAsciiBytesAsOneCode", "%41%42", "AB"},
+      {"TrailingPercent", "abc%", "abc%"},
+      {"OneDigit", "a%4", "a%4"},
+      {"BadHex", "a%zz", "a%zz"},
+      {"DelRemoved", "a%7fb%7F", "ab"},
+      {"ChineseKept", "中%2F文", "中/文"},
+      {"Empty", "", ""},
+      {"HalfPair", "%B0", "%B0"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(vb.URLDecode(r.in), r.expected) << r.name;
+}
+
+TEST(URLDecode, TooLongIsReturnedAsIs) {
+  VBProcess vb;
+  std::string longText(32768, 'a');
+  longText += "%2B";
+  EXPECT_EQ(vb.URLDecode(longText), longText);
+}
+
+TEST(UrlMembers, CallableByName) {
+  auto vb = std::make_shared<VBProcess>();
+  EXPECT_EQ(toText(vb->call("FormatRemoteUrl", {"http://h/a/b.html", "c.html"})), "http://h/a/c.html");
+  EXPECT_EQ(toText(vb->call("FormatUrl", {"h/x"})), "http://h/x");
+  EXPECT_EQ(toText(vb->call("URLDecode", {"a+b"})), "a b");
+  vb->let("AllowExt", "txt");
+  EXPECT_EQ(toText(vb->call("FormatContentUrl", {"<a href=r.txt>", "http://h/p"})), "<a href=http://h/r.txt>");
+  EXPECT_TRUE(toBool(vb->get("PictureEx")));
+  vb->let("PictureExist", false);
+  EXPECT_FALSE(toBool(vb->get("PictureExist")));
+  EXPECT_THROW(vb->get("AllowExt"), AutomationError);  // write-only
+}
+
+}  // namespace
+}  // namespace tv::toolkit
