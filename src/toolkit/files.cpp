@@ -56,8 +56,11 @@ std::vector<fs::Entry> matching(const std::string& path, bool folders) {
   std::vector<fs::Entry> out;
   if (pattern.empty()) return out;
   std::string root = siteRoot();
-  for (auto& e : fs::find(pattern))
-    if (e.isDirectory == folders && e.path != root) out.push_back(std::move(e));
+  for (auto& e : fs::find(pattern)) {
+    std::string p = e.path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    if (e.isDirectory == folders && p != root) out.push_back(std::move(e));
+  }
   return out;
 }
 
