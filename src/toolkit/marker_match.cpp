@@ -170,9 +170,16 @@ std::vector<Span> FindRegions(std::string_view subject, std::string_view start, 
 }
 
 std::vector<Span> FindLiteral(std::string_view subject, std::string_view needle, bool ignoreCase) {
-  if (needle.empty() || hasBrace(needle) || !validUtf8(subject) || !validUtf8(needle) ||
-      (ignoreCase && caselessNeedsEngine(subject, needle, "")))
-    return toSpans(text::RegExp(EscapeMarker(needle), ignoreCase, true).Execute(subject));
+  if (needle.empty()) return {};
+  if (!validUtf8(subject) || !validUtf8(needle) || (ignoreCase && caselessNeedsEngine(subject, needle, ""))) {
+    // Braces are escaped as well: the needle is matched as plain text, whatever it holds.
+    std::string pattern;
+    for (char c : EscapeMarker(needle)) {
+      if (c == '{' || c == '}') pattern += '\\';
+      pattern += c;
+    }
+    return toSpans(text::RegExp(pattern, ignoreCase, true).Execute(subject));
+  }
   std::string lowered, lowNeedle;
   std::string_view hay = subject, nd = needle;
   if (ignoreCase) {

@@ -32,8 +32,8 @@ std::vector<Span> FindRegions(std::string_view subject, std::string_view start, 
 std::vector<Span> FindRegionsByRegex(std::string_view subject, std::string_view start,
                                      std::string_view last, bool ignoreCase, bool global);
 
-// Every occurrence of needle as the escaped pattern of it would find it (non-overlapping,
-// left to right), with ignoreCase as the engine applies it.
+// Every occurrence of needle as plain text (non-overlapping, left to right), with letter
+// case ignored as the regular-expression engine ignores it when ignoreCase is set.
 std::vector<Span> FindLiteral(std::string_view subject, std::string_view needle, bool ignoreCase);
 
 // The matches of "<(.[^>]*)>": every tag, as the tag stripper removes them.

@@ -1,11 +1,13 @@
 // URL resolution and rewriting: making links from remote pages absolute, rewriting the
 // image and file links of a captured body, cleaning typed URLs and percent-decoding.
+#include <algorithm>
 #include <unordered_set>
 
 #include "platform/automation/convert.h"
 #include "platform/text/charset.h"
 #include "platform/text/regexp.h"
 #include "platform/text/strings.h"
+#include "toolkit/marker_match.h"
 #include "toolkit/vbprocess.h"
 
 namespace tv::toolkit {
@@ -92,30 +94,55 @@ std::string VBProcess::FormatRemoteUrl(const std::string& currentUrl, const std:
 }
 
 std::string VBProcess::FormatContentUrl(const std::string& str, const std::string& url) {
-  std::string body = str;
   try {
     text::RegExp re("((src=|href=)((\\S)+[.]{1}(" + AllowExt + ")))", true, true);
     std::vector<text::Match> matches = re.Execute(str);
-    std::vector<std::string> found;
+    if (matches.empty()) return str;
+
+    // The distinct relative links and what they resolve to. The same link often appears
+    // under both href= and src= (a thumbnail inside its link), so links are compared, not
+    // the matched attribute texts.
+    std::vector<std::pair<std::string, std::string>> rewrites;
     std::unordered_set<std::string> seen;
-    for (auto& m : matches)
-      if (seen.insert(text::UCase(m.Value)).second) found.push_back(std::move(m.Value));
-    if (found.empty()) return str;
-    for (const auto& attribute : found) {
-      std::string link = text::Replace(attribute, "src=", "", Compare::Text);
+    for (const auto& m : matches) {
+      std::string link = text::Replace(m.Value, "src=", "", Compare::Text);
       link = text::Replace(link, "href=", "", Compare::Text);
       link = text::Replace(link, "'", "");
       link = text::Replace(link, "\"", "");
       if (link.empty() || text::LCase(text::Left(link, 4)) == "http") continue;
+      if (!seen.insert(text::UCase(link)).second) continue;
       std::string resolved = FormatRemoteUrl(url, link);
       // A link that cannot be resolved stays as it was rather than vanish from the body.
-      if (resolved.empty()) continue;
-      body = text::Replace(body, link, resolved, Compare::Text);
+      if (!resolved.empty()) rewrites.emplace_back(std::move(link), std::move(resolved));
     }
     PictureExist = true;
-    return body;
+    if (rewrites.empty()) return str;
+
+    // Every occurrence of every link, in any letter case, is replaced in one pass over the
+    // original text: a resolved URL is never searched again, so a link that is also the
+    // tail of another resolved URL cannot be rewritten twice.
+    struct Hit {
+      size_t offset, length, rewrite;
+    };
+    std::vector<Hit> hits;
+    for (size_t i = 0; i < rewrites.size(); ++i)
+      for (const Span& sp : FindLiteral(str, rewrites[i].first, true)) hits.push_back({sp.offset, sp.length, i});
+    std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
+      return a.offset != b.offset ? a.offset < b.offset : a.length > b.length;
+    });
+    std::string out;
+    out.reserve(str.size() + hits.size() * 32);
+    size_t at = 0;
+    for (const Hit& h : hits) {
+      if (h.offset < at) continue;
+      out.append(str, at, h.offset - at);
+      out += rewrites[h.rewrite].second;
+      at = h.offset + h.length;
+    }
+    out.append(str, at, std::string::npos);
+    return out;
   } catch (const std::exception&) {
-    return body;
+    return str;
   }
 }
 

@@ -91,6 +91,11 @@ TEST(MarkerMatch, InvalidUtf8AndBracesGoToTheEngine) {
   EXPECT_THROW(FindRegions("a", "a{2,1}", "b", false, true), text::RegexError);
 }
 
+TEST(MarkerMatch, LiteralBracesArePlainText) {
+  EXPECT_EQ(FindLiteral("a{1}b{1}", "{1}", false), (std::vector<Span>{{1, 3}, {5, 3}}));
+  EXPECT_EQ(FindLiteral("\xFF{1}", "{1}", true), (std::vector<Span>{{1, 3}}));  // through the engine
+}
+
 TEST(MarkerMatch, RemoveSpansCutsThemOut) {
   EXPECT_EQ(RemoveSpans("abcdef", {{1, 2}, {4, 1}}), "adf");
   EXPECT_EQ(RemoveSpans("abc", {}), "abc");

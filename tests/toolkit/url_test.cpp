@@ -74,6 +74,10 @@ TEST(FormatContentUrl, Cases) {
       {"OtherExtensionsUntouched", "<a href=/d/f.zip>", "<a href=/d/f.zip>"},
       {"EveryOccurrenceAnyCase", "<img src=/i/a.GIF><a href=/I/A.gif>",
        "<img src=http://host/i/a.GIF><a href=http://host/i/a.GIF>"},
+      {"ThumbnailInsideItsLink", "<a href=\"/i/a.gif\"><img src=\"/i/a.gif\"></a>",
+       "<a href=\"http://host/i/a.gif\"><img src=\"http://host/i/a.gif\"></a>"},
+      {"LinkIsTailOfAnother", "<img src=a.gif><img src=/x/a.gif>",
+       "<img src=http://host/x/a.gif><img src=http://host/x/a.gif>"},
       {"SameLinkTwice", "<img src=a.png><img src=a.png>", "<img src=http://host/x/a.png><img src=http://host/x/a.png>"},
       {"ChinesePath", "<img src=图/片.gif>", "<img src=http://host/x/图/片.gif>"},
   };
