@@ -80,6 +80,7 @@ Json InvokeBridge::answer(const Json& request) {
     jsonArgs = &*it;
   }
   if (!member && jsonArgs->size() > 0) badRequest("Arguments without a \"member\"");
+  if (!member && hasHandle && !release) badRequest("A request with a \"handle\" names a \"member\" or \"release\"");
 
   // The arguments are read before anything is created, so a bad argument changes nothing.
   Args args;
@@ -100,7 +101,6 @@ Json InvokeBridge::answer(const Json& request) {
     object = handles_.find(h.get<int64_t>());
     handle = h.get<int64_t>();
   }
-  if (!member && hasHandle && !release) badRequest("A request with a \"handle\" names a \"member\" or \"release\"");
 
   Variant result;
   if (member) result = object->invoke(*member, kind, args);
