@@ -12,12 +12,17 @@
 namespace tv::collect {
 
 CollectionBase::CollectionBase(const KindDefaults& kind) : kind_(kind) {
-  if (kind_.toolkitAtCreation) {
+  // Loading the site configuration needs the site connection; before the host page has set
+  // DBConnstr there is none, and opening one from an empty string would end the page before
+  // it began. ReadNewsConfig loads the configuration again once the strings are set.
+  if (kind_.toolkitAtCreation && host::connectionOpen() && host::siteConnection()) {
     try {
       toolkit().ReadConfig();
     } catch (const std::exception&) {
       // A site without its configuration row still gets its object.
     }
+  } else if (kind_.toolkitAtCreation) {
+    toolkit();
   }
   finishCreation();
   PageListNum = kind_.pageListNum;

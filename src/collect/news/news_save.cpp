@@ -74,7 +74,7 @@ void NewsCollection::SaveNewsData(const Variant& url) {
   report += label(ModuleName + "来源：") + a.source + "<br />";
   if (AutoClass != 0) report += label(ModuleName + "类别：") + a.parent2 + " / " + a.child2 + "<br />";
   report += label("采集时间：") + toText(Variant(now())) + "<br />";
-  report += label("目标地址：") + "<a href=\"" + a.url + "\" target=\"_blank\">" + a.url + "</a><br />";
+  report += label("目标地址：") + "<a href=\"" + htmlEncode(a.url) + "\" target=\"_blank\">" + htmlEncode(a.url) + "</a><br />";
   report += "<li><span id=\"txt2\" name=\"txt2\" style=\"color:red;font-size:9pt\">正在采集，请稍候....</span></li>";
   report += "<div align=\"center\">[<a href=\"?ChannelID=" + std::to_string(ChannelID) + "\">停止采集</a>]</div>";
   report += "</td></tr></table>";

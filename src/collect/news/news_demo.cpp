@@ -1,0 +1,132 @@
+// NewsCollection::ShowDemo: cuts and cleans one article of an item and shows it, so the
+// administrator can check the markers; writes nothing and copies no image.
+#include "collect/common/cached_row.h"
+#include "collect/common/rule_string.h"
+#include "collect/news/news_capture.h"
+#include "collect/news/news_collection.h"
+#include "host/messages.h"
+#include "platform/automation/convert.h"
+#include "platform/db/db.h"
+#include "platform/text/strings.h"
+#include "toolkit/vbprocess.h"
+
+namespace tv::news {
+
+using collect::toIntegerOr0;
+using collect::toTextOrNothing;
+using text::Trim;
+
+namespace {
+
+// What the demo reads of the item row besides the fields the capture takes from the object.
+struct DemoItem {
+  std::string remoteListUrl;
+  std::string findListCode;
+  std::string namedDemoUrl;
+};
+
+}  // namespace
+
+void NewsCollection::ShowDemo() {
+  auto& tk = toolkit();
+  if (ItemID == 0) ItemID = requestNumber("ItemID");
+  DemoItem item;
+  bool found = false;
+  try {
+    EnsureConnections();
+    auto rs = collectionConnection()->Execute(
+        "SELECT ItemID,AutoClass,Encoding,RemoteListUrl,RemoveCode,FindListCode,FindInfoCode,IsNextPage,RetuneClass,"
+        "NamedDemourl,strReplace FROM QX_NewsItem WHERE ChannelID=" +
+        std::to_string(ChannelID) + " And ItemID=" + std::to_string(ItemID));
+    if (rs && rs->IsOpen() && !rs->Eof()) {
+      found = true;
+      // The capture reads these from the object, as it does in a run.
+      AutoClass = toIntegerOr0(rs->Field("AutoClass"));
+      Encoding = toTextOrNothing(rs->Field("Encoding"));
+      RemoveCode = toTextOrNothing(rs->Field("RemoveCode"));
+      FindInfoCode = toTextOrNothing(rs->Field("FindInfoCode"));
+      IsNextPage = toIntegerOr0(rs->Field("IsNextPage"));
+      RetuneClass = toTextOrNothing(rs->Field("RetuneClass"));
+      strReplace = toTextOrNothing(rs->Field("strReplace"));
+      item.remoteListUrl = toTextOrNothing(rs->Field("RemoteListUrl"));
+      item.findListCode = toTextOrNothing(rs->Field("FindListCode"));
+      item.namedDemoUrl = toTextOrNothing(rs->Field("NamedDemourl"));
+      rs->Close();
+    }
+  } catch (const std::exception&) {
+    found = false;
+  }
+  if (!found) {
+    host::AlertBack("错误的系统参数！");
+    return;
+  }
+
+  write("<table width=\"100%\" border=\"0\" align=\"center\" cellpadding=\"3\" cellspacing=\"1\" class=\"TableBorder\">"
+        "<tr><th colspan=\"2\">采集项目第三步</th></tr>");
+  if (ItemID > 0) ShowStepMenu(ItemID);
+
+  const std::string encoding = Trim(Encoding);
+  Article a;
+  if (text::Len(item.namedDemoUrl) > 9) {
+    a.url = Trim(text::Replace(item.namedDemoUrl, "\"", ""));
+  } else {
+    collect::RuleList l(tk.ReplaceTrim(item.findListCode, false));
+    std::string listPage = tk.ReplaceTrim(tk.GetRemoteData(item.remoteListUrl, encoding), false);
+    if (listPage.empty()) {
+      host::AlertBack("获取远程信息出错！请确定你的远程列表URL输入无误。");
+      return;
+    }
+    std::string region = tk.ReplaceTrim(tk.CutFixed(listPage, l[0], l[1], false), true);
+    if (region.empty()) {
+      host::AlertBack("获取远程列表出错！请确定你的远程列表开始和结束代码输入无误。");
+      return;
+    }
+    std::string link = tk.CutFixed(region, l[2], l[3], false);
+    a.url = link.empty() ? std::string() : tk.FormatRemoteUrl(item.remoteListUrl, link);
+    if (a.url.empty()) {
+      host::AlertBack("获取远程连接出错！请确定你的连接开始和结束代码输入无误。");
+      return;
+    }
+  }
+
+  ArticleCapture capture(*this, CaptureMode::Demo);
+  if (!capture.fetch(a)) {
+    host::AlertBack("获取远程信息出错！请确定你的远程连接代码输入无误。");
+    return;
+  }
+  if (std::string failure = capture.cutFields(a); !failure.empty()) {
+    host::AlertBack(failure);
+    return;
+  }
+  capture.joinPages(a);
+  capture.clean(a);
+  // Shown after the filters, so the joints stay visible whatever markup they strip.
+  a.content = text::Replace(a.content, "[page_break]", demoPageBreak());
+
+  const std::string m = ModuleName;
+  const std::string url = htmlEncode(a.url);
+  std::string h = "<tr><td class=\"TableRow1\" colspan=\"2\">";
+  h += "<b>" + m + "标题：</b><span class=\"style1\">" + a.title + "</span><br />";
+  h += "<b>更新时间：</b>" + toTextOrEmpty(a.date) + "<br />";
+  h += "<b>" + m + "作者：</b>" + a.author + "<br />";
+  h += "<b>" + m + "来源：</b>" + a.source + "<br />";
+  if (AutoClass > 0) h += "<b>" + m + "类别：</b>" + a.parent + " / " + a.child + "<br />";
+  h += "<b>目标地址：</b><a href=\"" + url + "\" target=\"_blank\">" + url + "</a><br />";
+  h += "<hr color=\"red\" width=\"65%\" size=\"1\" />";
+  h += "<b class=\"style3\">" + m + "内容：</b>";
+  h += "<hr color=\"red\" width=\"65%\" size=\"1\" />";
+  h += "<div class=\"style2\">" + a.content + "</div>";
+  h += "</td></tr>";
+  const std::string ch = std::to_string(ChannelID);
+  h += "<tr><td class=\"TableRow2\" colspan=\"2\" align=\"center\">"
+       "<input type=\"button\" name=\"B12\" value=\"返回上一页\" onclick=\"javascript:history.go(-1)\" class=\"Button\"> "
+       "<input type=\"button\" name=\"B22\" value=\"全部设置完成\" onclick=\"javascript:window.location.href='?ChannelID=" +
+       ch + "'\" class=\"Button\"> "
+       "<input type=\"button\" name=\"B32\" value=\"开始采集\" onclick=\"javascript:window.location.href='?action=begin&ChannelID=" +
+       ch + "&ItemID=" + std::to_string(ItemID) + "'\" class=\"Button\">"
+       "</td></tr></table>";
+  write(h);
+  flush();
+}
+
+}  // namespace tv::news

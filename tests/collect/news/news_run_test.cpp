@@ -1,0 +1,203 @@
+// A run's list stage and capture requests over the in-memory host, temporary SQLite
+// databases and a loopback remote site.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "collect/news/news_site.h"
+
+namespace tv::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::vector<std::string> getPaths(const FixtureServer& s) {
+  std::vector<std::string> out;
+  for (const auto& r : s.requests())
+    if (r.method == "GET") out.push_back(r.path);
+  return out;
+}
+
+class NewsRunTest : public ::testing::Test {
+ protected:
+  NewsSite site;
+  FixtureServer& remote = site.remote;
+
+  // Three numbered list pages, each with two links of its own.
+  void serveNumberedPages() {
+    for (int k = 1; k <= 3; ++k)
+      serveList(remote, "/list_" + std::to_string(k) + ".html",
+                {"/a/" + std::to_string(k) + "1.html", "/a/" + std::to_string(k) + "2.html"});
+  }
+  ItemSpec pagedItem(int first, int last) {
+    ItemSpec s;
+    s.remoteListUrl = remote.url("/list_1.html");
+    s.paginalList = remote.url("/list_{$PageID}.html");
+    s.isPagination = 1;
+    s.startid = first;
+    s.lastid = last;
+    return s;
+  }
+  std::string u(const std::string& path) { return remote.url(path); }
+};
+
+TEST_F(NewsRunTest, NumberedRangeIsFetchedAscendingAndStoredFromStartPageOn) {
+  serveNumberedPages();
+  struct Case {
+    const char* name;
+    int first, last;
+    std::vector<std::string> stored;
+    const char* tail;  // prepending leaves an empty last piece, so a descending file ends with CR LF
+  } cases[] = {
+      {"1 to 3", 1, 3, {"/a/11.html", "/a/12.html", "/a/21.html", "/a/22.html", "/a/31.html", "/a/32.html"}, ""},
+      {"3 to 1", 3, 1, {"/a/31.html", "/a/32.html", "/a/21.html", "/a/22.html", "/a/11.html", "/a/12.html"}, "\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t before = getPaths(remote).size();
+    int32_t id = site.addItem(pagedItem(c.first, c.last));
+    std::string out = site.begin(id);
+    EXPECT_THAT(out, HasSubstr("setTimeout('reFresh()',1000);"));
+    auto paths = getPaths(remote);
+    EXPECT_EQ(std::vector<std::string>(paths.begin() + before, paths.end()),
+              (std::vector<std::string>{"/list_1.html", "/list_2.html", "/list_3.html"}));
+    std::string expected;
+    for (size_t i = 0; i < c.stored.size(); ++i) expected += (i ? "\r\n" : "") + u(c.stored[i]);
+    EXPECT_EQ(site.listFileBytes(id), expected + c.tail);
+  }
+}
+
+TEST_F(NewsRunTest, SinglePageThatFailsCheckHttpFetchesRemoteListUrlButResolvesAgainstBuiltUrl) {
+  serveList(remote, "/list.html", {"art/1.html"});
+  ItemSpec s;
+  s.remoteListUrl = u("/list.html");
+  s.paginalList = u("/missing/list_*.html");
+  s.isPagination = 1;
+  s.startid = s.lastid = 1;
+  int32_t id = site.addItem(s);
+  site.begin(id);
+  EXPECT_EQ(site.listFileBytes(id), u("/missing/art/1.html"));
+}
+
+TEST_F(NewsRunTest, ShortLinksAreDroppedAndDuplicatesAcrossPagesKept) {
+  serveList(remote, "/list_1.html", {"/a/1.html", "a.htm"});
+  serveList(remote, "/list_2.html", {"/a/1.html"});
+  int32_t id = site.addItem(pagedItem(1, 2));
+  site.begin(id);
+  EXPECT_EQ(site.listFileBytes(id), u("/a/1.html") + "\r\n" + u("/a/1.html"));
+}
+
+TEST_F(NewsRunTest, ListFileIsGb2312) {
+  serveList(remote, "/list.html", {"/文章/1.html"});
+  ItemSpec s;
+  s.remoteListUrl = u("/list.html");
+  int32_t id = site.addItem(s);
+  site.begin(id);
+  EXPECT_EQ(site.listFileBytes(id), *text::encode(u("/文章/1.html"), "GB2312"));
+}
+
+TEST_F(NewsRunTest, ListStageStampsTheItemAndResetsTheCounter) {
+  serveList(remote, "/list.html", {"/a/1.html"});
+  ItemSpec s;
+  s.remoteListUrl = u("/list.html");
+  int32_t id = site.addItem(s);
+  site.collection->Execute("UPDATE QX_NewsItem SET lastime='2001-01-01 00:00:00'");
+  site.host.session().Set("SucceedCount", Variant(int32_t{7}));
+  site.begin(id);
+  EXPECT_EQ(toLong(site.host.session().Get("SucceedCount")), 0);
+  auto lastime = site.collection->Execute("SELECT lastime FROM QX_NewsItem WHERE ItemID=" + std::to_string(id))->Field(0);
+  EXPECT_GT(toDate(lastime).serial, makeDate(2020, 1, 1).serial);
+}
+
+TEST_F(NewsRunTest, ListStageRefusals) {
+  serveList(remote, "/list.html", {"/a/1.html"});
+  remote.page("/empty.html", "text/html", "");
+  ItemSpec open;
+  open.remoteListUrl = u("/list.html");
+  ItemSpec closed = open;
+  closed.stopItem = 1;
+  ItemSpec empty = open;
+  empty.remoteListUrl = u("/empty.html");
+  int32_t openId = site.addItem(open), closedId = site.addItem(closed), emptyId = site.addItem(empty);
+
+  EXPECT_THAT(site.begin(0), HasSubstr("错误的系统参数，请输入项目ID！"));
+  EXPECT_THAT(site.begin(closedId), HasSubstr("此项目已经关闭，不能采集！"));
+  std::string out = site.begin(emptyId);
+  EXPECT_THAT(out, HasSubstr("获取远程信息出错！请确定你的远程列表URL输入无误。"));
+  EXPECT_THAT(out, Not(HasSubstr("reFresh")));
+  EXPECT_FALSE(std::filesystem::exists(site.folder / ("admin/tmpNewslist" + std::to_string(emptyId) + ".dat")));
+  site.setConfig(1, 0);
+  EXPECT_THAT(site.begin(openId), HasSubstr("采集功能已经关闭，如果要进行采集，请在采集基本设置中打采集功能。\\n如果还有此提示，请联系我们："));
+}
+
+TEST_F(NewsRunTest, ThreeLinkRunShowsItsPercentagesAndClosesOnPageFour) {
+  serveList(remote, "/list.html", {"/a/1.html", "/a/2.html", "/a/3.html"});
+  for (int i = 1; i <= 3; ++i) serveArticle(remote, "/a/" + std::to_string(i) + ".html", "标题" + std::to_string(i), "正文");
+  ItemSpec s;
+  s.remoteListUrl = u("/list.html");
+  int32_t id = site.addItem(s);
+  site.begin(id);
+  auto pages = site.captureAll(id);
+  ASSERT_EQ(pages.size(), 4u);
+  const char* percents[] = {"0.00 %", "33.33 %", "66.67 %", "100.00 %"};
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_THAT(pages[i], HasSubstr(percents[i]));
+    EXPECT_THAT(pages[i], HasSubstr("总共需要采集 <font color=\"blue\"><b>3</b></font> 个页面"));
+  }
+  EXPECT_THAT(pages[1], HasSubstr("&page=2&ItemID=" + std::to_string(id)));
+  EXPECT_THAT(pages[1], HasSubstr("setTimeout('buildRefresh()',500);"));
+  EXPECT_THAT(pages[3], HasSubstr("<meta http-equiv=\"refresh\" content=\"1;url='Admin_ArticleGather.asp?action=yes&ChannelID=1&page=4&D="));
+  EXPECT_EQ(toLong(site.host.session().Get("SucceedCount")), 3);
+  EXPECT_EQ(site.count("SELECT COUNT(*) FROM QX_Article"), 3);
+}
+
+TEST_F(NewsRunTest, DroppedLastPieceLeavesAnEmptyLineThatIsCountedButNotCaptured) {
+  serveList(remote, "/list.html", {"/a/1.html", "b.htm"});
+  serveArticle(remote, "/a/1.html", "标题", "正文");
+  ItemSpec s;
+  s.remoteListUrl = u("/list.html");
+  int32_t id = site.addItem(s);
+  site.begin(id);
+  EXPECT_EQ(site.listFileBytes(id), u("/a/1.html") + "\r\n");
+  auto pages = site.captureAll(id);
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_THAT(pages[1], HasSubstr("总共需要采集 <font color=\"blue\"><b>2</b></font> 个页面"));
+  EXPECT_THAT(pages[1], Not(HasSubstr("txt1")));
+  EXPECT_THAT(pages[1], HasSubstr("buildRefresh"));
+}
+
+TEST_F(NewsRunTest, CaptureRequestWithABadPageValueSaysSo) {
+  serveList(remote, "/list.html", {"/a/1.html", "/a/2.html"});
+  ItemSpec s;
+  s.remoteListUrl = u("/list.html");
+  int32_t id = site.addItem(s);
+  site.begin(id);
+  for (const char* bad : {"x", "1.5", "-1", "99999999999"}) {
+    SCOPED_TRACE(bad);
+    std::string out = site.request("action=savenew&ChannelID=1&ItemID=" + std::to_string(id) + "&page=" + bad,
+                                   [](news::NewsCollection& nc) { nc.CollectNextPage(); });
+    EXPECT_THAT(out, HasSubstr("采集页码参数错误！"));
+    EXPECT_THAT(out, Not(HasSubstr("Refresh")));
+  }
+}
+
+TEST_F(NewsRunTest, StartTimeThatIsNoNumberNeverReachesTheScripts) {
+  serveList(remote, "/list.html", {"/a/1.html", "/a/2.html"});
+  ItemSpec s;
+  s.remoteListUrl = u("/list.html");
+  int32_t id = site.addItem(s);
+  site.begin(id);
+  std::string out = site.request("action=savenew&ChannelID=1&ItemID=" + std::to_string(id) + "&page=5&D=1';alert(1);'",
+                                 [](news::NewsCollection& nc) { nc.CollectNextPage(); });
+  EXPECT_THAT(out, Not(HasSubstr("alert(1)")));
+}
+
+TEST_F(NewsRunTest, MissingListFileEndsTheRun) {
+  std::string out = site.request("action=savenew&ChannelID=1&ItemID=77", [](news::NewsCollection& nc) { nc.CollectNextPage(); });
+  EXPECT_THAT(out, HasSubstr("获取软件列表错误！"));
+  EXPECT_THAT(out, Not(HasSubstr("Refresh")));
+}
+
+}  // namespace
+}  // namespace tv::test

@@ -1,0 +1,187 @@
+// A throw-away article site for the collection tests: a temporary site folder with both
+// SQLite databases (schemas and demo data from sql/sqlite), the in-memory host, a loopback
+// remote site, and helpers to add items and play a whole run request by request.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "collect/news/news_collection.h"
+#include "host/context.h"
+#include "platform/automation/convert.h"
+#include "platform/db/db.h"
+#include "platform/pagehost/memory_host.h"
+#include "platform/text/charset.h"
+#include "support/fixture_server.h"
+#include "support/temp_folder.h"
+
+namespace tv::test {
+
+inline std::string readSqlFile(const std::string& name) {
+  std::ifstream in(std::string(TV_SOURCE_DIR) + "/sql/sqlite/" + name, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A page rule string with the given positions set and every other one "0" (36 positions,
+// as the wizard stores it).
+inline std::string infoCode(const std::map<int, std::string>& set, int count = 36) {
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    if (i) out += "$$$";
+    auto it = set.find(i);
+    out += it == set.end() ? "0" : it->second;
+  }
+  return out;
+}
+
+// What a test item differs in; everything else as a new item of channel 1.
+struct ItemSpec {
+  std::string name = "测试项目";
+  std::string remoteListUrl;
+  std::string paginalList;
+  int isPagination = 0, startid = 1, lastid = 2;
+  std::string findListCode = "<ul id=\"list\">$$$</ul>$$$<a href=\"$$$\">$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0";
+  std::string findInfoCode =
+      infoCode({{0, "<h1>"}, {1, "</h1>"}, {2, "<div id=\"body\">"}, {3, "</div>"}});
+  int classId = 4;  // 国际新闻: a leaf of channel 1 in the demo tree
+  int autoClass = 0, isDown = 0, isNextPage = 0, stopItem = 0, star = 3, allHits = 0, isNowTime = 0;
+  std::string encoding = "GB2312";
+  std::string removeCode = "1|1|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0";
+  std::string retuneClass, strReplace, namedDemoUrl;
+};
+
+class NewsSite {
+ public:
+  NewsSite() {
+    std::filesystem::create_directories(folder / "admin");
+    collectionDb = folder / "collection.db";
+    siteDb = folder / "site.db";
+    collection = db::connect(collectionDb, true);
+    db::runScript(*collection, readSqlFile("collection.sql"));
+    site = db::connect(siteDb, true);
+    db::runScript(*site, readSqlFile("site.sql"));
+    db::runScript(*site, readSqlFile("demo.sql"));
+    host.setSiteRoot(folder.path());
+    host.setPagePath("/admin/Admin_ArticleGather.asp");
+    setConfig(0, 0);
+  }
+  ~NewsSite() { host::resetThreadState(); }
+
+  // Stores the settings row and forgets every cached copy.
+  void setConfig(int stopGather, int repeatDeal, int maxPicSize = 0, std::string allowPicExt = "gif|jpg|png|bmp",
+                 int interval = 500) {
+    collection->ExecuteParams(
+        "UPDATE QX_NewsConfig SET stopGather=?,RepeatDeal=?,MaxPicSize=?,AllowPicExt=?,setInterval=? WHERE id=1",
+        {Variant(int32_t(stopGather)), Variant(int32_t(repeatDeal)), Variant(int32_t(maxPicSize)),
+         Variant(allowPicExt), Variant(int32_t(interval))});
+    clearCache();
+  }
+  void clearCache() {
+    for (const auto& k : host.application().Keys()) host.application().Remove(k);
+  }
+
+  int32_t addItem(const ItemSpec& s) {
+    collection->ExecuteParams(
+        "INSERT INTO QX_NewsItem (ItemName,SiteUrl,ChannelID,ClassID,SpecialID,StopItem,Encoding,IsDown,AutoClass,"
+        "PathForm,IsNowTime,AllHits,star,RemoveCode,RemoteListUrl,PaginalList,IsPagination,startid,lastid,"
+        "FindListCode,FindInfoCode,RetuneClass,IsNextPage,NamedDemourl,strReplace) "
+        "VALUES (?,?,1,?,0,?,?,?,?,1,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+        {Variant(s.name), Variant(std::string("http://127.0.0.1/")), Variant(int32_t(s.classId)),
+         Variant(int32_t(s.stopItem)), Variant(s.encoding), Variant(int32_t(s.isDown)), Variant(int32_t(s.autoClass)),
+         Variant(int32_t(s.isNowTime)), Variant(int32_t(s.allHits)), Variant(int32_t(s.star)), Variant(s.removeCode),
+         Variant(s.remoteListUrl), Variant(s.paginalList), Variant(int32_t(s.isPagination)),
+         Variant(int32_t(s.startid)), Variant(int32_t(s.lastid)), Variant(s.findListCode), Variant(s.findInfoCode),
+         s.retuneClass.empty() ? Variant::null() : Variant(s.retuneClass), Variant(int32_t(s.isNextPage)),
+         s.namedDemoUrl.empty() ? Variant::null() : Variant(s.namedDemoUrl),
+         s.strReplace.empty() ? Variant::null() : Variant(s.strReplace)});
+    return toLong(collection->Execute("SELECT MAX(ItemID) FROM QX_NewsItem")->Field(0));
+  }
+
+  // One request: a new object set up as the host page does, then page(object).
+  std::string request(const std::string& query, const std::function<void(news::NewsCollection&)>& page) {
+    host.newRequest();
+    host.setQuery(query);
+    host.run([&] {
+      news::NewsCollection nc;
+      nc.ConnString = collectionDb;
+      nc.DBConnstr = siteDb;
+      nc.ReadNewsConfig();
+      nc.ChannelID = nc.requestChannel();
+      nc.AdminName = "tester";
+      page(nc);
+    });
+    return host.output();
+  }
+
+  // The list stage of a run.
+  std::string begin(int32_t itemId) {
+    return request("action=begin&ChannelID=1&ItemID=" + std::to_string(itemId),
+                   [](news::NewsCollection& nc) { nc.BeginCollection(); });
+  }
+
+  // Every capture request of a run after its list stage, following the pages' refresh
+  // scripts until the closing refresh; returns the outputs in order.
+  std::vector<std::string> captureAll(int32_t itemId, int limit = 50) {
+    std::vector<std::string> pages;
+    std::string query = "action=savenew&ChannelID=1&ItemID=" + std::to_string(itemId);
+    while (limit-- > 0) {
+      std::string out = request(query, [](news::NewsCollection& nc) { nc.CollectNextPage(); });
+      pages.push_back(out);
+      const std::string marker = "buildRefresh(){window.location.href='Admin_ArticleGather.asp?";
+      auto at = out.find(marker);
+      if (at == std::string::npos) break;
+      at += marker.size();
+      query = out.substr(at, out.find('\'', at) - at);
+    }
+    return pages;
+  }
+
+  // The list file of an item as bytes.
+  std::string listFileBytes(int32_t itemId) {
+    std::ifstream in(folder / ("admin/tmpNewslist" + std::to_string(itemId) + ".dat"), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  int64_t count(const std::string& sql) { return toLong(site->Execute(sql)->Field(0)); }
+  Variant value(const std::string& sql) { return site->Execute(sql)->Field(0); }
+
+  TempFolder folder;
+  std::string collectionDb, siteDb;
+  std::shared_ptr<db::Connection> collection, site;
+  page::MemoryHost host;
+  FixtureServer remote;
+};
+
+// A GB2312 list page holding the links in a <ul id="list">.
+inline std::string listPage(const std::vector<std::string>& links) {
+  std::string html = "<html><head><title>列表</title></head><body><ul id=\"list\">";
+  for (const auto& l : links) html += "<li><a href=\"" + l + "\">文章</a></li>";
+  html += "</ul></body></html>";
+  return *text::encode(html, "GB2312");
+}
+
+// A UTF-8 article page.
+inline std::string articlePage(const std::string& title, const std::string& body, const std::string& extra = "") {
+  return "<html><head><meta charset=\"utf-8\"></head><body><h1>" + title + "</h1><div id=\"body\">" + body +
+         "</div>" + extra + "</body></html>";
+}
+
+inline void serveList(FixtureServer& s, const std::string& path, const std::vector<std::string>& links) {
+  s.page(path, "text/html", listPage(links));
+}
+inline void serveArticle(FixtureServer& s, const std::string& path, const std::string& title, const std::string& body,
+                         const std::string& extra = "") {
+  s.page(path, "text/html; charset=utf-8", articlePage(title, body, extra));
+}
+
+}  // namespace tv::test
