@@ -1,13 +1,63 @@
-// Placeholder until the serve command is written.
+// tolvamer serve [DIR]: serves a site folder until SIGTERM or SIGINT, then lets running
+// requests finish and stops.
+#include <signal.h>
+
 #include <iostream>
 
 #include "app/commands.h"
+#include "app/site_folder.h"
+#include "platform/web/accounts.h"
+#include "platform/web/config.h"
+#include "platform/web/server.h"
 
 namespace tv::app {
 
-int runServe(const CommandArgs&) {
-  std::cerr << "tolvamer serve: not available yet\n";
-  return 2;
+int runServe(const CommandArgs& args) {
+  if (args.size() > 1) {
+    std::cerr << "usage: tolvamer serve [DIR]\n";
+    return 2;
+  }
+  std::string dir = siteFolderArg(args.empty() ? "" : args[0]);
+  web::SiteConfig config;
+  try {
+    config = web::loadConfig(dir);
+  } catch (const std::exception& e) {
+    std::cerr << "tolvamer serve: " << e.what() << "\n";
+    return 1;
+  }
+  try {
+    if (web::AccountFile::load(config.passwordFile).empty())
+      web::logLine("warning: no administrator can sign in yet; add one with: tolvamer passwd " + dir);
+  } catch (const std::exception& e) {
+    std::cerr << "tolvamer serve: " << e.what() << "\n";
+    return 1;
+  }
+
+  // Block the stop signals before any worker thread starts, so they all inherit the mask
+  // and only sigwait below receives them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  signal(SIGPIPE, SIG_IGN);  // a browser that went away must not stop the server
+
+  web::WebHost host(config);
+  try {
+    host.start();
+  } catch (const std::exception& e) {
+    std::cerr << "tolvamer serve: " << e.what() << "\n";
+    return 1;
+  }
+  std::cout << "Serving " << config.folder << " at " << host.url() << "\n" << std::flush;
+  web::logLine("listening on " + host.url());
+
+  int sig = 0;
+  sigwait(&stopSignals, &sig);
+  web::logLine(std::string("stopping (") + (sig == SIGINT ? "SIGINT" : "SIGTERM") + "), letting running pages finish");
+  host.stop();
+  web::logLine("stopped");
+  return 0;
 }
 
 }  // namespace tv::app
