@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <list>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 
@@ -50,6 +51,7 @@ class ThreadEngine {
     pcre2_set_newline(compileContext_, PCRE2_NEWLINE_LF);
     matchContext_ = pcre2_match_context_create(nullptr);
     pcre2_set_heap_limit(matchContext_, kHeapLimitKiB);
+    if (!compileContext_ || !matchContext_) throw std::bad_alloc();
     jitStack_ = pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr);
     if (jitStack_) pcre2_jit_stack_assign(matchContext_, nullptr, jitStack_);
   }

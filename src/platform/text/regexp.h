@@ -1,8 +1,12 @@
 // Regular expressions with the original engine's semantics, on PCRE2 (UTF, JIT):
 // "." matches anything but LF (so it matches CR), "$" anchors only at the very end of the
 // text, \s and \w are ASCII-only, a lone "{" or "}" that forms no repetition is a literal.
-// IgnoreCase and Global flags; Execute / Replace ($1..$9, $&) / Test. Compiled patterns
-// are cached per thread. An invalid pattern raises RegexError.
+// IgnoreCase and Global flags; Execute / Replace ($1..$99, $&, $`, $', $$) / Test. Compiled
+// patterns are cached per thread. An invalid pattern raises RegexError. A global scan steps
+// one character past an empty match, as ECMAScript does; a match that exhausts the engine's
+// backtracking limits counts as no further match. In a subject that is not valid UTF-8 each
+// bad byte is one character that only "." and negated classes match; results keep the
+// subject's own bytes.
 #pragma once
 
 #include <stdexcept>
@@ -38,7 +42,9 @@ class RegExp {
 
   // All matches in order (Global) or the first one.
   std::vector<Match> Execute(std::string_view subject) const;
-  // Replaces all matches (Global) or the first one; the replacement may use $1..$9, $&, $$.
+  // Replaces all matches (Global) or the first one; the replacement may use $1..$99 (a
+  // group that took no part gives ""), $& (the match), $` and $' (the text before and after
+  // it) and $$ (one "$"); any other "$" is literal.
   std::string Replace(std::string_view subject, std::string_view replacement) const;
   bool Test(std::string_view subject) const;
 };

@@ -31,7 +31,8 @@ inline long InStr(std::string_view haystack, std::string_view needle, Compare cm
 long InStrRev(std::string_view haystack, std::string_view needle, long start = -1, Compare cmp = Compare::Binary);
 // Replace every occurrence of find (an empty find returns s unchanged).
 std::string Replace(std::string_view s, std::string_view find, std::string_view with, Compare cmp = Compare::Binary);
-// Split on a delimiter; an empty text gives an empty list (as the host: UBound = -1).
+// Split on a delimiter; an empty text gives an empty list (as the host: UBound = -1), an
+// empty delimiter the whole text as the one part.
 std::vector<std::string> Split(std::string_view s, std::string_view delim);
 std::string Join(const std::vector<std::string>& parts, std::string_view delim);
 // Trim the space character (32) only.
