@@ -5,8 +5,8 @@
 // patterns are cached per thread. An invalid pattern raises RegexError. A global scan steps
 // one character past an empty match, as ECMAScript does; a match that exhausts the engine's
 // backtracking limits counts as no further match. In a subject that is not valid UTF-8 each
-// bad byte is one character that only "." and negated classes match; results keep the
-// subject's own bytes.
+// bad byte is one character, seen by the pattern as U+FFFD; results keep the subject's own
+// bytes.
 #pragma once
 
 #include <stdexcept>
