@@ -33,7 +33,7 @@ bool toBool(const Variant& v);
 Date toDate(const Variant& v);
 
 // IsNumeric: optional sign, digits, one decimal point, exponent, surrounding spaces;
-// numbers and Booleans are numeric, Empty is numeric, Null is not.
+// numbers and Booleans are numeric, Empty is numeric, Null and dates are not.
 bool isNumeric(const Variant& v);
 // IsNumeric of a text; "&H" followed by up to 8 hex digits is numeric as well.
 bool isNumericText(std::string_view text);
