@@ -9,7 +9,7 @@
 namespace tv::page {
 
 // Percent-encodes for a query string: letters and digits kept, a space as "+", every
-// other byte as %XX (upper-case hex), as the original host's URLEncode.
+// other byte as %XX (upper-case hex).
 std::string urlEncode(std::string_view text);
 
 // Decodes %XX and "+" (as a space). Malformed escapes are kept as they stand.
@@ -23,7 +23,7 @@ class FormData {
   static FormData parse(std::string_view encoded);
 
   // The value of key (letter case ignored); a key given more than once gives its values
-  // joined by ", ", as the original host did. "" when absent.
+  // joined by ", ". "" when absent.
   std::string get(std::string_view key) const;
   // True when the key is present, even with an empty value.
   bool has(std::string_view key) const;

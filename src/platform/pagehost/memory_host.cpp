@@ -130,7 +130,7 @@ void MemoryHost::run(const std::function<void()>& page) {
       throw;
     }
   }
-  // The original host released a forgotten Application lock at the end of the page.
+  // A lock the page forgot is released when the page ends.
   application_->UnLock();
   response_->finish();
 }

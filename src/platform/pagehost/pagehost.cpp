@@ -7,7 +7,7 @@
 namespace tv::page {
 
 std::string Request::Item(std::string_view key) const {
-  // The query string wins over the form, as the original host looked them up.
+  // The query string wins over the form.
   if (HasQueryString(key)) return QueryString(key);
   if (HasForm(key)) return Form(key);
   return "";

@@ -61,7 +61,7 @@ class Response {
 class Server {
  public:
   virtual ~Server() = default;
-  // Escapes &, <, >, " (and the apostrophe as &#39;).
+  // Escapes &, <, >, " (the apostrophe stays as it is, as form fields expect).
   virtual std::string HTMLEncode(std::string_view text) const;
   // Percent-encodes for a query string (space as "+", UTF-8 bytes).
   virtual std::string URLEncode(std::string_view text) const;

@@ -23,7 +23,7 @@ class ConfigError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// One host page: what a server page of the original did, as data.
+// One host page: which class a URL creates, what it sets and what it calls.
 struct HostPage {
   std::string path;    // URL path ("/admin/Admin_ArticleGather.asp")
   std::string progid;  // class to create ("Tolvamer.NewsCollection")
@@ -49,7 +49,7 @@ struct SiteConfig {
   int sessionMinutes = 60;         // idle time after which a sign-in lapses
   std::vector<HostPage> pages;
 
-  // The host page of a URL path (letter case ignored, as the original server did), or null.
+  // The host page of a URL path (letter case ignored), or null.
   const HostPage* findPage(std::string_view path) const;
   // "http://host:port/" for printing.
   std::string url() const;
