@@ -1,5 +1,6 @@
 // The article admin pages through ShowCollection: every row of the dispatcher, the item
 // list with paging and the end-of-run summary, delete, clone and the step menu.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "collect/news/admin_site.h"
