@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "collect/news/admin_site.h"
+#include "platform/text/strings.h"
 #include "toolkit/vbprocess.h"
 
 namespace tv::test {
