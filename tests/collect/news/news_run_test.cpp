@@ -152,6 +152,24 @@ TEST_F(NewsRunTest, ThreeLinkRunShowsItsPercentagesAndClosesOnPageFour) {
   EXPECT_EQ(site.count("SELECT COUNT(*) FROM QX_Article"), 3);
 }
 
+TEST_F(NewsRunTest, SummaryShowsTheRunsCountOnceThenResetsIt) {
+  serveList(remote, "/list.html", {"/a/1.html", "/a/2.html"});
+  serveArticle(remote, "/a/1.html", "标题一", "正文");
+  serveArticle(remote, "/a/2.html", "标题二", "正文");
+  ItemSpec s;
+  s.remoteListUrl = u("/list.html");
+  int32_t id = site.addItem(s);
+  site.begin(id);
+  auto pages = site.captureAll(id);
+  const std::string closing = "action=yes&ChannelID=1&page=3&D=";
+  auto at = pages.back().find(closing);
+  ASSERT_NE(at, std::string::npos);
+  std::string query = pages.back().substr(at, pages.back().find('\'', at) - at);
+  auto summary = [&] { return site.request(query, [](news::NewsCollection& nc) { nc.ShowCollection(); }); };
+  EXPECT_THAT(summary(), HasSubstr("成功采集文章 <font color=\"red\">2</font> 个"));
+  EXPECT_THAT(summary(), HasSubstr("成功采集文章 <font color=\"red\">0</font> 个"));
+}
+
 TEST_F(NewsRunTest, DroppedLastPieceLeavesAnEmptyLineThatIsCountedButNotCaptured) {
   serveList(remote, "/list.html", {"/a/1.html", "b.htm"});
   serveArticle(remote, "/a/1.html", "标题", "正文");
