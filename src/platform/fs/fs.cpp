@@ -102,6 +102,15 @@ bool removeTree(const std::string& path, bool force) {
         return false;
     }
     if (ec) return false;
+  } else {
+    // Forced: a read-only folder must not keep its entries, so it is made writable first.
+    ::chmod(path.c_str(), st.st_mode | S_IWUSR);
+    for (stdfs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+      struct stat sub {};
+      if (::lstat(it->path().c_str(), &sub) == 0 && S_ISDIR(sub.st_mode) && (sub.st_mode & S_IWUSR) == 0)
+        ::chmod(it->path().c_str(), sub.st_mode | S_IWUSR);
+    }
+    ec.clear();
   }
   stdfs::remove_all(path, ec);
   return !ec && !existsNoFollow(path);
