@@ -119,8 +119,8 @@ std::string sourceBlock(std::string_view encSource, std::string_view encUrl) {
 void writeClosingPage(CollectionBase& c, int32_t itemId) {
   c.write(tableOpen() + titleRow("采集项目第三步"));
   if (itemId > 0) writeStepMenu(c, itemId);
-  c.write(wideRow("<li>恭喜您！采集项目设置全部完成。</li><li>如果要查看项目设置是否正确，请点击<a href='?action=demo&ChannelID=" +
-                  num(c.ChannelID) + "&ItemID=" + num(itemId) + "' class=showmenu>项目演示</a> </li>"));
+  c.write(wideRow("<ul><li>恭喜您！采集项目设置全部完成。</li><li>如果要查看项目设置是否正确，请点击<a href='?action=demo&ChannelID=" +
+                  num(c.ChannelID) + "&ItemID=" + num(itemId) + "' class=showmenu>项目演示</a> </li></ul>"));
   c.write(closingButtons(c.ChannelID, itemId));
   c.write(tableClose());
 }
