@@ -1,8 +1,10 @@
 // tolvamer serve [DIR]: serves a site folder until SIGTERM or SIGINT, then lets running
-// requests finish and stops.
+// requests finish and stops (a second signal stops at once).
 #include <signal.h>
 
+#include <cstdlib>
 #include <iostream>
+#include <thread>
 
 #include "app/commands.h"
 #include "app/site_folder.h"
@@ -54,7 +56,15 @@ int runServe(const CommandArgs& args) {
 
   int sig = 0;
   sigwait(&stopSignals, &sig);
-  web::logLine(std::string("stopping (") + (sig == SIGINT ? "SIGINT" : "SIGTERM") + "), letting running pages finish");
+  web::logLine(std::string("stopping (") + (sig == SIGINT ? "SIGINT" : "SIGTERM") +
+               "), letting running pages finish; signal again to stop at once");
+  // A collection run may stream for a long time; a second signal does not wait for it.
+  std::thread([stopSignals] {
+    int again = 0;
+    sigwait(&stopSignals, &again);
+    web::logLine("stopped at once");
+    std::_Exit(1);
+  }).detach();
   host.stop();
   web::logLine("stopped");
   return 0;

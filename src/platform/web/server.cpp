@@ -229,7 +229,7 @@ void WebHost::serveSignIn(mg_connection* conn, const std::string& method) {
     return;
   }
   auto form = page::FormData::parse(body);
-  std::string name = form.get("name"), password = form.get("password");
+  std::string name = form.get("name").substr(0, 64), password = form.get("password");
   std::string back = safeReturnPath(form.get("return"));
   std::string address = ri->remote_addr;
 
