@@ -66,6 +66,9 @@ std::string VBProcess::CutFixed(const std::string& strHTML, const std::string& s
     if (spans.empty()) return "";
     std::string_view match(strHTML.data() + spans[0].offset, spans[0].length);
     if (condition) return text::Trim(match);
+    // The markers matched literally (the usual case): their byte lengths are their lengths.
+    if (match.size() >= start.size() + last.size() && match.starts_with(start) && match.ends_with(last))
+      return std::string(match.substr(start.size(), match.size() - start.size() - last.size()));
     // Counted in characters, as the marker lengths are: with braces in a marker the matched
     // start need not be the marker text itself.
     long inner = text::Len(match) - text::Len(start) - text::Len(last);
@@ -120,7 +123,7 @@ std::string VBProcess::CheckMatch(const std::string& strContent, const std::stri
 }
 
 std::string VBProcess::ReplaceTrim(const std::string& strContent, bool blnRemark) {
-  std::string text = removeBytes(strContent, std::string_view("\b\t\n\r", 4));
+  std::string text = RemoveLineControls(strContent);
   if (!blnRemark) return text;
   try {
     return RemoveSpans(text, FindRegions(text, "<!--", "-->", true, true));

@@ -39,41 +39,58 @@ std::string utf8Of(char32_t c) {
 
 std::string referenceOf(char32_t c) { return "&#" + std::to_string(static_cast<uint32_t>(c)) + ";"; }
 
-std::string removeRegions(const std::string& s, std::string_view start, std::string_view last) {
-  return RemoveSpans(s, FindRegions(s, start, last, true, true));
-}
+// The remove-code filter works in place on one text; it checks UTF-8 once, since removing
+// whole matches and ASCII bytes keeps a valid text valid.
+class BodyFilter {
+ public:
+  explicit BodyFilter(std::string& s) : s_(s), valid_(IsValidUtf8(s)) {}
 
-std::string removeLiteral(const std::string& s, std::string_view needle) {
-  return RemoveSpans(s, FindLiteral(s, needle, true));
-}
-
-// An opening tag by name prefix with at least one character before its ">", then its closing tag.
-std::string removeTagPair(const std::string& s, std::string_view name) {
-  std::string out = removeRegions(s, "<" + std::string(name), ">");
-  return removeLiteral(out, "</" + std::string(name) + ">");
-}
-
-// One position of the remove code.
-std::string applyPosition(const std::string& s, int position) {
-  switch (position) {
-    case 0: return text::RegExp("(<s+cript(.+?)<\\/s+cript>)", true, true).Replace(s, "");
-    case 1: return removeRegions(s, "<iframe", "</iframe>");
-    case 2: return removeRegions(s, "<object", "</object>");
-    case 3: return removeRegions(s, "<applet", "</applet>");
-    case 4: return removeTagPair(s, "DIV");
-    case 5: return removeTagPair(s, "FONT");
-    case 6: return removeTagPair(s, "SPAN");
-    case 7: return removeTagPair(s, "A");
-    case 8: return removeRegions(s, "<IMG", ">");
-    case 9: return removeTagPair(s, "FORM");
-    case 10: return RemoveSpans(s, FindTags(s));
-    case 11: return removeTagPair(s, "TABLE");
-    case 12: return removeTagPair(s, "TR");
-    case 13: return removeTagPair(s, "TD");
-    case 14: return removeTagPair(s, "TH");
-    default: return s;
+  void regions(std::string_view start, std::string_view last) {
+    EraseSpans(s_, FindRegions(s_, start, last, true, true, valid_));
   }
-}
+  void literal(std::string_view needle) { EraseSpans(s_, FindLiteral(s_, needle, true, valid_)); }
+  // An opening tag by name prefix with at least one character before its ">", then its closing tag.
+  void tagPair(std::string_view name) {
+    std::string open = "<", close = "</";
+    open.append(name);
+    close.append(name).append(">");
+    regions(open, ">");
+    literal(close);
+  }
+  void pattern(const char* re) {
+    std::vector<Span> spans;
+    for (const auto& m : text::RegExp(re, true, true).Execute(s_)) spans.push_back({m.byteOffset, m.byteLength});
+    EraseSpans(s_, spans);
+  }
+  void tags() { EraseSpans(s_, FindTags(s_, valid_)); }
+  void lineControls() { s_ = RemoveLineControls(s_); }
+
+  // One position of the remove code.
+  void position(int p) {
+    switch (p) {
+      case 0: pattern("(<s+cript(.+?)<\\/s+cript>)"); break;
+      case 1: regions("<iframe", "</iframe>"); break;
+      case 2: regions("<object", "</object>"); break;
+      case 3: regions("<applet", "</applet>"); break;
+      case 4: tagPair("DIV"); break;
+      case 5: tagPair("FONT"); break;
+      case 6: tagPair("SPAN"); break;
+      case 7: tagPair("A"); break;
+      case 8: regions("<IMG", ">"); break;
+      case 9: tagPair("FORM"); break;
+      case 10: tags(); break;
+      case 11: tagPair("TABLE"); break;
+      case 12: tagPair("TR"); break;
+      case 13: tagPair("TD"); break;
+      case 14: tagPair("TH"); break;
+      default: break;
+    }
+  }
+
+ private:
+  std::string& s_;
+  bool valid_;
+};
 
 std::string escapeFormText(std::string s) {
   s = text::Replace(s, "'", "&#39;");
@@ -94,23 +111,21 @@ std::string VBProcess::Html2Ubb(const std::string& strContent, const std::string
   if (strContent.empty()) return "";
   std::string s = strContent;
   try {
+    BodyFilter filter(s);
     std::vector<std::string> code =
         text::Split(text::Len(sRemoveCode) > 20 ? std::string_view(sRemoveCode) : kDefaultRemoveCode, "|");
     for (int position = 0; position <= 14; ++position) {
       // A short or non-numeric code stops the filter here, with what was filtered so far.
       if (static_cast<size_t>(position) >= code.size()) return s;
-      if (toInteger(Variant(code[static_cast<size_t>(position)])) == 1) s = applyPosition(s, position);
+      if (toInteger(Variant(code[static_cast<size_t>(position)])) == 1) filter.position(position);
     }
-    std::string kept;
-    kept.reserve(s.size());
-    for (char c : s)
-      if (c != '\b' && c != '\t' && c != '\n' && c != '\r') kept += c;
-    s = removeRegions(kept, "<!--", "-->");
-    s = removeLiteral(s, "<TBODY>");
-    s = removeLiteral(s, "</TBODY>");
+    filter.lineControls();
+    filter.regions("<!--", "-->");
+    filter.literal("<TBODY>");
+    filter.literal("</TBODY>");
     // Server-side script markers from a remote page must never run on the local site.
-    s = text::Replace(s, "<%", "&lt;%");
-    s = text::Replace(s, "%>", "%&gt;");
+    if (s.find("<%") != std::string::npos) s = text::Replace(s, "<%", "&lt;%");
+    if (s.find("%>") != std::string::npos) s = text::Replace(s, "%>", "%&gt;");
     return s;
   } catch (const std::exception&) {
     return s;

@@ -19,19 +19,24 @@ constexpr std::string_view kEscaped = "\\~!@#%^&*()-+[]<>./?=|$";
 // eight-bytes-at-a-time skip over ASCII.
 bool validUtf8(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  size_t n = s.size(), i = 0;
+  const size_t n = s.size();
+  size_t i = 0;
   while (i < n) {
-    if (i + 8 <= n) {
-      uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      if ((w & 0x8080808080808080ull) == 0) {
-        i += 8;
-        continue;
-      }
-    }
     unsigned char c = p[i];
     if (c < 0x80) {
-      ++i;
+      // Skip ASCII runs eight bytes at a time.
+      while (i + 8 <= n) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if (w & 0x8080808080808080ull) break;
+        i += 8;
+      }
+      while (i < n && p[i] < 0x80) ++i;
+      continue;
+    }
+    if (c >= 0xE1 && c <= 0xEC) {  // the common three-byte case (CJK), checked inline
+      if (i + 3 > n || (p[i + 1] & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80) return false;
+      i += 3;
       continue;
     }
     size_t len;
@@ -69,9 +74,11 @@ bool isAscii(std::string_view s) {
 }
 
 std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  std::string out(s.size(), '\0');
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    out[i] = static_cast<char>(c | ((static_cast<unsigned char>(c - 'A') < 26u) << 5));
+  }
   return out;
 }
 
@@ -92,6 +99,71 @@ size_t search(std::string_view hay, size_t from, size_t to, std::string_view nee
   const void* r = ::memmem(hay.data() + from, to - from, needle.data(), needle.size());
   return r ? static_cast<size_t>(static_cast<const char*>(r) - hay.data()) : std::string_view::npos;
 }
+
+bool isAsciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
+// Finds an ASCII needle in a subject, letter case ignored or not. Caseless searches jump
+// between occurrences of a byte of the needle that has no other case (markers nearly always
+// hold one: "<", "=", a quote) and compare the rest; a needle of letters only searches a
+// lower-cased copy of the subject, made once.
+class Finder {
+ public:
+  Finder(std::string_view subject, std::string_view needle, bool ignoreCase)
+      : subject_(subject), needle_(needle), ignoreCase_(ignoreCase) {
+    if (!ignoreCase_) return;
+    lowNeedle_ = asciiLower(needle);
+    anchor_ = std::string_view::npos;
+    // Prefer a byte that is rare in HTML; any non-letter beats a letter.
+    static constexpr std::string_view kCommon = " <>\"=/.";
+    size_t bestRank = 0;
+    for (size_t i = 0; i < needle.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(needle[i]);
+      if (isAsciiLetter(c)) continue;
+      size_t at = kCommon.find(static_cast<char>(c));
+      size_t rank = at == std::string_view::npos ? kCommon.size() + 1 : at + 1;
+      if (anchor_ == std::string_view::npos || rank > bestRank) {
+        anchor_ = i;
+        bestRank = rank;
+      }
+    }
+    if (anchor_ == std::string_view::npos) lowSubject_ = asciiLower(subject);
+  }
+
+  // Position of the first occurrence starting in [from, to - needle size], or npos.
+  size_t find(size_t from, size_t to) const {
+    if (!ignoreCase_) return search(subject_, from, to, needle_);
+    if (anchor_ == std::string_view::npos) return search(lowSubject_, from, to, lowNeedle_);
+    if (to > subject_.size()) to = subject_.size();
+    const size_t m = needle_.size();
+    if (from > to || to - from < m) return std::string_view::npos;
+    const char a = needle_[anchor_];
+    const char* base = subject_.data();
+    size_t pos = from + anchor_;
+    const size_t lastAnchor = to - m + anchor_;
+    while (pos <= lastAnchor) {
+      const void* hit = std::memchr(base + pos, a, lastAnchor + 1 - pos);
+      if (!hit) break;
+      size_t at = static_cast<size_t>(static_cast<const char*>(hit) - base);
+      size_t start = at - anchor_;
+      size_t k = 0;
+      while (k < m && asciiLowerByte(static_cast<unsigned char>(base[start + k])) ==
+                          static_cast<unsigned char>(lowNeedle_[k]))
+        ++k;
+      if (k == m) return start;
+      pos = at + 1;
+    }
+    return std::string_view::npos;
+  }
+
+ private:
+  static unsigned char asciiLowerByte(unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
+  }
+  std::string_view subject_, needle_;
+  bool ignoreCase_;
+  std::string lowNeedle_, lowSubject_;
+  size_t anchor_ = std::string_view::npos;
+};
 
 std::vector<Span> toSpans(const std::vector<text::Match>& matches) {
   std::vector<Span> spans;
@@ -123,55 +195,56 @@ std::vector<Span> FindRegionsByRegex(std::string_view subject, std::string_view 
 }
 
 std::vector<Span> FindRegions(std::string_view subject, std::string_view start, std::string_view last,
-                              bool ignoreCase, bool global) {
-  if (start.empty() || last.empty() || hasBrace(start) || hasBrace(last) || !validUtf8(subject) ||
-      !validUtf8(start) || !validUtf8(last) || (ignoreCase && caselessNeedsEngine(subject, start, last)))
+                              bool ignoreCase, bool global, bool subjectIsValidUtf8) {
+  if (start.empty() || last.empty() || hasBrace(start) || hasBrace(last) ||
+      (!subjectIsValidUtf8 && !validUtf8(subject)) || !validUtf8(start) || !validUtf8(last) ||
+      (ignoreCase && caselessNeedsEngine(subject, start, last)))
     return FindRegionsByRegex(subject, start, last, ignoreCase, global);
 
-  std::string lowered, lowStart, lowLast;
-  std::string_view hay = subject, s = start, l = last;
-  if (ignoreCase) {
-    lowered = asciiLower(subject);
-    lowStart = asciiLower(start);
-    lowLast = asciiLower(last);
-    hay = lowered;
-    s = lowStart;
-    l = lowLast;
-  }
+  const Finder findStart(subject, start, ignoreCase), findLast(subject, last, ignoreCase);
   const size_t n = subject.size();
   std::vector<Span> spans;
   size_t pos = 0;
+  // The first line feed at or after the last gap start; gaps only move right, so it is
+  // searched again only once a gap has passed it (a page without line feeds is scanned once).
+  size_t lf = 0;
+  bool lfKnown = false;
   while (pos < n) {
-    size_t p = search(hay, pos, n, s);
+    size_t p = findStart.find(pos, n);
     if (p == std::string_view::npos) break;
-    size_t gap = p + s.size();
+    size_t gap = p + start.size();
     if (gap >= n) break;  // no room for the gap here nor after
     if (subject[gap] == '\n') {
       pos = p + 1;
       continue;
     }
     size_t gapMin = gap + charLength(static_cast<unsigned char>(subject[gap]));
-    size_t lf = subject.find('\n', gap);
-    if (lf == std::string_view::npos) lf = n;
+    if (!lfKnown || lf < gap) {
+      const void* found = std::memchr(subject.data() + gap, '\n', n - gap);
+      lf = found ? static_cast<size_t>(static_cast<const char*>(found) - subject.data()) : n;
+      lfKnown = true;
+    }
     // The end marker may begin at the line feed itself, never after it.
-    size_t q = search(hay, gapMin, lf + l.size(), l);
+    size_t q = findLast.find(gapMin, lf + last.size());
     if (q != std::string_view::npos) {
-      spans.push_back({p, q + l.size() - p});
+      spans.push_back({p, q + last.size() - p});
       if (!global) break;
-      pos = q + l.size();
+      pos = q + last.size();
       continue;
     }
     if (lf == n) break;
     // Every later start whose gap begins before this line feed has a smaller window.
-    size_t next = lf + 1 > s.size() ? lf + 1 - s.size() : 0;
+    size_t next = lf + 1 > start.size() ? lf + 1 - start.size() : 0;
     pos = next > p + 1 ? next : p + 1;
   }
   return spans;
 }
 
-std::vector<Span> FindLiteral(std::string_view subject, std::string_view needle, bool ignoreCase) {
+std::vector<Span> FindLiteral(std::string_view subject, std::string_view needle, bool ignoreCase,
+                              bool subjectIsValidUtf8) {
   if (needle.empty()) return {};
-  if (!validUtf8(subject) || !validUtf8(needle) || (ignoreCase && caselessNeedsEngine(subject, needle, ""))) {
+  if ((!subjectIsValidUtf8 && !validUtf8(subject)) || !validUtf8(needle) ||
+      (ignoreCase && caselessNeedsEngine(subject, needle, ""))) {
     // Braces are escaped as well: the needle is matched as plain text, whatever it holds.
     std::string pattern;
     for (char c : EscapeMarker(needle)) {
@@ -180,27 +253,16 @@ std::vector<Span> FindLiteral(std::string_view subject, std::string_view needle,
     }
     return toSpans(text::RegExp(pattern, ignoreCase, true).Execute(subject));
   }
-  std::string lowered, lowNeedle;
-  std::string_view hay = subject, nd = needle;
-  if (ignoreCase) {
-    lowered = asciiLower(subject);
-    lowNeedle = asciiLower(needle);
-    hay = lowered;
-    nd = lowNeedle;
-  }
+  const Finder finder(subject, needle, ignoreCase);
   std::vector<Span> spans;
-  size_t pos = 0;
-  while (true) {
-    size_t p = search(hay, pos, hay.size(), nd);
-    if (p == std::string_view::npos) break;
-    spans.push_back({p, nd.size()});
-    pos = p + nd.size();
-  }
+  for (size_t p = finder.find(0, subject.size()); p != std::string_view::npos;
+       p = finder.find(p + needle.size(), subject.size()))
+    spans.push_back({p, needle.size()});
   return spans;
 }
 
-std::vector<Span> FindTags(std::string_view subject) {
-  if (!validUtf8(subject)) return toSpans(text::RegExp("<(.[^>]*)>", true, true).Execute(subject));
+std::vector<Span> FindTags(std::string_view subject, bool subjectIsValidUtf8) {
+  if (!subjectIsValidUtf8 && !validUtf8(subject)) return toSpans(text::RegExp("<(.[^>]*)>", true, true).Execute(subject));
   std::vector<Span> spans;
   const size_t n = subject.size();
   size_t pos = 0;
@@ -220,6 +282,48 @@ std::vector<Span> FindTags(std::string_view subject) {
     pos = gt + 1;
   }
   return spans;
+}
+
+// Removes backspace, tab, line feed and carriage return. Pages are long and these bytes are
+// rare between runs of text, so whole runs are copied at once, eight bytes tested at a time.
+std::string RemoveLineControls(std::string_view s) {
+  auto isControl = [](unsigned char c) { return c == 8 || c == 9 || c == 10 || c == 13; };
+  std::string out;
+  out.reserve(s.size());
+  const size_t n = s.size();
+  size_t runStart = 0, i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      // Any byte below 14 in the word? (the classic "has less than" bit trick)
+      if (((w - 0x0E0E0E0E0E0E0E0Eull) & ~w & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (isControl(static_cast<unsigned char>(s[i]))) {
+      out.append(s.data() + runStart, i - runStart);
+      runStart = i + 1;
+    }
+    ++i;
+  }
+  out.append(s.data() + runStart, n - runStart);
+  return out;
+}
+
+bool IsValidUtf8(std::string_view s) { return validUtf8(s); }
+
+void EraseSpans(std::string& s, const std::vector<Span>& spans) {
+  if (spans.empty()) return;
+  size_t to = spans[0].offset, from = spans[0].offset + spans[0].length;
+  for (size_t i = 1; i <= spans.size(); ++i) {
+    size_t end = i < spans.size() ? spans[i].offset : s.size();
+    std::memmove(s.data() + to, s.data() + from, end - from);
+    to += end - from;
+    if (i < spans.size()) from = spans[i].offset + spans[i].length;
+  }
+  s.resize(to);
 }
 
 std::string RemoveSpans(std::string_view subject, const std::vector<Span>& spans) {

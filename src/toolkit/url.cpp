@@ -1,6 +1,7 @@
 // URL resolution and rewriting: making links from remote pages absolute, rewriting the
 // image and file links of a captured body, cleaning typed URLs and percent-decoding.
 #include <algorithm>
+#include <array>
 #include <unordered_set>
 
 #include "platform/automation/convert.h"
@@ -55,6 +56,87 @@ int hexValue(char32_t c) {
 bool isAsciiPunctuation(int code) {
   return (code >= 33 && code <= 47) || (code >= 58 && code <= 64) || (code >= 91 && code <= 96) ||
          (code >= 123 && code <= 126);
+}
+
+using Rewrites = std::vector<std::pair<std::string, std::string>>;
+
+unsigned char asciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
+
+// ASCII links compared without letter case are plain byte comparisons after lower-casing,
+// except that "k" and "s" have further caseless forms (the Kelvin sign, the long s).
+bool canUseLinkTrie(std::string_view body, const Rewrites& rewrites) {
+  bool hasKS = false;
+  for (const auto& [link, resolved] : rewrites) {
+    if (!text::isAscii(link)) return false;
+    hasKS = hasKS || link.find_first_of("kKsS") != std::string::npos;
+  }
+  return !hasKS || (body.find("\xE2\x84\xAA") == std::string_view::npos &&
+                    body.find("\xC5\xBF") == std::string_view::npos);
+}
+
+// A trie of the lower-cased links: one walk per text position finds the longest link there,
+// so a body with a thousand images is rewritten in one pass instead of one per image.
+std::string replaceLinksByTrie(std::string_view body, const Rewrites& rewrites) {
+  struct Node {
+    std::vector<std::pair<unsigned char, int>> next;
+    int link = -1;
+  };
+  std::vector<Node> nodes(1);
+  std::array<int, 256> root;
+  root.fill(-1);
+  auto child = [&](int node, unsigned char c) {
+    if (node == 0) return root[c];
+    for (auto [b, to] : nodes[static_cast<size_t>(node)].next)
+      if (b == c) return to;
+    return -1;
+  };
+  for (size_t i = 0; i < rewrites.size(); ++i) {
+    int node = 0;
+    for (unsigned char c : rewrites[i].first) {
+      c = asciiLower(c);
+      int to = child(node, c);
+      if (to < 0) {
+        to = static_cast<int>(nodes.size());
+        nodes.emplace_back();
+        if (node == 0) root[c] = to;
+        else nodes[static_cast<size_t>(node)].next.emplace_back(c, to);
+      }
+      node = to;
+    }
+    if (nodes[static_cast<size_t>(node)].link < 0) nodes[static_cast<size_t>(node)].link = static_cast<int>(i);
+  }
+  std::string out;
+  out.reserve(body.size() + body.size() / 8);
+  const size_t n = body.size();
+  size_t at = 0, i = 0;
+  while (i < n) {
+    int node = root[asciiLower(static_cast<unsigned char>(body[i]))];
+    if (node < 0) {
+      ++i;
+      continue;
+    }
+    int best = -1;
+    size_t bestEnd = 0, j = i + 1;
+    while (true) {
+      if (nodes[static_cast<size_t>(node)].link >= 0) {
+        best = nodes[static_cast<size_t>(node)].link;
+        bestEnd = j;
+      }
+      if (j >= n) break;
+      node = child(node, asciiLower(static_cast<unsigned char>(body[j])));
+      if (node < 0) break;
+      ++j;
+    }
+    if (best < 0) {
+      ++i;
+      continue;
+    }
+    out.append(body.data() + at, i - at);
+    out += rewrites[static_cast<size_t>(best)].second;
+    i = at = bestEnd;
+  }
+  out.append(body.data() + at, n - at);
+  return out;
 }
 
 }  // namespace
@@ -120,7 +202,9 @@ std::string VBProcess::FormatContentUrl(const std::string& str, const std::strin
 
     // Every occurrence of every link, in any letter case, is replaced in one pass over the
     // original text: a resolved URL is never searched again, so a link that is also the
-    // tail of another resolved URL cannot be rewritten twice.
+    // tail of another resolved URL cannot be rewritten twice. At each place the longest
+    // link wins.
+    if (canUseLinkTrie(str, rewrites)) return replaceLinksByTrie(str, rewrites);
     struct Hit {
       size_t offset, length, rewrite;
     };
