@@ -93,11 +93,21 @@ std::string VBProcess::RemoteToLocal(const std::string& sHTML, const std::string
       if (!file.open(CheckMapPath(strPath + name, false))) continue;
       auto body = fetchSavableBody(address, maxSizeKB);
       if (!body || !file.write(*body)) continue;
-      // Two images drawn the same name within one second must not overwrite each other.
+      // Two images drawn the same name within one second must not overwrite each other: a
+      // taken name is drawn again, and when the draws keep hitting taken names every
+      // number of that second is tried in turn.
       bool saved = file.commit(false);
       for (int draw = 1; !saved && file.targetExisted() && draw < kNameDraws; ++draw) {
         name = GetRndFileName(ext);
         saved = file.commitAs(CheckMapPath(strPath + name, false), false);
+      }
+      std::string stem = name.substr(0, name.size() - ext.size() - 4);  // before "nnn." + ext
+      for (int r = 100; !saved && file.targetExisted() && r <= 999; ++r) {
+        std::string candidate = stem + std::to_string(r) + "." + ext;
+        if (file.commitAs(CheckMapPath(strPath + candidate, false), false)) {
+          saved = true;
+          name = candidate;
+        }
       }
       if (!saved) continue;
       PathFileName += "|" + tail + name;

@@ -168,17 +168,29 @@ TEST_F(RemoteFiles, PathWithoutUploadPicIsTheWholeTail) {
 }
 
 TEST_F(RemoteFiles, TakenRandomNameIsDrawnAgainNeverOverwritten) {
-  // Half the names of this second are taken; each must keep its content.
-  for (int r = 100; r < 1000; r += 2) site.folder.write("UploadPic/2005-8/2005889534" + std::to_string(r) + ".jpg", "taken");
+  // Every name of this second but one is taken; each must keep its content and the picture
+  // must land under the one free name.
+  for (int r = 100; r <= 999; ++r)
+    if (r != 537) site.folder.write("UploadPic/2005-8/2005889534" + std::to_string(r) + ".jpg", "taken");
   serve("/img/a.jpg", std::string(120, 'a'));
-  vb.RemoteToLocal("<img src=\"" + server.url("/img/a.jpg") + "\" />", "/UploadPic/2005-8/");
-  ASSERT_FALSE(vb.PathFileName.empty());
-  std::string name = vb.PathFileName.substr(std::string("|UploadPic/2005-8/").size());
-  EXPECT_EQ(fs::readFile(at("UploadPic/2005-8/" + name)), std::string(120, 'a'));
+  std::string out = vb.RemoteToLocal("<img src=\"" + server.url("/img/a.jpg") + "\" />", "/UploadPic/2005-8/");
+  EXPECT_EQ(vb.PathFileName, "|UploadPic/2005-8/2005889534537.jpg");
+  EXPECT_EQ(out, "<img src=\"/UploadPic/2005-8/2005889534537.jpg\" />");
+  EXPECT_EQ(fs::readFile(at("UploadPic/2005-8/2005889534537.jpg")), std::string(120, 'a'));
   int taken = 0;
   for (const auto& e : fs::list(at("UploadPic/2005-8"))) taken += fs::readFile(e.path) == "taken";
-  EXPECT_EQ(taken, 450);
-  EXPECT_EQ(fs::list(at("UploadPic/2005-8")).size(), 451u);
+  EXPECT_EQ(taken, 899);
+  EXPECT_EQ(fs::list(at("UploadPic/2005-8")).size(), 900u);
+}
+
+TEST_F(RemoteFiles, EveryNameOfTheSecondTakenLeavesTheImageRemote) {
+  for (int r = 100; r <= 999; ++r)
+    site.folder.write("UploadPic/2005-8/2005889534" + std::to_string(r) + ".jpg", "taken");
+  serve("/img/a.jpg", std::string(120, 'a'));
+  std::string html = "<img src=\"" + server.url("/img/a.jpg") + "\" />";
+  EXPECT_EQ(vb.RemoteToLocal(html, "/UploadPic/2005-8/"), html);
+  EXPECT_EQ(vb.PathFileName, "");
+  EXPECT_EQ(fs::list(at("UploadPic/2005-8")).size(), 900u);  // no temporary left behind
 }
 
 TEST_F(RemoteFiles, MaxSizeAppliesToLocalisedImages) {
