@@ -67,7 +67,7 @@ std::string FixtureRequest::header(std::string_view name) const {
 
 FixtureServer::FixtureServer() {
   static LibraryInit init;
-  const char* options[] = {"listening_ports", "127.0.0.1:0", "num_threads", "8",
+  const char* options[] = {"listening_ports", "127.0.0.1:0", "num_threads", "8", "tcp_nodelay", "1",
                            "request_timeout_ms", "30000", nullptr};
   mg_callbacks callbacks{};
   ctx_ = mg_start(&callbacks, nullptr, options);

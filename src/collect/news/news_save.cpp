@@ -45,6 +45,9 @@ void NewsCollection::SaveNewsData(const Variant& url) {
     return;
   }
   if (ChannelID == 0) ChannelID = requestChannel();
+  // Both connections at once: the class check and the save use the site connection, and
+  // opening it here spares reopening both later.
+  EnsureConnections();
 
   ArticleCapture capture(*this, CaptureMode::Save);
   Article a;
@@ -102,7 +105,6 @@ void NewsCollection::SaveNewsData(const Variant& url) {
   // Duplicate rule and save: the row and its class counters are kept or dropped together.
   Outcome outcome = Outcome::Collected;
   std::string failure;
-  EnsureConnections();
   auto conn = siteConnection();
   bool inTransaction = false;
   try {

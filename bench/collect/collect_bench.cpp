@@ -1,0 +1,99 @@
+// The capture benchmark: one capture request per article (object creation, settings, fetch,
+// cut, clean, duplicate check, insert with its class counters) against a loopback site, with
+// images off and on; the peak memory across the run; and the Python peer on the same site.
+// Usage: collect_bench [COUNT]   (default 1000)
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "collect/news/news_site.h"
+
+namespace {
+
+using tv::test::ItemSpec;
+using tv::test::NewsSite;
+
+long peakKb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+// A page of the size of a real article: about 6 KB of body with a little markup to clean.
+std::string body(int i, bool images) {
+  std::string b = "<p>第" + std::to_string(i) + "篇文章的正文。</p><script>track();</script>";
+  for (int k = 0; k < 40; ++k) b += "<p>这是用来测量采集速度的段落，内容足够长以接近真实文章的大小。Paragraph text.</p>";
+  if (images) b += "<img src=\"/img/" + std::to_string(i) + "a.jpg\"><img src=\"/img/" + std::to_string(i) + "b.jpg\">";
+  return b;
+}
+
+struct Result {
+  double perSecond = 0;
+  long peakAt10 = 0, peakAt50 = 0, peakAtEnd = 0;
+};
+
+Result run(int count, bool images) {
+  NewsSite site;
+  for (int i = 0; i < count; ++i) {
+    tv::test::serveArticle(site.remote, "/a/" + std::to_string(i) + ".html", "文章标题" + std::to_string(i), body(i, images));
+    if (images) {
+      site.remote.page("/img/" + std::to_string(i) + "a.jpg", "image/jpeg", std::string(2048, 'J'));
+      site.remote.page("/img/" + std::to_string(i) + "b.jpg", "image/jpeg", std::string(2048, 'K'));
+    }
+  }
+  ItemSpec spec;
+  spec.isDown = images ? 1 : 0;
+  int32_t id = site.addItem(spec);
+  Result r;
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < count; ++i) {
+    const std::string url = site.remote.url("/a/" + std::to_string(i) + ".html");
+    site.request("action=savenew&ChannelID=1&ItemID=" + std::to_string(id),
+                 [&](tv::news::NewsCollection& nc) { nc.SaveNewsData(tv::Variant(url)); });
+    if (i + 1 == count / 10) r.peakAt10 = peakKb();
+    if (i + 1 == count / 2) r.peakAt50 = peakKb();
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.peakAtEnd = peakKb();
+  r.perSecond = count / seconds;
+  long stored = site.count("SELECT COUNT(*) FROM QX_Article");
+  if (stored != count) std::cerr << "warning: " << stored << " of " << count << " articles stored\n";
+  return r;
+}
+
+double pythonPeer(int count) {
+  NewsSite site;
+  for (int i = 0; i < count; ++i)
+    tv::test::serveArticle(site.remote, "/a/" + std::to_string(i) + ".html", "文章标题" + std::to_string(i), body(i, false));
+  std::string cmd = "/usr/bin/python3 " + std::string(TV_BENCH_DIR) + "/peer.py " + site.remote.baseUrl() + " " +
+                    std::to_string(count) + " " + (site.folder / "peer.db");
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return 0;
+  char buf[64] = {0};
+  double rate = 0;
+  if (fgets(buf, sizeof buf, p)) rate = std::atof(buf);
+  pclose(p);
+  return rate;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int count = argc > 1 ? std::atoi(argv[1]) : 1000;
+  Result off = run(count, false);
+  Result on = run(count, true);
+  double peer = pythonPeer(count);
+  std::printf("articles: %d\n", count);
+  std::printf("capture, images off: %.1f articles/s\n", off.perSecond);
+  std::printf("capture, images on:  %.1f articles/s\n", on.perSecond);
+  std::printf("python peer:         %.1f articles/s (ratio %.2f)\n", peer, peer > 0 ? off.perSecond / peer : 0.0);
+  std::printf("peak memory (KB) after 10%% / 50%% / 100%%, images off: %ld / %ld / %ld\n", off.peakAt10, off.peakAt50,
+              off.peakAtEnd);
+  std::printf("peak memory (KB) after 10%% / 50%% / 100%%, images on:  %ld / %ld / %ld\n", on.peakAt10, on.peakAt50,
+              on.peakAtEnd);
+  return 0;
+}

@@ -1,0 +1,31 @@
+#!/usr/bin/python3
+# The Python peer of the capture benchmark: the same fetch, cut, duplicate check and insert
+# per article with requests, re and sqlite3. Usage: peer.py BASE_URL COUNT DB_PATH
+import re
+import sqlite3
+import sys
+import time
+
+import requests
+
+base, count, path = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+db = sqlite3.connect(path)
+db.execute("CREATE TABLE IF NOT EXISTS article (id INTEGER PRIMARY KEY, title TEXT COLLATE NOCASE, content TEXT,"
+           " author TEXT, source TEXT, written TEXT)")
+title_re = re.compile(r"<h1>(.+?)</h1>", re.S)
+body_re = re.compile(r'<div id="body">(.+?)</div>', re.S)
+script_re = re.compile(r"<script.*?</script>", re.S | re.I)
+start = time.perf_counter()
+for i in range(count):
+    r = requests.get(f"{base}/a/{i}.html", headers={"Referer": base})
+    r.encoding = "utf-8"
+    page = r.text
+    title = re.sub(r"<[^>]*>", "", title_re.search(page).group(1)).strip()
+    content = script_re.sub("", body_re.search(page).group(1))
+    stored = title.replace("'", "")
+    if db.execute("SELECT id FROM article WHERE title=?", (stored,)).fetchone() is None:
+        db.execute("INSERT INTO article (title,content,author,source,written) VALUES (?,?,?,?,datetime('now'))",
+                   (stored, content, "佚名", "不详"))
+        db.commit()
+elapsed = time.perf_counter() - start
+print(f"{count / elapsed:.1f}")
