@@ -48,6 +48,13 @@ TEST_F(NewsSaveTest, StoresTheRowAndRaisesTheClassCounters) {
   EXPECT_EQ(succeeded(), 1);
 }
 
+TEST_F(NewsSaveTest, Gb2312PageIsDecodedWithTheItemsEncoding) {
+  remote.page("/gb.html", "text/html", *text::encode(articlePage("简体标题", "<p>简体正文</p>"), "GB2312"));
+  capture(site.addItem(ItemSpec{}), remote.url("/gb.html"));
+  EXPECT_EQ(toText(site.value("SELECT title FROM QX_Article")), "简体标题");
+  EXPECT_EQ(toText(site.value("SELECT content FROM QX_Article")), "<p>简体正文</p>");
+}
+
 TEST_F(NewsSaveTest, DuplicateRuleWithAndWithoutTestMode) {
   serveArticle(remote, "/a/1.html", "同一篇文章", "<p>内容</p>");
   struct Case {
