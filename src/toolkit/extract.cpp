@@ -23,6 +23,15 @@ std::string removeBytes(std::string_view s, std::string_view set) {
   return out;
 }
 
+// The region in upper case, the key that makes two regions the same; ASCII directly.
+std::string upperKey(std::string_view region) {
+  if (!text::isAscii(region)) return text::UCase(region);
+  std::string key(region);
+  for (char& c : key)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return key;
+}
+
 // Removes the first occurrence of what.
 std::string removeFirst(std::string s, std::string_view what) {
   size_t at = s.find(what);
@@ -44,7 +53,7 @@ std::string VBProcess::FindMatch(const std::string& str, const std::string& star
     joined.reserve(str.size() / 4);
     for (const auto& sp : spans) {
       std::string_view region(str.data() + sp.offset, sp.length);
-      if (!seen.insert(text::UCase(region)).second) continue;
+      if (!seen.insert(upperKey(region)).second) continue;
       joined += "|||";
       joined += region;
     }

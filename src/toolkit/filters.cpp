@@ -39,16 +39,15 @@ std::string utf8Of(char32_t c) {
 
 std::string referenceOf(char32_t c) { return "&#" + std::to_string(static_cast<uint32_t>(c)) + ";"; }
 
-// The remove-code filter works in place on one text; it checks UTF-8 once, since removing
-// whole matches and ASCII bytes keeps a valid text valid.
+// The remove-code filter works in place on one text, without a copy per step.
 class BodyFilter {
  public:
-  explicit BodyFilter(std::string& s) : s_(s), valid_(IsValidUtf8(s)) {}
+  explicit BodyFilter(std::string& s) : s_(s) {}
 
   void regions(std::string_view start, std::string_view last) {
-    EraseSpans(s_, FindRegions(s_, start, last, true, true, valid_));
+    EraseSpans(s_, FindRegions(s_, start, last, true, true));
   }
-  void literal(std::string_view needle) { EraseSpans(s_, FindLiteral(s_, needle, true, valid_)); }
+  void literal(std::string_view needle) { EraseSpans(s_, FindLiteral(s_, needle, true)); }
   // An opening tag by name prefix with at least one character before its ">", then its closing tag.
   void tagPair(std::string_view name) {
     std::string open = "<", close = "</";
@@ -62,7 +61,7 @@ class BodyFilter {
     for (const auto& m : text::RegExp(re, true, true).Execute(s_)) spans.push_back({m.byteOffset, m.byteLength});
     EraseSpans(s_, spans);
   }
-  void tags() { EraseSpans(s_, FindTags(s_, valid_)); }
+  void tags() { EraseSpans(s_, FindTags(s_)); }
   void lineControls() { s_ = RemoveLineControls(s_); }
 
   // One position of the remove code.
@@ -89,7 +88,6 @@ class BodyFilter {
 
  private:
   std::string& s_;
-  bool valid_;
 };
 
 std::string escapeFormText(std::string s) {

@@ -1,6 +1,6 @@
 // Literal scanning for marker regions. Markers are literal text around a lazy gap that cannot
 // cross a line feed, so memmem finds what the general engine would find, many times faster.
-// Whenever a case is not provably identical (braces in a marker, invalid UTF-8, caseless
+// Whenever a case is not provably identical (braces in a marker, invalid UTF-8 in a marker, caseless
 // non-ASCII markers, letters with extra caseless forms) the engine itself answers.
 #include "toolkit/marker_match.h"
 
@@ -58,11 +58,28 @@ bool validUtf8(std::string_view s) {
   return true;
 }
 
-size_t charLength(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead < 0xE0) return 2;
-  if (lead < 0xF0) return 3;
-  return 4;
+// Byte length of the character at s[i] as the engine sees it: a valid sequence is one
+// character, and every byte of an invalid one is a character of its own (the engine reads it
+// as U+FFFD). Only this one place needs checking: markers are valid UTF-8, so a marker found
+// bytewise in the subject is found at the same place by the engine.
+size_t charLengthAt(std::string_view s, size_t i) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  unsigned char c = p[i];
+  if (c < 0x80) return 1;
+  size_t len;
+  uint32_t cp;
+  if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
+  else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
+  else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
+  else return 1;
+  if (i + len > s.size()) return 1;
+  for (size_t k = 1; k < len; ++k) {
+    if ((p[i + k] & 0xC0) != 0x80) return 1;
+    cp = (cp << 6) | (p[i + k] & 0x3F);
+  }
+  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+    return 1;
+  return len;
 }
 
 bool hasBrace(std::string_view s) { return s.find_first_of("{}") != std::string_view::npos; }
@@ -195,9 +212,8 @@ std::vector<Span> FindRegionsByRegex(std::string_view subject, std::string_view 
 }
 
 std::vector<Span> FindRegions(std::string_view subject, std::string_view start, std::string_view last,
-                              bool ignoreCase, bool global, bool subjectIsValidUtf8) {
-  if (start.empty() || last.empty() || hasBrace(start) || hasBrace(last) ||
-      (!subjectIsValidUtf8 && !validUtf8(subject)) || !validUtf8(start) || !validUtf8(last) ||
+                              bool ignoreCase, bool global) {
+  if (start.empty() || last.empty() || hasBrace(start) || hasBrace(last) || !validUtf8(start) || !validUtf8(last) ||
       (ignoreCase && caselessNeedsEngine(subject, start, last)))
     return FindRegionsByRegex(subject, start, last, ignoreCase, global);
 
@@ -218,7 +234,7 @@ std::vector<Span> FindRegions(std::string_view subject, std::string_view start, 
       pos = p + 1;
       continue;
     }
-    size_t gapMin = gap + charLength(static_cast<unsigned char>(subject[gap]));
+    size_t gapMin = gap + charLengthAt(subject, gap);
     if (!lfKnown || lf < gap) {
       const void* found = std::memchr(subject.data() + gap, '\n', n - gap);
       lf = found ? static_cast<size_t>(static_cast<const char*>(found) - subject.data()) : n;
@@ -240,10 +256,9 @@ std::vector<Span> FindRegions(std::string_view subject, std::string_view start, 
   return spans;
 }
 
-std::vector<Span> FindLiteral(std::string_view subject, std::string_view needle, bool ignoreCase,
-                              bool subjectIsValidUtf8) {
+std::vector<Span> FindLiteral(std::string_view subject, std::string_view needle, bool ignoreCase) {
   if (needle.empty()) return {};
-  if ((!subjectIsValidUtf8 && !validUtf8(subject)) || !validUtf8(needle) ||
+  if (!validUtf8(needle) ||
       (ignoreCase && caselessNeedsEngine(subject, needle, ""))) {
     // Braces are escaped as well: the needle is matched as plain text, whatever it holds.
     std::string pattern;
@@ -261,8 +276,7 @@ std::vector<Span> FindLiteral(std::string_view subject, std::string_view needle,
   return spans;
 }
 
-std::vector<Span> FindTags(std::string_view subject, bool subjectIsValidUtf8) {
-  if (!subjectIsValidUtf8 && !validUtf8(subject)) return toSpans(text::RegExp("<(.[^>]*)>", true, true).Execute(subject));
+std::vector<Span> FindTags(std::string_view subject) {
   std::vector<Span> spans;
   const size_t n = subject.size();
   size_t pos = 0;
@@ -275,7 +289,7 @@ std::vector<Span> FindTags(std::string_view subject, bool subjectIsValidUtf8) {
       pos = p + 1;
       continue;
     }
-    size_t after = p + 1 + charLength(static_cast<unsigned char>(subject[p + 1]));
+    size_t after = p + 1 + charLengthAt(subject, p + 1);
     size_t gt = after <= n ? subject.find('>', after) : std::string_view::npos;
     if (gt == std::string_view::npos) break;  // no later "<" can close either
     spans.push_back({p, gt + 1 - p});
@@ -311,8 +325,6 @@ std::string RemoveLineControls(std::string_view s) {
   out.append(s.data() + runStart, n - runStart);
   return out;
 }
-
-bool IsValidUtf8(std::string_view s) { return validUtf8(s); }
 
 void EraseSpans(std::string& s, const std::vector<Span>& spans) {
   if (spans.empty()) return;

@@ -25,28 +25,23 @@ std::string RegionPattern(std::string_view start, std::string_view last);
 
 // The matches of RegionPattern(start, last) in subject, in order: all of them when global,
 // else at most the first. Same results as the regular-expression engine; raises
-// text::RegexError when the markers make an invalid pattern. Pass subjectIsValidUtf8 when the
-// caller has already checked the subject with IsValidUtf8 (the check is then skipped).
+// text::RegexError when the markers make an invalid pattern. Invalid UTF-8 in the subject
+// counts byte by byte, as the engine reads it.
 std::vector<Span> FindRegions(std::string_view subject, std::string_view start, std::string_view last,
-                              bool ignoreCase, bool global, bool subjectIsValidUtf8 = false);
+                              bool ignoreCase, bool global);
 // The same, always through the regular-expression engine (the reference the scanner follows).
 std::vector<Span> FindRegionsByRegex(std::string_view subject, std::string_view start,
                                      std::string_view last, bool ignoreCase, bool global);
 
 // Every occurrence of needle as plain text (non-overlapping, left to right), with letter
 // case ignored as the regular-expression engine ignores it when ignoreCase is set.
-std::vector<Span> FindLiteral(std::string_view subject, std::string_view needle, bool ignoreCase,
-                              bool subjectIsValidUtf8 = false);
+std::vector<Span> FindLiteral(std::string_view subject, std::string_view needle, bool ignoreCase);
 
 // The matches of "<(.[^>]*)>": every tag, as the tag stripper removes them.
-std::vector<Span> FindTags(std::string_view subject, bool subjectIsValidUtf8 = false);
+std::vector<Span> FindTags(std::string_view subject);
 
 // The text without backspace, tab, line feed and carriage return bytes.
 std::string RemoveLineControls(std::string_view s);
-
-// True for strict UTF-8 (no overlongs, surrogates or values above U+10FFFF). Removing whole
-// matches or ASCII bytes from such a text keeps it valid.
-bool IsValidUtf8(std::string_view s);
 
 // The subject without the given spans (sorted, not overlapping).
 std::string RemoveSpans(std::string_view subject, const std::vector<Span>& spans);

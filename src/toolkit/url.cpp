@@ -35,9 +35,23 @@ std::string cleanUrlText(std::string_view s) {
 
 // Everything before the first "/" at or after the ninth character, so the scheme's "//" is skipped.
 std::string hostPart(const std::string& url) {
-  long slash = text::InStr(9, url, "/");
-  std::string host = slash > 0 ? text::Left(url, slash - 1) : url;
-  return host.empty() ? url : host;
+  size_t from = text::isAscii(url) ? std::min<size_t>(8, url.size()) : text::byteOffsetOfChar(url, 9);
+  size_t slash = url.find('/', from);
+  if (slash == std::string::npos || slash == 0) return url;
+  return url.substr(0, slash);
+}
+
+// s with every occurrence of what removed (left to right, not overlapping).
+std::string removeAll(std::string_view s, std::string_view what) {
+  std::string out;
+  out.reserve(s.size());
+  size_t at = 0;
+  for (size_t hit = s.find(what); hit != std::string_view::npos; hit = s.find(what, at)) {
+    out.append(s.data() + at, hit - at);
+    at = hit + what.size();
+  }
+  out.append(s.data() + at, s.size() - at);
+  return out;
 }
 
 long countOccurrences(std::string_view s, std::string_view what) {
@@ -143,33 +157,45 @@ std::string replaceLinksByTrie(std::string_view body, const Rewrites& rewrites) 
 
 std::string VBProcess::FormatRemoteUrl(const std::string& currentUrl, const std::string& url) {
   try {
-    const long linkLen = text::Len(url);
-    if (linkLen > 255 || linkLen < 2 || text::Len(currentUrl) < 2) return "";
-    std::string link = cleanUrlText(url);
-    std::string current = cleanUrlText(currentUrl);
-    std::string host = hostPart(current);
+    // Every step below works on ASCII delimiters, so byte operations give the character
+    // results; only the lengths and the ninth-character rule count characters.
+    const long linkLen = text::isAscii(url) ? static_cast<long>(url.size()) : text::Len(url);
+    const long currentLen = text::isAscii(currentUrl) ? static_cast<long>(currentUrl.size()) : text::Len(currentUrl);
+    if (linkLen > 255 || linkLen < 2 || currentLen < 2) return "";
+    const std::string link = cleanUrlText(url);
+    const std::string current = cleanUrlText(currentUrl);
 
     static constexpr std::string_view kSchemes[] = {"http:/", "https:", "ftp://", "rtsp:/", "mms://"};
-    std::string scheme = text::LCase(text::Left(link, 6));
-    for (auto s : kSchemes)
-      if (scheme == s) return link;
-    if (link.starts_with("/")) return host + link;
-    if (!link.starts_with("../"))
-      return text::Left(current, text::InStrRev(current, "/")) + text::Replace(link, "./", "");
+    if (link.size() >= 6) {
+      char scheme[6];
+      for (size_t i = 0; i < 6; ++i) {
+        char c = link[i];
+        scheme[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+      }
+      for (auto sch : kSchemes)
+        if (std::string_view(scheme, 6) == sch) return link;
+    }
+    if (link.starts_with("/")) return hostPart(current) + link;
+    if (!link.starts_with("../")) {
+      size_t slash = current.rfind('/');
+      std::string out = slash == std::string::npos ? std::string() : current.substr(0, slash + 1);
+      return out + removeAll(link, "./");
+    }
 
     // Each "../" drops one directory after the document name; climbing above the site
     // root ends at the host.
-    std::vector<std::string> pieces = text::Split(current, "/");
-    long u = static_cast<long>(pieces.size()) - 1;
+    long u = countOccurrences(current, "/");  // number of the last piece when split at "/"
     long n = countOccurrences(link, "../");
     std::string base;
     if (u > n + 3) {
-      pieces.resize(static_cast<size_t>(u - n));
-      base = text::Join(pieces, "/");
+      // Pieces 0 to u - n - 1: everything before the (u - n)-th "/".
+      size_t at = 0;
+      for (long k = 0; k < u - n; ++k) at = current.find('/', at) + 1;
+      base = current.substr(0, at - 1);
     } else {
-      base = host;
+      base = hostPart(current);
     }
-    return base + "/" + text::Replace(link, "../", "");
+    return base + "/" + removeAll(link, "../");
   } catch (const std::exception&) {
     return "";
   }

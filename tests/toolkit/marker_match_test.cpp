@@ -1,6 +1,6 @@
 // The literal marker scanner must give exactly the regular-expression engine's matches:
 // a randomised comparison over small alphabets that provoke every corner (line feeds,
-// repeated markers, letter case, multi-byte and specially cased characters).
+// repeated markers, letter case, multi-byte, invalid and specially cased characters).
 #include "toolkit/marker_match.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,8 @@ namespace {
 // Pieces the random texts are made of: markers' letters in both cases, tag characters,
 // line breaks, Chinese, the Kelvin sign and the long s (caseless twins of "k" and "s").
 const std::vector<std::string> kPieces = {"a", "A", "b", "k", "K", "s", "S", "<", ">", "-", "!", "/", ".",
-                                          "\n", "\r", " ", "中", "文", "\xE2\x84\xAA", "\xC5\xBF", "Ё", "ё"};
+                                          "\n", "\r", " ", "中", "文", "\xE2\x84\xAA", "\xC5\xBF", "Ё", "ё",
+                                          "\xFF", "\xE4", "\xB8\xAD", "\xE4\xB8"};  // invalid UTF-8 too
 
 std::string randomText(std::mt19937& rng, size_t maxPieces, const std::vector<std::string>& pieces) {
   std::uniform_int_distribution<size_t> len(0, maxPieces), pick(0, pieces.size() - 1);
@@ -55,7 +56,7 @@ TEST(MarkerMatch, RegionsEqualTheEngineOnRandomTexts) {
         withMatches += !fast.empty();
       }
   }
-  EXPECT_GT(withMatches, 2000u);  // the comparison really exercised matches
+  EXPECT_GT(withMatches, 1500u);  // the comparison really exercised matches
 }
 
 TEST(MarkerMatch, LiteralsEqualTheEngineOnRandomTexts) {
@@ -82,18 +83,19 @@ TEST(MarkerMatch, TagsEqualTheEngineOnRandomTexts) {
   }
 }
 
-TEST(MarkerMatch, InvalidUtf8AndBracesGoToTheEngine) {
-  // Not comparable bytewise in general, so the scanner hands them over: same answers by construction,
-  // and no crash on bytes that are not UTF-8.
-  std::string bad = "<a>\xFF\xFEx</a><a>y</a>";
-  EXPECT_EQ(FindRegions(bad, "<a>", "</a>", false, true), FindRegionsByRegex(bad, "<a>", "</a>", false, true));
+TEST(MarkerMatch, InvalidBytesCountOneByOneAndBracesGoToTheEngine) {
+  // A broken lead byte right after the start marker is one character: the end marker follows.
+  std::string bad = "<a>\xE4</a><a>\xFF\xFEx</a>";
+  auto spans = FindRegions(bad, "<a>", "</a>", false, true);
+  EXPECT_EQ(spans, (std::vector<Span>{{0, 8}, {8, 10}}));
+  EXPECT_EQ(spans, FindRegionsByRegex(bad, "<a>", "</a>", false, true));
   EXPECT_EQ(FindRegions("aab", "a{2}", "b", false, true), FindRegionsByRegex("aab", "a{2}", "b", false, true));
   EXPECT_THROW(FindRegions("a", "a{2,1}", "b", false, true), text::RegexError);
 }
 
 TEST(MarkerMatch, LiteralBracesArePlainText) {
   EXPECT_EQ(FindLiteral("a{1}b{1}", "{1}", false), (std::vector<Span>{{1, 3}, {5, 3}}));
-  EXPECT_EQ(FindLiteral("\xFF{1}", "{1}", true), (std::vector<Span>{{1, 3}}));  // through the engine
+  EXPECT_EQ(FindLiteral("\xFF{1}", "{1}", true), (std::vector<Span>{{1, 3}}));
 }
 
 TEST(MarkerMatch, RemoveSpansCutsThemOut) {
