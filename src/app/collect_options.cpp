@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "app/site_folder.h"
+#include "platform/text/strings.h"
 
 namespace tv::app {
 
@@ -29,6 +30,12 @@ int32_t positiveNumber(const std::string& option, const std::string& value) {
 const CollectKind* collectKindOf(std::string_view name) {
   for (const auto& k : kKinds)
     if (k.name == name) return &k;
+  return nullptr;
+}
+
+const CollectKind* collectKindOfProgID(std::string_view progid) {
+  for (const auto& k : kKinds)
+    if (text::EqualsNoCase(k.progid, progid)) return &k;
   return nullptr;
 }
 

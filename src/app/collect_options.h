@@ -21,6 +21,8 @@ struct CollectKind {
 
 // The kind of a name; nullptr for an unknown one.
 const CollectKind* collectKindOf(std::string_view name);
+// The kind whose collection class has this ProgID (letter case ignored); nullptr for none.
+const CollectKind* collectKindOfProgID(std::string_view progid);
 
 struct CollectOptions {
   std::string folder;               // the site folder

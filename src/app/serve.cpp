@@ -6,6 +6,7 @@
 #include <iostream>
 #include <thread>
 
+#include "app/collect_guard.h"
 #include "app/commands.h"
 #include "app/site_folder.h"
 #include "platform/web/accounts.h"
@@ -45,6 +46,7 @@ int runServe(const CommandArgs& args) {
   signal(SIGPIPE, SIG_IGN);  // a browser that went away must not stop the server
 
   web::WebHost host(config);
+  host.setPageGuard(collectPageGuard(config.dataFolder));  // browser runs respect `tolvamer collect`'s lock
   try {
     host.start();
   } catch (const std::exception& e) {

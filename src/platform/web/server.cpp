@@ -284,6 +284,20 @@ void WebHost::serveHostPage(mg_connection* conn, const HostPage& hostPage,
   auto application = std::make_shared<page::ApplicationHandle>(application_);
   page::PageObjects objects{request, response, server, session, application};
 
+  std::shared_ptr<void> held;  // what the guard keeps while the page runs
+  if (pageGuard_) {
+    std::string refusal;
+    held = pageGuard_(hostPage, *request, refusal);
+    if (!refusal.empty()) {
+      response->SetStatus(409);
+      response->Write(pagePrologue(hostPage, toTextOrEmpty(session->Get("AdminName"))) + "<div class=\"tv-error\">" +
+                      escapeHtml(refusal) + "</div>");
+      response->Write(kPageEpilogue);
+      response->finish();
+      return;
+    }
+  }
+
   {
     page::PageScope scope(objects);
     try {

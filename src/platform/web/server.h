@@ -3,6 +3,7 @@
 // member name inside the request's page scope; other files are served from the site root.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,11 @@ inline constexpr std::string_view kSignOutPath = "/admin/logout";
 
 // Writes one line to the server log (standard error), with the time. Thread-safe.
 void logLine(const std::string& message);
+
+// Asked before a host page runs. Returns what must stay alive while the page runs (a lock,
+// say), or sets refusal to the text the browser is shown instead of the page.
+using PageGuard =
+    std::function<std::shared_ptr<void>(const HostPage& page, const page::Request& request, std::string& refusal)>;
 
 class WebHost {
  public:
@@ -46,6 +52,9 @@ class WebHost {
   SessionTable& sessions() { return sessions_; }
   LoginThrottle& throttle() { return throttle_; }
 
+  // Installs the guard asked before every host page (none by default); call before start().
+  void setPageGuard(PageGuard guard) { pageGuard_ = std::move(guard); }
+
   // Serves one request (called on a civetweb worker thread).
   int handle(mg_connection* conn);
 
@@ -60,6 +69,7 @@ class WebHost {
   std::shared_ptr<page::ApplicationStore> application_;
   SessionTable sessions_;
   LoginThrottle throttle_;
+  PageGuard pageGuard_;
   mg_context* ctx_ = nullptr;
   int port_ = 0;
 };
