@@ -7,9 +7,9 @@ import time
 def best_seconds(fn):
     best, total, n = 1e30, 0.0, 0
     while n < 5 or total < 0.3:
-        t0 = time.perf_counter()
+        t0 = time.thread_time()  # CPU time: the machine is shared
         fn()
-        s = time.perf_counter() - t0
+        s = time.thread_time() - t0
         best, total, n = min(best, s), total + s, n + 1
     return best
 

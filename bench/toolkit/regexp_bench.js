@@ -5,9 +5,10 @@ const fs = require('fs');
 function bestSeconds(fn) {
   let best = 1e30, total = 0, n = 0;
   while (n < 5 || total < 0.3) {
-    const t0 = process.hrtime.bigint();
+    const t0 = process.cpuUsage();  // CPU time: the machine is shared
     fn();
-    const s = Number(process.hrtime.bigint() - t0) / 1e9;
+    const d = process.cpuUsage(t0);
+    const s = (d.user + d.system) / 1e6;
     best = Math.min(best, s); total += s; n++;
   }
   return best;

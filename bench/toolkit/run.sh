@@ -8,6 +8,9 @@ BUILD="${BUILD:-$ROOT/build/bench-release}"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Wno-error=restrict >/dev/null
 cmake --build "$BUILD" --target toolkit_bench -j2 >/dev/null
 BIN="$BUILD/bench/toolkit/toolkit_bench"
+# Freed memory stays in each process, as in a long-running server: this machine's page faults
+# are expensive enough to hide the text work on a 100 KB page otherwise.
+export MALLOC_TRIM_THRESHOLD_=268435456 MALLOC_MMAP_THRESHOLD_=268435456
 TMP="$(mktemp -d)"
 trap 'rm -rf "$TMP"' EXIT
 

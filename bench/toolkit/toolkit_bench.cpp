@@ -4,7 +4,9 @@
 //   toolkit_bench run <file>                         measures on it
 #include <sys/resource.h>
 
-#include <chrono>
+#include <time.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -20,16 +22,22 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 volatile size_t sink = 0;  // keeps results alive so the work is not optimised away
 
-// Best seconds per call over repeated calls (at least 5 calls and 0.3 s).
+// CPU seconds of this thread: the machine is shared, and wall time would count the waits.
+double cpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Best CPU seconds per call over repeated calls (at least 5 calls and 0.3 s).
 double bestSeconds(const std::function<size_t()>& fn) {
   double best = 1e30, total = 0;
   for (int n = 0; n < 5 || total < 0.3; ++n) {
-    auto t0 = Clock::now();
+    double t0 = cpuSeconds();
     sink = sink + fn();
-    double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    double s = cpuSeconds() - t0;
     best = std::min(best, s);
     total += s;
     if (n > 2000) break;

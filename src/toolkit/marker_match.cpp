@@ -4,6 +4,7 @@
 // non-ASCII markers, letters with extra caseless forms) the engine itself answers.
 #include "toolkit/marker_match.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string.h>
 
@@ -276,21 +277,31 @@ std::vector<Span> FindLiteral(std::string_view subject, std::string_view needle,
   return spans;
 }
 
+// Position of byte c in s at or after from, or npos. Tags lie close together in markup, where
+// a few inline steps beat a library call; long text runs go to memchr.
+size_t findByte(std::string_view s, size_t from, char c) {
+  const size_t n = s.size();
+  for (size_t end = std::min(n, from + 16); from < end; ++from)
+    if (s[from] == c) return from;
+  if (from >= n) return std::string_view::npos;
+  const void* hit = std::memchr(s.data() + from, c, n - from);
+  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - s.data()) : std::string_view::npos;
+}
+
 std::vector<Span> FindTags(std::string_view subject) {
   std::vector<Span> spans;
   const size_t n = subject.size();
   size_t pos = 0;
   while (pos < n) {
-    const void* lt = std::memchr(subject.data() + pos, '<', n - pos);
-    if (!lt) break;
-    size_t p = static_cast<size_t>(static_cast<const char*>(lt) - subject.data());
+    size_t p = findByte(subject, pos, '<');
+    if (p == std::string_view::npos) break;
     if (p + 1 >= n) break;
     if (subject[p + 1] == '\n') {
       pos = p + 1;
       continue;
     }
     size_t after = p + 1 + charLengthAt(subject, p + 1);
-    size_t gt = after <= n ? subject.find('>', after) : std::string_view::npos;
+    size_t gt = after <= n ? findByte(subject, after, '>') : std::string_view::npos;
     if (gt == std::string_view::npos) break;  // no later "<" can close either
     spans.push_back({p, gt + 1 - p});
     pos = gt + 1;

@@ -17,8 +17,12 @@ namespace {
 
 using text::Compare;
 
-// Both the link and the page URL lose quotes and line breaks, take "/" for "\", and lose "|".
-std::string cleanUrlText(std::string_view s) {
+// Both the link and the page URL lose quotes and line breaks, take "/" for "\\", and lose "|".
+// Returns a view of raw when nothing needs cleaning (the usual case), else of storage.
+std::string_view cleanUrlText(const std::string& raw, std::string& storage) {
+  std::string_view s = raw;
+  if (s.find_first_of("\r'\"|\\") == std::string_view::npos && (s.empty() || (s.front() != ' ' && s.back() != ' ')))
+    return s;
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
@@ -30,28 +34,26 @@ std::string cleanUrlText(std::string_view s) {
     if (c == '\'' || c == '"' || c == '|') continue;
     out += c == '\\' ? '/' : c;
   }
-  return text::Trim(out);
+  storage = text::Trim(out);
+  return storage;
 }
 
 // Everything before the first "/" at or after the ninth character, so the scheme's "//" is skipped.
-std::string hostPart(const std::string& url) {
+std::string_view hostPart(std::string_view url) {
   size_t from = text::isAscii(url) ? std::min<size_t>(8, url.size()) : text::byteOffsetOfChar(url, 9);
   size_t slash = url.find('/', from);
-  if (slash == std::string::npos || slash == 0) return url;
+  if (slash == std::string_view::npos || slash == 0) return url;
   return url.substr(0, slash);
 }
 
-// s with every occurrence of what removed (left to right, not overlapping).
-std::string removeAll(std::string_view s, std::string_view what) {
-  std::string out;
-  out.reserve(s.size());
+// Appends s without any occurrence of what (left to right, not overlapping).
+void appendWithout(std::string& out, std::string_view s, std::string_view what) {
   size_t at = 0;
   for (size_t hit = s.find(what); hit != std::string_view::npos; hit = s.find(what, at)) {
     out.append(s.data() + at, hit - at);
     at = hit + what.size();
   }
   out.append(s.data() + at, s.size() - at);
-  return out;
 }
 
 long countOccurrences(std::string_view s, std::string_view what) {
@@ -162,8 +164,9 @@ std::string VBProcess::FormatRemoteUrl(const std::string& currentUrl, const std:
     const long linkLen = text::isAscii(url) ? static_cast<long>(url.size()) : text::Len(url);
     const long currentLen = text::isAscii(currentUrl) ? static_cast<long>(currentUrl.size()) : text::Len(currentUrl);
     if (linkLen > 255 || linkLen < 2 || currentLen < 2) return "";
-    const std::string link = cleanUrlText(url);
-    const std::string current = cleanUrlText(currentUrl);
+    std::string linkStorage, currentStorage;
+    const std::string_view link = cleanUrlText(url, linkStorage);
+    const std::string_view current = cleanUrlText(currentUrl, currentStorage);
 
     static constexpr std::string_view kSchemes[] = {"http:/", "https:", "ftp://", "rtsp:/", "mms://"};
     if (link.size() >= 6) {
@@ -173,29 +176,37 @@ std::string VBProcess::FormatRemoteUrl(const std::string& currentUrl, const std:
         scheme[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
       }
       for (auto sch : kSchemes)
-        if (std::string_view(scheme, 6) == sch) return link;
+        if (std::string_view(scheme, 6) == sch) return std::string(link);
     }
-    if (link.starts_with("/")) return hostPart(current) + link;
+    std::string out;
+    out.reserve(current.size() + link.size() + 1);
+    if (link.starts_with("/")) {
+      out.append(hostPart(current));
+      out.append(link);
+      return out;
+    }
     if (!link.starts_with("../")) {
       size_t slash = current.rfind('/');
-      std::string out = slash == std::string::npos ? std::string() : current.substr(0, slash + 1);
-      return out + removeAll(link, "./");
+      if (slash != std::string_view::npos) out.append(current.substr(0, slash + 1));
+      appendWithout(out, link, "./");
+      return out;
     }
 
     // Each "../" drops one directory after the document name; climbing above the site
     // root ends at the host.
     long u = countOccurrences(current, "/");  // number of the last piece when split at "/"
     long n = countOccurrences(link, "../");
-    std::string base;
     if (u > n + 3) {
       // Pieces 0 to u - n - 1: everything before the (u - n)-th "/".
       size_t at = 0;
       for (long k = 0; k < u - n; ++k) at = current.find('/', at) + 1;
-      base = current.substr(0, at - 1);
+      out.append(current.substr(0, at - 1));
     } else {
-      base = hostPart(current);
+      out.append(hostPart(current));
     }
-    return base + "/" + removeAll(link, "../");
+    out += '/';
+    appendWithout(out, link, "../");
+    return out;
   } catch (const std::exception&) {
     return "";
   }
