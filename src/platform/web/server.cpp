@@ -10,6 +10,7 @@
 #include <iostream>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/automation/convert.h"
 #include "platform/automation/error.h"
@@ -146,9 +147,18 @@ void WebHost::start() {
   mg_init_data init{&callbacks, this, options};
   ctx_ = mg_start2(&init, &err);
   if (!ctx_) throw std::runtime_error("cannot listen on " + listen + ": " + errtext);
-  mg_server_port ports[4];
-  int n = mg_get_server_ports(ctx_, 4, ports);
-  port_ = n > 0 ? ports[0].port : config_.listenPort;
+  port_ = config_.listenPort;
+  // With port 0 the system picks one; ask which (briefly retried, the listener may still be
+  // settling), and refuse to run on an unknown port.
+  for (int attempt = 0; attempt < 50 && port_ == 0; ++attempt) {
+    mg_server_port ports[4] = {};
+    if (mg_get_server_ports(ctx_, 4, ports) > 0) port_ = ports[0].port;
+    if (port_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (port_ == 0) {
+    stop();
+    throw std::runtime_error("cannot tell which port " + listen + " was given");
+  }
 }
 
 void WebHost::stop() {
