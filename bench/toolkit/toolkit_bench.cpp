@@ -58,8 +58,16 @@ std::string readFile(const char* path) {
   return ss.str();
 }
 
+// Peak resident memory of the process so far, in bytes.
+double peakBytes() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_maxrss) * 1024.0;
+}
+
 int run(const char* path) {
   using namespace bench;
+  const double peakBefore = peakBytes();
   tv::toolkit::VBProcess vb;
   const std::string page = readFile(path);
   const size_t n = page.size();
@@ -121,9 +129,9 @@ int run(const char* path) {
   report("article pipeline", n, articlePipeline);
   report("tag strip (page)", n, [&] { return vb.CheckHTML(trimmed).size(); });
 
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  std::printf("tolvamer\tpeak RSS / page\t%.1f\n", static_cast<double>(ru.ru_maxrss) * 1024.0 / static_cast<double>(n));
+  // Growth of the peak over the process before the page was read, in pages: the page itself,
+  // its trimmed copy and every intermediate result the pipelines held at once.
+  std::printf("tolvamer\tpeak memory growth / page\t%.1f\n", (peakBytes() - peakBefore) / static_cast<double>(n));
   return 0;
 }
 

@@ -1,6 +1,7 @@
 // Marker-based extraction: cutting regions of a remote page between start and end markers,
 // and the cleaning done before and after the cuts.
 #include <unordered_set>
+#include <vector>
 
 #include "platform/automation/convert.h"
 #include "platform/text/regexp.h"
@@ -23,13 +24,13 @@ std::string removeBytes(std::string_view s, std::string_view set) {
   return out;
 }
 
-// The region in upper case, the key that makes two regions the same; ASCII directly.
-std::string upperKey(std::string_view region) {
-  if (!text::isAscii(region)) return text::UCase(region);
-  std::string key(region);
-  for (char& c : key)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return key;
+// Appends the region in upper case, the key that makes two regions the same; ASCII directly.
+void appendUpperKey(std::string& out, std::string_view region) {
+  if (!text::isAscii(region)) {
+    out += text::UCase(region);
+    return;
+  }
+  for (char c : region) out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
 
 // Removes the first occurrence of what.
@@ -47,15 +48,27 @@ std::string VBProcess::FindMatch(const std::string& str, const std::string& star
   try {
     std::vector<Span> spans = FindRegions(str, start, last, true, true);
     if (spans.empty()) return "";
-    // Each region once, in the letter case of its first occurrence.
-    std::unordered_set<std::string> seen;
-    std::string joined;
-    joined.reserve(str.size() / 4);
+    // Each region once, in the letter case of its first occurrence. The upper-case keys are
+    // built into one buffer first, then compared as views into it.
+    std::string keys;
+    std::vector<std::pair<size_t, size_t>> keyAt;
+    keyAt.reserve(spans.size());
+    size_t total = 0;
+    for (const auto& sp : spans) total += sp.length;
+    keys.reserve(total);
     for (const auto& sp : spans) {
-      std::string_view region(str.data() + sp.offset, sp.length);
-      if (!seen.insert(upperKey(region)).second) continue;
+      size_t from = keys.size();
+      appendUpperKey(keys, std::string_view(str.data() + sp.offset, sp.length));
+      keyAt.emplace_back(from, keys.size() - from);
+    }
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(spans.size() * 2);
+    std::string joined;
+    joined.reserve(total + spans.size() * 3);
+    for (size_t i = 0; i < spans.size(); ++i) {
+      if (!seen.insert(std::string_view(keys.data() + keyAt[i].first, keyAt[i].second)).second) continue;
       joined += "|||";
-      joined += region;
+      joined.append(str, spans[i].offset, spans[i].length);
     }
     if (!condition) {
       joined = text::Replace(joined, start, "");
