@@ -103,10 +103,11 @@ TEST_F(NewsRunTest, ListStageStampsTheItemAndResetsTheCounter) {
   int32_t id = site.addItem(s);
   site.collection->Execute("UPDATE QX_NewsItem SET lastime='2001-01-01 00:00:00'");
   site.host.session().Set("SucceedCount", Variant(int32_t{7}));
+  site.host.setClock(makeDate(2030, 1, 2, 3, 4, 5));
   site.begin(id);
   EXPECT_EQ(toLong(site.host.session().Get("SucceedCount")), 0);
   auto lastime = site.collection->Execute("SELECT lastime FROM QX_NewsItem WHERE ItemID=" + std::to_string(id))->Field(0);
-  EXPECT_GT(toDate(lastime).serial, makeDate(2020, 1, 1).serial);
+  EXPECT_EQ(toText(lastime), "2030-01-02 03:04:05");
 }
 
 TEST_F(NewsRunTest, ListStageRefusals) {
