@@ -102,7 +102,9 @@ Variant fromJson(const Json& j, const ObjectHandles& handles, int depth) {
     }
     case Json::value_t::object: {
       if (j.size() == 1) {
-        const auto& [key, value] = *j.items().begin();
+        auto only = j.begin();
+        const std::string& key = only.key();
+        const Json& value = only.value();
         if (key == "empty" && value == true) return Variant();
         if (key == "missing" && value == true) return Variant::missing();
         if (key == "date" && value.is_string()) {
