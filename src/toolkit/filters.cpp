@@ -56,18 +56,13 @@ class BodyFilter {
     regions(open, ">");
     literal(close);
   }
-  void pattern(const char* re) {
-    std::vector<Span> spans;
-    for (const auto& m : text::RegExp(re, true, true).Execute(s_)) spans.push_back({m.byteOffset, m.byteLength});
-    EraseSpans(s_, spans);
-  }
   void tags() { EraseSpans(s_, FindTags(s_)); }
   void lineControls() { s_ = RemoveLineControls(s_); }
 
   // One position of the remove code.
   void position(int p) {
     switch (p) {
-      case 0: pattern("(<s+cript(.+?)<\\/s+cript>)"); break;
+      case 0: EraseSpans(s_, FindScripts(s_)); break;
       case 1: regions("<iframe", "</iframe>"); break;
       case 2: regions("<object", "</object>"); break;
       case 3: regions("<applet", "</applet>"); break;

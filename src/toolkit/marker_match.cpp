@@ -309,6 +309,71 @@ std::vector<Span> FindTags(std::string_view subject) {
   return spans;
 }
 
+// Length of "s+cript" (letter case ignored) at s[i], or 0. With closing true the token is
+// "s+cript>" instead.
+size_t scriptTokenAt(std::string_view s, size_t i, bool closing) {
+  size_t j = i;
+  while (j < s.size() && (s[j] | 0x20) == 's') ++j;
+  if (j == i) return 0;
+  std::string_view rest = closing ? "cript>" : "cript";
+  if (s.size() - j < rest.size()) return 0;
+  for (size_t k = 0; k < rest.size(); ++k)
+    if ((s[j + k] | 0x20) != rest[k]) return 0;
+  return j + rest.size() - i;
+}
+
+std::vector<Span> FindScripts(std::string_view subject) {
+  // The long s is one more caseless "s" for the engine; such a text is left to it.
+  if (subject.find("\xC5\xBF") != std::string_view::npos)
+    return toSpans(text::RegExp("(<s+cript(.+?)<\\/s+cript>)", true, true).Execute(subject));
+  std::vector<Span> spans;
+  const size_t n = subject.size();
+  size_t pos = 0, lf = 0;
+  bool lfKnown = false;
+  while (pos < n) {
+    size_t p = findByte(subject, pos, '<');
+    if (p == std::string_view::npos) break;
+    size_t token = scriptTokenAt(subject, p + 1, false);
+    if (token == 0) {
+      pos = p + 1;
+      continue;
+    }
+    size_t gap = p + 1 + token;
+    if (gap >= n) break;
+    if (subject[gap] == '\n') {
+      pos = p + 1;
+      continue;
+    }
+    size_t gapMin = gap + charLengthAt(subject, gap);
+    if (!lfKnown || lf < gap) {
+      const void* found = std::memchr(subject.data() + gap, '\n', n - gap);
+      lf = found ? static_cast<size_t>(static_cast<const char*>(found) - subject.data()) : n;
+      lfKnown = true;
+    }
+    // The nearest "</s+cript>" that begins in the gap's line.
+    size_t end = std::string_view::npos;
+    for (size_t q = gapMin; q < lf;) {
+      q = subject.find("</", q);
+      if (q == std::string_view::npos || q >= lf) break;
+      size_t closing = scriptTokenAt(subject, q + 2, true);
+      if (closing != 0) {
+        end = q + 2 + closing;
+        break;
+      }
+      ++q;
+    }
+    if (end != std::string_view::npos) {
+      spans.push_back({p, end - p});
+      pos = end;
+      continue;
+    }
+    if (lf == n) break;
+    // Any later opening tag before this line feed has its gap inside the same line.
+    pos = std::max(p + 1, lf);
+  }
+  return spans;
+}
+
 // Removes backspace, tab, line feed and carriage return. Pages are long and these bytes are
 // rare between runs of text, so whole runs are copied at once, eight bytes tested at a time.
 std::string RemoveLineControls(std::string_view s) {

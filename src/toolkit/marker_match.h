@@ -40,6 +40,9 @@ std::vector<Span> FindLiteral(std::string_view subject, std::string_view needle,
 // The matches of "<(.[^>]*)>": every tag, as the tag stripper removes them.
 std::vector<Span> FindTags(std::string_view subject);
 
+// The matches of "(<s+cript(.+?)<\/s+cript>)" with letter case ignored: script elements.
+std::vector<Span> FindScripts(std::string_view subject);
+
 // The text without backspace, tab, line feed and carriage return bytes.
 std::string RemoveLineControls(std::string_view s);
 

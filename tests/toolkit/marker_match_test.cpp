@@ -83,6 +83,21 @@ TEST(MarkerMatch, TagsEqualTheEngineOnRandomTexts) {
   }
 }
 
+TEST(MarkerMatch, ScriptsEqualTheEngineOnRandomTexts) {
+  std::mt19937 rng(13);
+  const std::vector<std::string> pieces = {"<script", "<SScript", "</script>", "</sSCRIPT>", "<", "</", "s",
+                                           "cript", "cript>", ">", "x", "\n", "中", "\xC5\xBF", "\xE4", " "};
+  text::RegExp script("(<s+cript(.+?)<\\/s+cript>)", true, true);
+  size_t withMatches = 0;
+  for (int round = 0; round < 8000; ++round) {
+    std::string subject = randomText(rng, 24, pieces);
+    auto fast = FindScripts(subject);
+    ASSERT_EQ(fast, spansOf(script.Execute(subject))) << "subject=[" << subject << "]";
+    withMatches += !fast.empty();
+  }
+  EXPECT_GT(withMatches, 300u);
+}
+
 TEST(MarkerMatch, InvalidBytesCountOneByOneAndBracesGoToTheEngine) {
   // A broken lead byte right after the start marker is one character: the end marker follows.
   std::string bad = "<a>\xE4</a><a>\xFF\xFEx</a>";
