@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Runs the browser tests: installs the pinned playwright-core into a work folder of the build
+# directory, then runs node's test runner on the *.test.mjs files against the given tolvamer.
+# usage: run.sh TOLVAMER_BINARY WORK_DIR
+# Exit 77 (skipped) when node or chromium is missing outside CI; in CI (CI=true) that fails.
+set -euo pipefail
+
+if [ $# -ne 2 ]; then
+  echo "usage: $0 TOLVAMER_BINARY WORK_DIR" >&2
+  exit 2
+fi
+TOLVAMER=$1
+WORK=$2
+SRC=$(cd "$(dirname "$0")" && pwd)
+CHROMIUM=${TV_CHROMIUM:-/usr/bin/chromium}
+
+missing() {
+  if [ "${CI:-}" = "true" ]; then
+    echo "e2e: FAILED: $1" >&2
+    exit 1
+  fi
+  echo "e2e: SKIPPED: $1 (this fails the build when CI=true)" >&2
+  exit 77
+}
+
+command -v node >/dev/null 2>&1 || missing "node is not installed; the browser tests need Node.js 20 or later"
+command -v npm >/dev/null 2>&1 || missing "npm is not installed; it installs playwright-core"
+node_major=$(node -p 'process.versions.node.split(".")[0]')
+[ "$node_major" -ge 20 ] || missing "node $(node --version) is too old; the browser tests need Node.js 20 or later"
+[ -x "$CHROMIUM" ] || missing "$CHROMIUM is missing; install the Debian package chromium (scripts/deps does)"
+command -v sqlite3 >/dev/null 2>&1 || missing "the sqlite3 command is missing; install the Debian package sqlite3 (scripts/deps does)"
+[ -x "$TOLVAMER" ] || { echo "e2e: FAILED: no tolvamer binary at $TOLVAMER" >&2; exit 1; }
+
+# The tests run from a copy in the build directory, so node_modules and the failure
+# output never land in the source tree.
+mkdir -p "$WORK"
+cp "$SRC/package.json" "$SRC/package-lock.json" "$SRC"/*.test.mjs "$WORK/"
+rm -rf "$WORK/lib" "$WORK/fixtures"
+cp -R "$SRC/lib" "$SRC/fixtures" "$WORK/"
+
+# Install again only when the pinned versions changed.
+if ! cmp -s "$WORK/package-lock.json" "$WORK/node_modules/.e2e-lock.json" 2>/dev/null; then
+  (cd "$WORK" && npm ci --no-audit --no-fund --loglevel=error) || {
+    echo "e2e: FAILED: npm ci could not install playwright-core (is the npm registry reachable?)" >&2
+    exit 1
+  }
+  cp "$WORK/package-lock.json" "$WORK/node_modules/.e2e-lock.json"
+fi
+
+# A server left behind by a run that was killed (a CTest timeout) would hold its port and
+# data; stop it if its command line still names our work folder.
+if [ -f "$WORK/serve.pid" ]; then
+  pid=$(cat "$WORK/serve.pid")
+  if [ -r "/proc/$pid/cmdline" ] && tr '\0' ' ' <"/proc/$pid/cmdline" | grep -qF "$WORK/"; then
+    kill "$pid" 2>/dev/null || true
+  fi
+  rm -f "$WORK/serve.pid"
+fi
+
+# Sites and browser profiles kept by an earlier failed run, and its output, go now.
+rm -rf "$WORK/output" "$WORK"/site-* "$WORK"/profile-*
+export TV_TOLVAMER=$TOLVAMER TV_CHROMIUM=$CHROMIUM TV_E2E_WORK=$WORK TV_E2E_OUTPUT=$WORK/output
+cd "$WORK"
+exec node --test --test-reporter=spec ./*.test.mjs
