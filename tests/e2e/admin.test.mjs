@@ -204,6 +204,11 @@ test('an administrator sets up, demonstrates, collects, clones and deletes an ar
         // Deleting items leaves the collected articles alone.
         assert.deepEqual(query(site.siteDb, 'SELECT COUNT(*) AS n FROM QX_Article'), [{ n: 2 }]);
       });
+      // A clean stop: no sanitizer report, no page left hanging.
+      await browser.close();
+      browser = null;
+      const ended = await server.stop();
+      assert.deepEqual(ended, { code: 0, signal: null }, `tolvamer serve did not stop cleanly:\n${server.log()}`);
       ok = true;
     } catch (err) {
       if (server) console.error(`e2e: server log:\n${server.log()}`);

@@ -15,6 +15,8 @@ const kArgs = [
   '--disable-sync',
   '--disable-quic',
   '--no-proxy-server',
+  // Every name but loopback fails to resolve, so nothing the browser does leaves the machine.
+  '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1, EXCLUDE localhost',
 ];
 
 // Starts the browser with a fresh profile; resolves with { page, dialogs, close }.

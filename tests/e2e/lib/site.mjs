@@ -30,7 +30,8 @@ export function initSite(tolvamer) {
   };
 }
 
-// Starts `tolvamer serve` and resolves with { url, stop, log() } once it listens.
+// Starts `tolvamer serve` and resolves with { url, stop, log() } once it listens; log() is
+// everything the server printed.
 export function serveSite(tolvamer, dir, { pidFile, startTimeoutMs = 60000 } = {}) {
   const child = spawn(tolvamer, ['serve', dir], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   if (pidFile) writeFileSync(pidFile, String(child.pid));
@@ -45,6 +46,7 @@ export function serveSite(tolvamer, dir, { pidFile, startTimeoutMs = 60000 } = {
   const killNow = () => { if (!exited) child.kill('SIGKILL'); };
   process.on('exit', killNow);
 
+  // Stops the server with SIGTERM (SIGKILL after 10 s) and resolves with how it ended.
   const stop = async () => {
     process.off('exit', killNow);
     if (!exited) {
@@ -54,6 +56,7 @@ export function serveSite(tolvamer, dir, { pidFile, startTimeoutMs = 60000 } = {
       clearTimeout(timer);
     }
     if (pidFile) rmSync(pidFile, { force: true });
+    return exit;
   };
 
   return new Promise((resolve, reject) => {
