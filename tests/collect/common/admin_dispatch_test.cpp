@@ -11,6 +11,7 @@ struct ActionCase {
   const char* action;
   AdminAction expected;
 };
+void PrintTo(const ActionCase& c, std::ostream* os) { *os << c.name; }
 
 class AdminActionTest : public ::testing::TestWithParam<ActionCase> {};
 

@@ -11,6 +11,7 @@ struct PagingCase {
   int32_t records, pageSize, requested;
   int32_t current, pages;
 };
+void PrintTo(const PagingCase& c, std::ostream* os) { *os << c.name; }
 
 class ListPagingTest : public ::testing::TestWithParam<PagingCase> {};
 
@@ -34,6 +35,7 @@ struct IdListCase {
   const char* input;
   const char* expected;  // nullptr: refused
 };
+void PrintTo(const IdListCase& c, std::ostream* os) { *os << c.name; }
 
 class ItemIdListTest : public ::testing::TestWithParam<IdListCase> {};
 

@@ -16,6 +16,7 @@ struct DispatchCase {
   const char* query;  // "{id}" stands for the item's number
   const char* expected;
 };
+void PrintTo(const DispatchCase& c, std::ostream* os) { *os << c.name; }
 
 class DispatchTest : public ::testing::TestWithParam<DispatchCase> {
  protected:
@@ -83,6 +84,7 @@ struct PageCase {
   const char* last;   // oldest name on the page
   const char* pager;
 };
+void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
 
 class PagingTest : public ItemListTest, public ::testing::WithParamInterface<PageCase> {};
 
@@ -190,6 +192,7 @@ struct BadDelete {
   const char* name;
   const char* itemId;
 };
+void PrintTo(const BadDelete& c, std::ostream* os) { *os << c.name; }
 
 class DeleteRefusedTest : public ItemChangeTest, public ::testing::WithParamInterface<BadDelete> {};
 

@@ -16,6 +16,7 @@ struct ShownCase {
   int stopGather, repeatDeal;
   const char* checked;
 };
+void PrintTo(const ShownCase& c, std::ostream* os) { *os << c.name; }
 
 class SettingsFormTest : public ::testing::TestWithParam<ShownCase> {
  protected:

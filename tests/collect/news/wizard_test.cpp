@@ -59,6 +59,7 @@ struct CheckCase {
   int fixedChecks;  // how many of the checks below are made to pass; the rest fail
   const char* message;
 };
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 
 class Step1CheckTest : public WizardTest, public ::testing::WithParamInterface<CheckCase> {};
 
@@ -92,6 +93,7 @@ struct PassCase {
   const char* key;
   const char* value;
 };
+void PrintTo(const PassCase& c, std::ostream* os) { *os << c.name; }
 
 class Step1PassTest : public WizardTest, public ::testing::WithParamInterface<PassCase> {};
 
@@ -140,6 +142,7 @@ struct SaveCase {
   std::function<std::string(news::NewsCollection&)> field;
   const char* expected;
 };
+void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
 
 class CacheDropTest : public WizardTest, public ::testing::WithParamInterface<SaveCase> {};
 
@@ -210,6 +213,7 @@ struct MissingCase {
   const char* action;
   const char* message;
 };
+void PrintTo(const MissingCase& c, std::ostream* os) { *os << c.name; }
 
 class MissingItemTest : public WizardTest, public ::testing::WithParamInterface<MissingCase> {};
 
@@ -331,6 +335,7 @@ struct ChainCase {
   const char* findListCode;
   const char* expected;
 };
+void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name; }
 
 class TestChainTest : public WizardTest, public ::testing::WithParamInterface<ChainCase> {};
 
