@@ -52,9 +52,10 @@ Response send(const Request& request);
 // (0 when unknown). Returning false aborts the transfer.
 using ChunkCallback = std::function<bool(uint64_t received, uint64_t total)>;
 
-// Streams the body of a GET into the file at path (created or truncated). On failure
-// (network, a status of 400 or more, the size cap, an aborted callback) the partial file is
-// removed and completed is false. The returned body stays empty.
+// Streams the body of a GET into the file at path (created or truncated). When the transfer
+// fails (network, the size cap, an aborted callback, a write error) the partial file is
+// removed and completed is false. The status is the caller's to judge (an error page's body
+// is written like any other). The returned body stays empty.
 Response download(const Request& request, const std::string& path, const ChunkCallback& onChunk = {});
 
 }  // namespace tv::http
