@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <utility>
 
 #include "collect/news/news_site.h"
 
@@ -16,6 +17,13 @@ namespace {
 
 using tv::test::ItemSpec;
 using tv::test::NewsSite;
+
+// CPU seconds used so far by this process (who = RUSAGE_SELF) or its finished children.
+double cpuSeconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 long peakKb() {
   rusage u{};
@@ -33,6 +41,7 @@ std::string body(int i, bool images) {
 
 struct Result {
   double perSecond = 0;
+  double perCpuSecond = 0;  // wall time lies on a loaded machine; CPU time much less
   long peakAt10 = 0, peakAt50 = 0, peakAtEnd = 0;
 };
 
@@ -50,6 +59,7 @@ Result run(int count, bool images) {
   int32_t id = site.addItem(spec);
   Result r;
   auto start = std::chrono::steady_clock::now();
+  const double cpuStart = cpuSeconds(RUSAGE_SELF);
   for (int i = 0; i < count; ++i) {
     const std::string url = site.remote.url("/a/" + std::to_string(i) + ".html");
     site.request("action=savenew&ChannelID=1&ItemID=" + std::to_string(id),
@@ -60,24 +70,27 @@ Result run(int count, bool images) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   r.peakAtEnd = peakKb();
   r.perSecond = count / seconds;
+  r.perCpuSecond = count / (cpuSeconds(RUSAGE_SELF) - cpuStart);
   long stored = site.count("SELECT COUNT(*) FROM QX_Article");
   if (stored != count) std::cerr << "warning: " << stored << " of " << count << " articles stored\n";
   return r;
 }
 
-double pythonPeer(int count) {
+// The peer's articles per wall second and per CPU second of the Python process.
+std::pair<double, double> pythonPeer(int count) {
   NewsSite site;
   for (int i = 0; i < count; ++i)
     tv::test::serveArticle(site.remote, "/a/" + std::to_string(i) + ".html", "文章标题" + std::to_string(i), body(i, false));
   std::string cmd = "/usr/bin/python3 " + std::string(TV_BENCH_DIR) + "/peer.py " + site.remote.baseUrl() + " " +
                     std::to_string(count) + " " + (site.folder / "peer.db");
+  const double cpuStart = cpuSeconds(RUSAGE_CHILDREN);
   FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return 0;
+  if (!p) return {0, 0};
   char buf[64] = {0};
   double rate = 0;
   if (fgets(buf, sizeof buf, p)) rate = std::atof(buf);
   pclose(p);
-  return rate;
+  return {rate, count / (cpuSeconds(RUSAGE_CHILDREN) - cpuStart)};
 }
 
 }  // namespace
@@ -86,11 +99,14 @@ int main(int argc, char** argv) {
   int count = argc > 1 ? std::atoi(argv[1]) : 1000;
   Result off = run(count, false);
   Result on = run(count, true);
-  double peer = pythonPeer(count);
+  auto [peer, peerCpu] = pythonPeer(count);
   std::printf("articles: %d\n", count);
-  std::printf("capture, images off: %.1f articles/s\n", off.perSecond);
-  std::printf("capture, images on:  %.1f articles/s\n", on.perSecond);
-  std::printf("python peer:         %.1f articles/s (ratio %.2f)\n", peer, peer > 0 ? off.perSecond / peer : 0.0);
+  std::printf("capture, images off: %.1f articles/s, %.1f per CPU second (server threads included)\n", off.perSecond,
+              off.perCpuSecond);
+  std::printf("capture, images on:  %.1f articles/s, %.1f per CPU second\n", on.perSecond, on.perCpuSecond);
+  std::printf("python peer:         %.1f articles/s, %.1f per CPU second (its own process only)\n", peer, peerCpu);
+  std::printf("ratio to the peer:   %.2f by wall time, %.2f by CPU time\n", peer > 0 ? off.perSecond / peer : 0.0,
+              peerCpu > 0 ? off.perCpuSecond / peerCpu : 0.0);
   std::printf("peak memory (KB) after 10%% / 50%% / 100%%, images off: %ld / %ld / %ld\n", off.peakAt10, off.peakAt50,
               off.peakAtEnd);
   std::printf("peak memory (KB) after 10%% / 50%% / 100%%, images on:  %ld / %ld / %ld\n", on.peakAt10, on.peakAt50,
