@@ -35,8 +35,8 @@ command -v sqlite3 >/dev/null 2>&1 || missing "the sqlite3 command is missing; i
 # output never land in the source tree.
 mkdir -p "$WORK"
 cp "$SRC/package.json" "$SRC/package-lock.json" "$SRC"/*.test.mjs "$WORK/"
-rm -rf "$WORK/lib" "$WORK/fixtures"
-cp -R "$SRC/lib" "$SRC/fixtures" "$WORK/"
+rm -rf "$WORK/lib"
+cp -R "$SRC/lib" "$WORK/"
 
 # Install again only when the pinned versions changed.
 if ! cmp -s "$WORK/package-lock.json" "$WORK/node_modules/.e2e-lock.json" 2>/dev/null; then
@@ -49,16 +49,18 @@ fi
 
 # A server left behind by a run that was killed (a CTest timeout) would hold its port and
 # data; stop it if its command line still names our work folder.
-if [ -f "$WORK/serve.pid" ]; then
-  pid=$(cat "$WORK/serve.pid")
+for pidfile in "$WORK"/serve-*.pid; do
+  [ -f "$pidfile" ] || continue
+  pid=$(cat "$pidfile")
   if [ -r "/proc/$pid/cmdline" ] && tr '\0' ' ' <"/proc/$pid/cmdline" | grep -qF "$WORK/"; then
     kill "$pid" 2>/dev/null || true
   fi
-  rm -f "$WORK/serve.pid"
-fi
+  rm -f "$pidfile"
+done
 
 # Sites and browser profiles kept by an earlier failed run, and its output, go now.
 rm -rf "$WORK/output" "$WORK"/site-* "$WORK"/profile-*
 export TV_TOLVAMER=$TOLVAMER TV_CHROMIUM=$CHROMIUM TV_E2E_WORK=$WORK TV_E2E_OUTPUT=$WORK/output
 cd "$WORK"
-exec node --test --test-reporter=spec ./*.test.mjs
+# One browser at a time: the machines that run this are small.
+exec node --test --test-concurrency=1 --test-reporter=spec ./*.test.mjs

@@ -8,7 +8,8 @@ import path from 'node:path';
 // Loopback fetches must never go through a proxy set in the environment.
 const env = { ...process.env, NO_PROXY: '127.0.0.1,localhost', no_proxy: '127.0.0.1,localhost' };
 
-// Creates a site folder and reads the administrator's password from init's output.
+// Creates a site folder and reads the administrator's password and the demo item's number
+// from init's output.
 export function initSite(tolvamer) {
   const root = mkdtempSync(path.join(process.env.TV_E2E_WORK || tmpdir(), 'site-'));
   const dir = path.join(root, 'site');
@@ -21,10 +22,12 @@ export function initSite(tolvamer) {
   const listen = /^listen\s*=.*$/m;
   if (!listen.test(config)) throw new Error(`no listen line in ${configFile}`);
   writeFileSync(configFile, config.replace(listen, 'listen = "127.0.0.1:0"'));
+  const demo = /^Demo item:\s+(\d+)\s/m.exec(out);
   return {
     root,
     dir,
     password: m[1],
+    demoItemId: demo ? Number(demo[1]) : 0,  // the ready demo item init adds, 0 when none
     siteDb: path.join(dir, 'data', 'site.db'),
     collectionDb: path.join(dir, 'data', 'collection.db'),
   };
