@@ -1,6 +1,10 @@
 # Helpers that give every target of ours the same warnings and layout.
 
+# GCC 12 reports false -Wrestrict warnings on "x" + std::string at -O2 and above.
 set(TV_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-unused-parameter)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND TV_WARNINGS -Wno-restrict)
+endif()
 
 # tv_library(NAME SOURCES a.cpp b.cpp DEPS tv_x PkgConfig::Y)
 function(tv_library name)
