@@ -104,7 +104,7 @@ std::string collectUsage() {
          "  --all          run every open item of the channel, one after another\n"
          "  --kind K       news (default), soft or flash\n"
          "  --channel C    the channel (default: the item's own; with --all the kind's default channel)\n"
-         "  --admin NAME   the name recorded as the rows' author of record (default: admin)\n"
+         "  --admin NAME   the name written into the rows' username column (default: admin)\n"
          "  --quiet        print nothing but errors\n"
          "  --help         show this text\n"
          "Exit status: 0 done; 1 a run failed (its list stage, or the item is unknown);\n"
