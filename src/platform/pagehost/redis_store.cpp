@@ -172,6 +172,17 @@ local out = {}
 for i, k in ipairs(ks) do out[i] = redis.call('HGET', KEYS[2], k) or k end
 return out)";
 
+// KEYS: lock. ARGV: token, expiry in milliseconds. Takes a free lock (1), refuses a held one
+// (0). A lock already ours counts as taken, so a Lock retried after a lost reply does not
+// wait for its own expiry.
+constexpr std::string_view kLockScript = R"(
+if redis.call('SET', KEYS[1], ARGV[1], 'NX', 'PX', ARGV[2]) then return 1 end
+if redis.call('GET', KEYS[1]) == ARGV[1] then
+  redis.call('PEXPIRE', KEYS[1], ARGV[2])
+  return 1
+end
+return 0)";
+
 // KEYS: lock. ARGV: token. Only the owner may release.
 constexpr std::string_view kUnlockScript = R"(
 if redis.call('GET', KEYS[1]) == ARGV[1] then return redis.call('DEL', KEYS[1]) end
@@ -389,8 +400,8 @@ void RedisApplication::Lock() {
   if (holding_) return;
   AppKeys k(client_->prefix());
   std::string ms = std::to_string(lockMillis_);
-  // SET NX answers nil while someone else holds the lock.
-  while (client_->command({"SET", k.lock, token_, "NX", "PX", ms}).nil) std::this_thread::sleep_for(kLockPoll);
+  while (client_->command({"EVAL", kLockScript, "1", k.lock, token_, ms}).integer == 0)
+    std::this_thread::sleep_for(kLockPoll);
   holding_ = true;
 }
 

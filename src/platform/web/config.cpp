@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/pagehost/redis_store.h"
 #include "platform/text/strings.h"
 
 namespace tv::web {
@@ -28,7 +29,7 @@ std::string absolutePath(const std::string& path, const std::string& folder) {
 
 const std::set<std::string>& topKeys() {
   static const std::set<std::string> keys{"listen", "site_root", "data_folder", "threads", "max_body_bytes",
-                                          "session_minutes", "password_file", "database", "page"};
+                                          "session_minutes", "password_file", "database", "page", "store"};
   return keys;
 }
 
@@ -181,6 +182,24 @@ SiteConfig parseConfig(std::string_view text, const std::string& folder) {
   c.collectionDb = absoluteConnectionString(collection, c.folder);
   c.siteDb = absoluteConnectionString(site, c.folder);
 
+  if (const toml::node* store = t.get("store")) {
+    if (!store->is_table()) fail("store", "must be a table");
+    const toml::table& st = *store->as_table();
+    for (const auto& [k, v] : st) {
+      std::string key(k.str());
+      if (key != "kind" && key != "url" && key != "prefix") fail("store." + key, "is not a known key");
+    }
+    c.storeKind = stringAt(st, "kind", "store.kind", c.storeKind);
+    if (c.storeKind != "memory" && c.storeKind != "redis") fail("store.kind", "must be \"memory\" or \"redis\"");
+    c.storeUrl = stringAt(st, "url", "store.url", c.storeUrl);
+    try {
+      page::parseRedisUrl(c.storeUrl);
+    } catch (const std::invalid_argument& e) {
+      fail("store.url", e.what());
+    }
+    c.storePrefix = stringAt(st, "prefix", "store.prefix", c.storePrefix);
+  }
+
   if (const toml::node* pages = t.get("page")) {
     if (!pages->is_array_of_tables()) fail("page", "must be written as [[page]] sections");
     size_t i = 0;
@@ -229,6 +248,13 @@ session_minutes = 60         # a sign-in lapses after this much idle time
 collection = "sqlite:data/collection.db"
 site = "sqlite:data/site.db"
 sql_database = 0
+
+# Where the cache and the sign-ins live: "memory" (this process), or "redis" when several
+# `tolvamer serve` processes behind a proxy share them.
+# [store]
+# kind = "redis"
+# url = "redis://127.0.0.1:6379/0"
+# prefix = "tolvamer:"
 
 # Host pages: each URL path creates a class by ProgID, sets its properties and calls its
 # members in order. ${collection}, ${site} and ${sql_database} stand for the values above.

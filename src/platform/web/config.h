@@ -47,6 +47,11 @@ struct SiteConfig {
   int threads = 8;
   size_t maxBodyBytes = 8u << 20;  // largest accepted request body
   int sessionMinutes = 60;         // idle time after which a sign-in lapses
+  // Where the Application store and the sessions live: "memory" (this process) or "redis"
+  // (shared by several server processes, at storeUrl, every key under storePrefix).
+  std::string storeKind = "memory";
+  std::string storeUrl = "redis://127.0.0.1:6379/0";
+  std::string storePrefix = "tolvamer:";
   std::vector<HostPage> pages;
 
   // The host page of a URL path (letter case ignored), or null.

@@ -111,7 +111,12 @@ std::string safeReturnPath(std::string_view requested) {
 WebHost::WebHost(SiteConfig config, std::shared_ptr<page::ApplicationStore> application)
     : config_(std::move(config)),
       application_(application ? std::move(application) : page::ApplicationStore::processWide()),
-      sessions_(std::chrono::minutes(config_.sessionMinutes)) {}
+      sessions_(std::chrono::minutes(config_.sessionMinutes)) {
+  if (config_.storeKind == "redis") {
+    redis_ = std::make_shared<page::RedisClient>(page::parseRedisUrl(config_.storeUrl), config_.storePrefix);
+    sessions_.shareThrough(std::make_shared<page::RedisSessions>(redis_, std::chrono::minutes(config_.sessionMinutes)));
+  }
+}
 
 WebHost::~WebHost() { stop(); }
 
@@ -122,6 +127,7 @@ std::string WebHost::url() const {
 
 void WebHost::start() {
   if (ctx_) return;
+  if (redis_) redis_->ping();  // a store that cannot be reached stops the start, not each page
   auto known = registeredProgIDs();
   for (const auto& p : config_.pages) {
     bool found = std::any_of(known.begin(), known.end(), [&](const std::string& k) {
@@ -167,7 +173,7 @@ void WebHost::stop() {
   ctx_ = nullptr;
 }
 
-std::shared_ptr<page::MemorySession> WebHost::sessionOf(mg_connection* conn) {
+std::shared_ptr<page::Session> WebHost::sessionOf(mg_connection* conn) {
   const char* cookie = mg_get_header(conn, "Cookie");
   if (!cookie) return nullptr;
   char id[64];
@@ -277,7 +283,7 @@ void WebHost::serveSignOut(mg_connection* conn) {
 }
 
 void WebHost::serveHostPage(mg_connection* conn, const HostPage& hostPage,
-                            std::shared_ptr<page::MemorySession> session) {
+                            std::shared_ptr<page::Session> session) {
   const mg_request_info* ri = mg_get_request_info(conn);
   std::string body;
   if (std::string_view(ri->request_method) == "POST") {
@@ -291,7 +297,11 @@ void WebHost::serveHostPage(mg_connection* conn, const HostPage& hostPage,
   auto request = std::make_shared<WebRequest>(conn, std::move(body));
   auto response = std::make_shared<WebResponse>(conn);
   auto server = std::make_shared<WebServerObject>(config_.siteRoot, request->path());
-  auto application = std::make_shared<page::ApplicationHandle>(application_);
+  std::shared_ptr<page::Application> application;
+  if (redis_)
+    application = std::make_shared<page::RedisApplication>(redis_);
+  else
+    application = std::make_shared<page::ApplicationHandle>(application_);
   page::PageObjects objects{request, response, server, session, application};
 
   std::shared_ptr<void> held;  // what the guard keeps while the page runs

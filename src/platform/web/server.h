@@ -32,13 +32,15 @@ using PageGuard =
 
 class WebHost {
  public:
-  // application: the Application store the pages share (the process-wide one by default).
+  // application: the Application store the pages share (the process-wide one by default;
+  // with store.kind = "redis" the pages share the Redis one instead).
   explicit WebHost(SiteConfig config, std::shared_ptr<page::ApplicationStore> application = nullptr);
   ~WebHost();
   WebHost(const WebHost&) = delete;
   WebHost& operator=(const WebHost&) = delete;
 
-  // Starts listening; throws std::runtime_error naming the address when it cannot. Logs a
+  // Starts listening; throws std::runtime_error naming the address when it cannot (or the
+  // Redis server of the configuration, when it does not answer). Logs a
   // warning for each host page whose ProgID is not registered.
   void start();
   // Stops accepting, lets running requests finish, and returns. Safe to call twice.
@@ -61,12 +63,13 @@ class WebHost {
  private:
   void serveSignIn(mg_connection* conn, const std::string& method);
   void serveSignOut(mg_connection* conn);
-  void serveHostPage(mg_connection* conn, const HostPage& page, std::shared_ptr<page::MemorySession> session);
+  void serveHostPage(mg_connection* conn, const HostPage& page, std::shared_ptr<page::Session> session);
   void serveStatic(mg_connection* conn, const std::string& method, const std::string& path);
-  std::shared_ptr<page::MemorySession> sessionOf(mg_connection* conn);
+  std::shared_ptr<page::Session> sessionOf(mg_connection* conn);
 
   SiteConfig config_;
   std::shared_ptr<page::ApplicationStore> application_;
+  std::shared_ptr<page::RedisClient> redis_;  // set when the configuration keeps the stores in Redis
   SessionTable sessions_;
   LoginThrottle throttle_;
   PageGuard pageGuard_;

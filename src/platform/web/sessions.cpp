@@ -25,6 +25,10 @@ SessionTable::SessionTable(std::chrono::minutes idle, Clock clock) : idle_(idle)
 
 std::string SessionTable::create(const std::string& adminName) {
   std::string id = randomId();
+  if (shared_) {
+    shared_->create(id)->Set("AdminName", Variant(adminName));
+    return id;
+  }
   auto session = std::make_shared<page::MemorySession>(id);
   session->Set("AdminName", Variant(adminName));
   std::lock_guard lock(mutex_);
@@ -34,8 +38,9 @@ std::string SessionTable::create(const std::string& adminName) {
   return id;
 }
 
-std::shared_ptr<page::MemorySession> SessionTable::find(std::string_view id) {
+std::shared_ptr<page::Session> SessionTable::find(std::string_view id) {
   if (id.size() != 32) return nullptr;
+  if (shared_) return shared_->find(id);
   std::lock_guard lock(mutex_);
   auto it = sessions_.find(id);
   if (it == sessions_.end()) return nullptr;
@@ -49,6 +54,10 @@ std::shared_ptr<page::MemorySession> SessionTable::find(std::string_view id) {
 }
 
 void SessionTable::destroy(std::string_view id) {
+  if (shared_) {
+    shared_->destroy(id);
+    return;
+  }
   std::lock_guard lock(mutex_);
   auto it = sessions_.find(id);
   if (it == sessions_.end()) return;

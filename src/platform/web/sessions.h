@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/pagehost/redis_store.h"
 #include "platform/pagehost/stores.h"
 
 namespace tv::web {
@@ -24,11 +25,14 @@ class SessionTable {
   // Returns the new id (32 hexadecimal characters).
   std::string create(const std::string& adminName);
   // The live session of id (its idle time restarts), or null when unknown or lapsed.
-  std::shared_ptr<page::MemorySession> find(std::string_view id);
+  std::shared_ptr<page::Session> find(std::string_view id);
   // Ends a session (sign-out); its values are dropped.
   void destroy(std::string_view id);
-  // Number of live sessions.
+  // Number of live sessions kept in this process (0 when they are kept in Redis).
   size_t size();
+  // Keeps the sessions in Redis from now on, shared with other server processes (the
+  // idle time is then Redis's expiry). Call before serving.
+  void shareThrough(std::shared_ptr<page::RedisSessions> shared) { shared_ = std::move(shared); }
 
  private:
   struct Entry {
@@ -42,6 +46,7 @@ class SessionTable {
   Clock clock_;
   std::mutex mutex_;
   std::map<std::string, Entry, std::less<>> sessions_;
+  std::shared_ptr<page::RedisSessions> shared_;
 };
 
 // Slows down password guessing: after a few failed sign-ins for one name or from one
