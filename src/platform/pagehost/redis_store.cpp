@@ -43,6 +43,8 @@ void encodeInto(std::string& out, const Variant& v, int depth) {
     case VarType::Date: put<uint64_t>(out, std::bit_cast<uint64_t>(v.asDate().serial)); break;
     case VarType::Error: put<int32_t>(out, v.asError().scode); break;
     case VarType::String:
+      // Redis keeps values up to 512 MB; a longer text must fail, not be cut.
+      if (v.asString().size() > (uint32_t{1} << 29)) throw RedisError("the text is too long to be stored");
       put<uint32_t>(out, static_cast<uint32_t>(v.asString().size()));
       out += v.asString();
       break;
