@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "app/commands.h"
+#include "app/demo_item.h"
 #include "app/site_folder.h"
 #include "platform/web/accounts.h"
 
@@ -23,8 +24,9 @@ int runInit(const CommandArgs& args) {
   std::cout << "Created the site folder " << dir << "\n"
             << "Administrator: admin\n"
             << "Password:      " << password << "\n"
-            << "(shown only this once; only its hash is stored. Change it with: tolvamer passwd " << dir << ")\n"
-            << "Serve it with: tolvamer serve " << dir << "\n";
+            << "(shown only this once; only its hash is stored. Change it with: tolvamer passwd " << dir << ")\n";
+  addDemoItemToSite(dir, std::cout, std::cerr);
+  std::cout << "Serve it with: tolvamer serve " << dir << "\n";
   return 0;
 }
 

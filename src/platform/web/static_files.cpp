@@ -33,6 +33,9 @@ bool isInside(const fs::path& child, const fs::path& parent) {
 std::string mimeTypeOf(std::string_view fileName) {
   static const std::map<std::string, std::string> types{
       {"html", "text/html; charset=utf-8"}, {"htm", "text/html; charset=utf-8"},
+      // Pages kept in their own legacy charset (the demo news site is GB2312) go out without
+      // one, so the page's meta tag, or a collecting item's Encoding, decides.
+      {"shtml", "text/html"},
       {"css", "text/css; charset=utf-8"},   {"js", "text/javascript; charset=utf-8"},
       {"txt", "text/plain; charset=utf-8"}, {"xml", "application/xml"},
       {"json", "application/json"},         {"gif", "image/gif"},

@@ -10,7 +10,8 @@
 
 namespace tv::web {
 
-// The Content-Type of a file name (text types carry charset=utf-8);
+// The Content-Type of a file name (text types carry charset=utf-8, except .shtml pages,
+// which keep whatever charset their meta tag names);
 // "application/octet-stream" for an unknown extension.
 std::string mimeTypeOf(std::string_view fileName);
 
