@@ -38,13 +38,33 @@ void AlertBack(std::string_view msg) {
   writeFlushed(out);
 }
 
+// The referring address comes from the browser: keep it inside the script string, so a
+// quote, a backslash, a line break or a "</script>" in it cannot end the string or the script.
+// An ordinary address passes unchanged.
+static std::string scriptStringText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '"': out += "%22"; break;
+      case '\\': out += "%5C"; break;
+      case '<': out += "%3C"; break;
+      case '>': out += "%3E"; break;
+      case '\r': out += "%0D"; break;
+      case '\n': out += "%0A"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 void AlertRedirect(std::string_view msg) {
   auto& ctx = pageContext();
   std::string referer = ctx.Request ? ctx.Request->ServerVariables("HTTP_REFERER") : std::string();
   std::string out = "<script language=\"javascript\">";
   out += kCrLf;
   out += "alert(\"" + escapeAlert(msg) + "\");";
-  out += "location.replace(\"" + referer + "\");";
+  out += "location.replace(\"" + scriptStringText(referer) + "\");";
   out += kCrLf;
   out += "</script>";
   out += kCrLf;

@@ -73,6 +73,14 @@ TEST_F(MessagesTest, AlertRedirectWithoutReferrerReplacesWithEmpty) {
   EXPECT_NE(host.output().find("location.replace(\"\");"), std::string::npos);
 }
 
+TEST_F(MessagesTest, AlertRedirectKeepsAHostileReferrerInsideTheScriptString) {
+  host.setServerVariable("HTTP_REFERER", "http://x/\");alert(1);//</script><script>\\");
+  runPage([&] { AlertRedirect("ok"); });
+  EXPECT_NE(host.output().find("location.replace(\"http://x/%22);alert(1);//%3C/script%3E%3Cscript%3E%5C\");"),
+            std::string::npos)
+      << host.output();
+}
+
 TEST_F(MessagesTest, ErrorTableHoldsTheMessageUnchanged) {
   runPage([&] { ShowErrorTable("<li>分类ID错误！</li>"); });
   const std::string out = host.output();
