@@ -1,6 +1,7 @@
 // Marker-based extraction: cutting regions of a remote page between start and end markers,
 // and the cleaning done before and after the cuts.
-#include <unordered_set>
+#include <cstring>
+#include <functional>
 #include <vector>
 
 #include "platform/automation/convert.h"
@@ -24,13 +25,74 @@ std::string removeBytes(std::string_view s, std::string_view set) {
   return out;
 }
 
-// Appends the region in upper case, the key that makes two regions the same; ASCII directly.
+// Appends the region in upper case, the key that makes two regions the same; ASCII directly,
+// written in place without a capacity check per byte.
 void appendUpperKey(std::string& out, std::string_view region) {
-  if (!text::isAscii(region)) {
-    out += text::UCase(region);
+  const size_t from = out.size();
+  out.resize(from + region.size());
+  char* dst = out.data() + from;
+  unsigned char seen = 0;
+  for (size_t i = 0; i < region.size(); ++i) {
+    const auto c = static_cast<unsigned char>(region[i]);
+    seen |= c;
+    dst[i] = static_cast<char>(c - ((static_cast<unsigned char>(c - 'a') < 26u) << 5));
+  }
+  if (seen < 0x80) return;
+  out.resize(from);
+  out += text::UCase(region);
+}
+
+// The distinct keys among views into one buffer, by open addressing: no allocation per key.
+class KeySet {
+ public:
+  explicit KeySet(size_t count) {
+    size_t capacity = 16;
+    while (capacity < count * 2) capacity <<= 1;
+    slots_.assign(capacity, std::string_view());
+    used_.assign(capacity, false);
+    mask_ = capacity - 1;
+  }
+  // True when key was not in the set yet (it is now).
+  bool insert(std::string_view key) {
+    for (size_t at = std::hash<std::string_view>{}(key) & mask_;; at = (at + 1) & mask_) {
+      if (!used_[at]) {
+        used_[at] = true;
+        slots_[at] = key;
+        return true;
+      }
+      if (slots_[at] == key) return false;
+    }
+  }
+
+ private:
+  std::vector<std::string_view> slots_;
+  std::vector<bool> used_;
+  size_t mask_ = 0;
+};
+
+bool isAsciiByte(char c) { return static_cast<unsigned char>(c) < 0x80; }
+
+// Removes every occurrence of what, left to right and not overlapping, as a binary Replace
+// with "" does, but in place. A needle that begins and ends with ASCII bytes is found at
+// character boundaries wherever its bytes are found, so the byte search gives Replace's hits;
+// any other needle goes through Replace itself.
+void eraseAll(std::string& s, std::string_view what) {
+  if (!isAsciiByte(what.front()) || !isAsciiByte(what.back())) {
+    s = text::Replace(s, what, "");
     return;
   }
-  for (char c : region) out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  size_t hit = s.find(what);
+  if (hit == std::string::npos) return;
+  size_t to = hit, from = hit + what.size();
+  while (true) {
+    const size_t next = s.find(what, from);
+    const size_t end = next == std::string::npos ? s.size() : next;
+    std::memmove(s.data() + to, s.data() + from, end - from);
+    to += end - from;
+    if (next == std::string::npos) break;
+    from = next + what.size();
+  }
+  s.resize(to);
 }
 
 // Removes the first occurrence of what.
@@ -61,19 +123,25 @@ std::string VBProcess::FindMatch(const std::string& str, const std::string& star
       appendUpperKey(keys, std::string_view(str.data() + sp.offset, sp.length));
       keyAt.emplace_back(from, keys.size() - from);
     }
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(spans.size() * 2);
+    // Markers without "|" can neither remove nor form part of a separator, so the first
+    // region's separator, which would be the first "|||" removed at the end, is never written.
+    const bool plainSeparators =
+        start.find('|') == std::string::npos && last.find('|') == std::string::npos;
+    KeySet seen(spans.size());
     std::string joined;
     joined.reserve(total + spans.size() * 3);
+    bool first = true;
     for (size_t i = 0; i < spans.size(); ++i) {
-      if (!seen.insert(std::string_view(keys.data() + keyAt[i].first, keyAt[i].second)).second) continue;
-      joined += "|||";
+      if (!seen.insert(std::string_view(keys.data() + keyAt[i].first, keyAt[i].second))) continue;
+      if (!first || !plainSeparators) joined += "|||";
+      first = false;
       joined.append(str, spans[i].offset, spans[i].length);
     }
     if (!condition) {
-      joined = text::Replace(joined, start, "");
-      joined = text::Replace(joined, last, "");
+      eraseAll(joined, start);
+      eraseAll(joined, last);
     }
+    if (plainSeparators) return joined;
     return removeFirst(std::move(joined), "|||");
   } catch (const std::exception&) {
     return "";

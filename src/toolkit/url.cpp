@@ -9,6 +9,7 @@
 #include "platform/text/regexp.h"
 #include "platform/text/strings.h"
 #include "toolkit/marker_match.h"
+#include "toolkit/url.h"
 #include "toolkit/vbprocess.h"
 
 namespace tv::toolkit {
@@ -17,12 +18,26 @@ namespace {
 
 using text::Compare;
 
+// What one pass over a URL learns about its bytes, from a table (a per-byte set search would
+// cost a library call per byte): any byte outside ASCII, any byte the cleaning removes or turns.
+constexpr unsigned kNonAscii = 1, kNeedsCleaning = 2;
+constexpr std::array<unsigned char, 256> kUrlByteClass = [] {
+  std::array<unsigned char, 256> t{};
+  for (size_t c = 0x80; c < 256; ++c) t[c] = kNonAscii;
+  for (unsigned char c : std::string_view("\r'\"|\\")) t[c] = kNeedsCleaning;
+  return t;
+}();
+
+unsigned urlByteFlags(std::string_view s) {
+  unsigned flags = 0;
+  for (unsigned char c : s) flags |= kUrlByteClass[c];
+  return flags;
+}
+
 // Both the link and the page URL lose quotes and line breaks, take "/" for "\\", and lose "|".
 // Returns a view of raw when nothing needs cleaning (the usual case), else of storage.
-std::string_view cleanUrlText(const std::string& raw, std::string& storage) {
-  std::string_view s = raw;
-  if (s.find_first_of("\r'\"|\\") == std::string_view::npos && (s.empty() || (s.front() != ' ' && s.back() != ' ')))
-    return s;
+std::string_view cleanUrlText(std::string_view s, std::string& storage) {
+  if (!(urlByteFlags(s) & kNeedsCleaning) && (s.empty() || (s.front() != ' ' && s.back() != ' '))) return s;
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
@@ -39,8 +54,8 @@ std::string_view cleanUrlText(const std::string& raw, std::string& storage) {
 }
 
 // Everything before the first "/" at or after the ninth character, so the scheme's "//" is skipped.
-std::string_view hostPart(std::string_view url) {
-  size_t from = text::isAscii(url) ? std::min<size_t>(8, url.size()) : text::byteOffsetOfChar(url, 9);
+std::string_view hostPart(std::string_view url, bool ascii) {
+  size_t from = ascii ? std::min<size_t>(8, url.size()) : text::byteOffsetOfChar(url, 9);
   size_t slash = url.find('/', from);
   if (slash == std::string_view::npos || slash == 0) return url;
   return url.substr(0, slash);
@@ -60,6 +75,50 @@ long countOccurrences(std::string_view s, std::string_view what) {
   long n = 0;
   for (size_t at = s.find(what); at != std::string_view::npos; at = s.find(what, at + what.size())) ++n;
   return n;
+}
+
+// Resolves a cleaned link against a cleaned page URL into out (empty on entry).
+void resolveClean(std::string_view current, bool currentAscii, std::string_view link, std::string& out) {
+  static constexpr std::string_view kSchemes[] = {"http:/", "https:", "ftp://", "rtsp:/", "mms://"};
+  if (link.size() >= 6) {
+    char scheme[6];
+    for (size_t i = 0; i < 6; ++i) {
+      char c = link[i];
+      scheme[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    }
+    for (auto sch : kSchemes)
+      if (std::string_view(scheme, 6) == sch) {
+        out.assign(link);
+        return;
+      }
+  }
+  out.reserve(current.size() + link.size() + 1);
+  if (link.starts_with("/")) {
+    out.append(hostPart(current, currentAscii));
+    out.append(link);
+    return;
+  }
+  if (!link.starts_with("../")) {
+    size_t slash = current.rfind('/');
+    if (slash != std::string_view::npos) out.append(current.substr(0, slash + 1));
+    appendWithout(out, link, "./");
+    return;
+  }
+
+  // Each "../" drops one directory after the document name; climbing above the site
+  // root ends at the host.
+  long u = countOccurrences(current, "/");  // number of the last piece when split at "/"
+  long n = countOccurrences(link, "../");
+  if (u > n + 3) {
+    // Pieces 0 to u - n - 1: everything before the (u - n)-th "/".
+    size_t at = 0;
+    for (long k = 0; k < u - n; ++k) at = current.find('/', at) + 1;
+    out.append(current.substr(0, at - 1));
+  } else {
+    out.append(hostPart(current, currentAscii));
+  }
+  out += '/';
+  appendWithout(out, link, "../");
 }
 
 int hexValue(char32_t c) {
@@ -157,56 +216,41 @@ std::string replaceLinksByTrie(std::string_view body, const Rewrites& rewrites) 
 
 }  // namespace
 
+std::string ResolveRemoteUrl(std::string_view currentUrl, std::string_view url) {
+  // Every step works on ASCII delimiters, so byte operations give the character results;
+  // only the lengths and the ninth-character rule count characters.
+  const long linkLen = text::isAscii(url) ? static_cast<long>(url.size()) : text::Len(url);
+  const long currentLen = text::isAscii(currentUrl) ? static_cast<long>(currentUrl.size()) : text::Len(currentUrl);
+  if (linkLen > 255 || linkLen < 2 || currentLen < 2) return "";
+  std::string linkStorage, currentStorage;
+  const std::string_view link = cleanUrlText(url, linkStorage);
+  const std::string_view current = cleanUrlText(currentUrl, currentStorage);
+  std::string out;
+  resolveClean(current, text::isAscii(current), link, out);
+  return out;
+}
+
+bool ResolvePlainRemoteUrl(std::string_view currentUrl, std::string_view url, std::string& out) {
+  const unsigned flags = urlByteFlags(url) | urlByteFlags(currentUrl);
+  if (flags & kNonAscii) return false;
+  // ASCII: the lengths in characters are the sizes.
+  if (url.size() > 255 || url.size() < 2 || currentUrl.size() < 2) {
+    out.clear();
+    return true;
+  }
+  if ((flags & kNeedsCleaning) || url.front() == ' ' || url.back() == ' ' || currentUrl.front() == ' ' ||
+      currentUrl.back() == ' ')
+    return false;
+  out.clear();
+  resolveClean(currentUrl, true, url, out);
+  return true;
+}
+
 std::string VBProcess::FormatRemoteUrl(const std::string& currentUrl, const std::string& url) {
   try {
-    // Every step below works on ASCII delimiters, so byte operations give the character
-    // results; only the lengths and the ninth-character rule count characters.
-    const long linkLen = text::isAscii(url) ? static_cast<long>(url.size()) : text::Len(url);
-    const long currentLen = text::isAscii(currentUrl) ? static_cast<long>(currentUrl.size()) : text::Len(currentUrl);
-    if (linkLen > 255 || linkLen < 2 || currentLen < 2) return "";
-    std::string linkStorage, currentStorage;
-    const std::string_view link = cleanUrlText(url, linkStorage);
-    const std::string_view current = cleanUrlText(currentUrl, currentStorage);
-
-    static constexpr std::string_view kSchemes[] = {"http:/", "https:", "ftp://", "rtsp:/", "mms://"};
-    if (link.size() >= 6) {
-      char scheme[6];
-      for (size_t i = 0; i < 6; ++i) {
-        char c = link[i];
-        scheme[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-      }
-      for (auto sch : kSchemes)
-        if (std::string_view(scheme, 6) == sch) return std::string(link);
-    }
     std::string out;
-    out.reserve(current.size() + link.size() + 1);
-    if (link.starts_with("/")) {
-      out.append(hostPart(current));
-      out.append(link);
-      return out;
-    }
-    if (!link.starts_with("../")) {
-      size_t slash = current.rfind('/');
-      if (slash != std::string_view::npos) out.append(current.substr(0, slash + 1));
-      appendWithout(out, link, "./");
-      return out;
-    }
-
-    // Each "../" drops one directory after the document name; climbing above the site
-    // root ends at the host.
-    long u = countOccurrences(current, "/");  // number of the last piece when split at "/"
-    long n = countOccurrences(link, "../");
-    if (u > n + 3) {
-      // Pieces 0 to u - n - 1: everything before the (u - n)-th "/".
-      size_t at = 0;
-      for (long k = 0; k < u - n; ++k) at = current.find('/', at) + 1;
-      out.append(current.substr(0, at - 1));
-    } else {
-      out.append(hostPart(current));
-    }
-    out += '/';
-    appendWithout(out, link, "../");
-    return out;
+    if (ResolvePlainRemoteUrl(currentUrl, url, out)) return out;
+    return ResolveRemoteUrl(currentUrl, url);
   } catch (const std::exception&) {
     return "";
   }

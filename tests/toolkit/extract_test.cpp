@@ -74,6 +74,26 @@ TEST(FindMatch, RemovalOfMarkersAlsoHitsThemInsideRegions) {
   EXPECT_EQ(vb.FindMatch("<x a<x b>", "<x", ">", false), " a b");
 }
 
+// Markers holding "|" take part in the separators: their removal runs over the joined text,
+// and only then is the first "|||" dropped. Markers ending in non-ASCII are removed as well.
+TEST(FindMatch, MarkersMeetTheSeparators) {
+  VBProcess vb;
+  struct Row {
+    const char* name;
+    std::string page, start, last;
+    bool condition;
+    std::string expected;
+  } rows[] = {
+      {"PipeInEndMarker", "[a|][b|]", "[", "|]", false, "a|||b"},
+      {"PipeInEndMarkerKept", "[a|][b|]", "[", "|]", true, "[a|]|||[b|]"},
+      {"PipeMarkersEatSeparators", "|x||y|", "|", "|", false, "xy"},
+      {"PipeMarkersKept", "|x||y|", "|", "|", true, "|x|||||y|"},
+      {"ChineseMarkers", "【甲】【乙】【甲】", "【", "】", false, "甲|||乙"},
+      {"ChineseRegionsKeyedInUpperCase", "<p>Ab</p><P>aB</P><p>中a</p><p>中A</p>", "<p>", "</p>", false, "Ab|||中a"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(vb.FindMatch(r.page, r.start, r.last, r.condition), r.expected) << r.name;
+}
+
 TEST(CheckMatch, RemovesEveryRegionInAnyCaseAfterJoiningLines) {
   VBProcess vb;
   struct Row {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/automation/convert.h"
+#include "toolkit/url.h"
 #include "toolkit/vbprocess.h"
 
 namespace tv::toolkit {
@@ -55,6 +56,63 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"LinkOneChar", kPage, "a", ""},
         UrlCase{"PageOneChar", "h", "ab", ""}),
     [](const auto& info) { return info.param.name; });
+
+// Plain links (ASCII, nothing to clean) skip the cleaning and the character counting; every
+// row must resolve the same on both paths, and the plain path must take exactly its own rows.
+TEST(FormatRemoteUrl, PlainPathEqualsGeneralPath) {
+  struct Row {
+    const char* name;
+    std::string current, link;
+    bool plain;
+    std::string expected;
+  } rows[] = {
+      {"AbsoluteHttp", kPage, "http://other/a.html", true, "http://other/a.html"},
+      {"UpperScheme", kPage, "HTTP://Other/A", true, "HTTP://Other/A"},
+      {"MixedCaseRtsp", kPage, "RtSp://s/t", true, "RtSp://s/t"},
+      {"SchemeAlone", kPage, "http:", true, "http://host/x/y/http:"},
+      {"OtherScheme", kPage, "mailto:a@b", true, "http://host/x/y/mailto:a@b"},
+      {"RootRelative", kPage, "/a/b.html", true, "http://host/a/b.html"},
+      {"NetworkPath", kPage, "//cdn/p.js", true, "http://host//cdn/p.js"},
+      {"Simple", kPage, "b.html", true, "http://host/x/y/b.html"},
+      {"DotSlash", kPage, "./b.html", true, "http://host/x/y/b.html"},
+      {"DotSlashInside", kPage, "a/./b.html", true, "http://host/x/y/a/b.html"},
+      {"DotDotInside", kPage, "a/../b.html", true, "http://host/x/y/a/.b.html"},
+      {"Query", kPage, "?page=2", true, "http://host/x/y/?page=2"},
+      {"Fragment", kPage, "#top", true, "http://host/x/y/#top"},
+      {"OneUp", kPage, "../b.html", true, "http://host/x/b.html"},
+      {"ClimbAboveRoot", kPage, "../../../../b.html", true, "http://host/b.html"},
+      {"UpThenDot", kPage, ".././b.html", true, "http://host/x/./b.html"},
+      {"PageWithoutPath", "http://host", "b.html", true, "http://b.html"},
+      {"ShortPage", "http://h", "/b", true, "http://h/b"},
+      {"PageQueryWithSlash", "http://h/a/list.asp?p=1/2", "b.html", true, "http://h/a/list.asp?p=1/b.html"},
+      {"TwoChars", kPage, "ab", true, "http://host/x/y/ab"},
+      {"OneChar", kPage, "a", true, ""},
+      {"EmptyLink", kPage, "", true, ""},
+      {"Link256", "http://h/", std::string(256, 'a'), true, ""},
+      {"LineFeedKept", kPage, "a\nb.html", true, "http://host/x/y/a\nb.html"},
+      {"SpaceInside", kPage, "a b.html", true, "http://host/x/y/a b.html"},
+      {"Backslashes", kPage, "\\img\\a.gif", false, "http://host/img/a.gif"},
+      {"BackslashPage", "http:\\\\host\\x\\y.html", "b.html", false, "http://host/x/b.html"},
+      {"Quotes", kPage, "'b.html'", false, "http://host/x/y/b.html"},
+      {"Pipe", kPage, "a|b.html", false, "http://host/x/y/ab.html"},
+      {"CrLf", kPage, "a\r\nb.html", false, "http://host/x/y/ab.html"},
+      {"LoneCrKept", kPage, "a\rb.html", false, "http://host/x/y/a\rb.html"},
+      {"SpaceAround", kPage, " b.html ", false, "http://host/x/y/b.html"},
+      {"SpaceAroundPage", " http://host/x/ ", "b.html", false, "http://host/x/b.html"},
+      {"ChineseLink", kPage, "新闻/一.html", false, "http://host/x/y/新闻/一.html"},
+      // The host ends at the first "/" from the ninth character, counted in characters.
+      {"ChineseHost", "http://中文.cn/a/b.html", "/c.html", false, "http://中文.cn/c.html"},
+      {"ChineseHostUp", "http://中文网站.cn/a/b/c.html", "../d.html", false, "http://中文网站.cn/a/d.html"},
+  };
+  VBProcess vb;
+  for (const auto& r : rows) {
+    EXPECT_EQ(ResolveRemoteUrl(r.current, r.link), r.expected) << r.name;
+    std::string out = "untouched";
+    EXPECT_EQ(ResolvePlainRemoteUrl(r.current, r.link, out), r.plain) << r.name;
+    EXPECT_EQ(out, r.plain ? r.expected : "untouched") << r.name;
+    EXPECT_EQ(vb.FormatRemoteUrl(r.current, r.link), r.expected) << r.name;
+  }
+}
 
 TEST(FormatContentUrl, MakesRelativeBodyLinksAbsolute) {
   VBProcess vb;
