@@ -183,10 +183,10 @@ class Finder {
   size_t anchor_ = std::string_view::npos;
 };
 
-std::vector<Span> toSpans(const std::vector<text::Match>& matches) {
+std::vector<Span> toSpans(const std::vector<text::ByteRange>& ranges) {
   std::vector<Span> spans;
-  spans.reserve(matches.size());
-  for (const auto& m : matches) spans.push_back({m.byteOffset, m.byteLength});
+  spans.reserve(ranges.size());
+  for (const auto& r : ranges) spans.push_back({r.offset, r.length});
   return spans;
 }
 
@@ -209,7 +209,7 @@ std::string RegionPattern(std::string_view start, std::string_view last) {
 std::vector<Span> FindRegionsByRegex(std::string_view subject, std::string_view start, std::string_view last,
                                      bool ignoreCase, bool global) {
   text::RegExp re(RegionPattern(start, last), ignoreCase, global);
-  return toSpans(re.Execute(subject));
+  return toSpans(re.ExecuteRanges(subject));
 }
 
 std::vector<Span> FindRegions(std::string_view subject, std::string_view start, std::string_view last,
@@ -267,7 +267,7 @@ std::vector<Span> FindLiteral(std::string_view subject, std::string_view needle,
       if (c == '{' || c == '}') pattern += '\\';
       pattern += c;
     }
-    return toSpans(text::RegExp(pattern, ignoreCase, true).Execute(subject));
+    return toSpans(text::RegExp(pattern, ignoreCase, true).ExecuteRanges(subject));
   }
   const Finder finder(subject, needle, ignoreCase);
   std::vector<Span> spans;
@@ -325,7 +325,7 @@ size_t scriptTokenAt(std::string_view s, size_t i, bool closing) {
 std::vector<Span> FindScripts(std::string_view subject) {
   // The long s is one more caseless "s" for the engine; such a text is left to it.
   if (subject.find("\xC5\xBF") != std::string_view::npos)
-    return toSpans(text::RegExp("(<s+cript(.+?)<\\/s+cript>)", true, true).Execute(subject));
+    return toSpans(text::RegExp("(<s+cript(.+?)<\\/s+cript>)", true, true).ExecuteRanges(subject));
   std::vector<Span> spans;
   const size_t n = subject.size();
   size_t pos = 0, lf = 0;

@@ -2,6 +2,7 @@
 // image and file links of a captured body, cleaning typed URLs and percent-decoding.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <unordered_set>
 
 #include "platform/automation/convert.h"
@@ -137,6 +138,56 @@ using Rewrites = std::vector<std::pair<std::string, std::string>>;
 
 unsigned char asciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
 
+// Removes every occurrence of the lower-case ASCII needle from the ASCII text, letter case
+// ignored, left to right and not overlapping.
+void eraseAsciiCaseless(std::string& s, std::string_view lowNeedle) {
+  const size_t n = s.size(), m = lowNeedle.size();
+  size_t to = 0, i = 0;
+  while (i < n) {
+    if (n - i >= m) {
+      size_t k = 0;
+      while (k < m && asciiLower(static_cast<unsigned char>(s[i + k])) == static_cast<unsigned char>(lowNeedle[k])) ++k;
+      if (k == m) {
+        i += m;
+        continue;
+      }
+    }
+    s[to++] = s[i++];
+  }
+  s.resize(to);
+}
+
+// The link a matched attribute holds: its text without "src=" and "href=" (any letter case)
+// and without quotes. False when nothing is left or the link begins with "http" (any letter
+// case); key receives the link in upper case, which tells two links apart.
+bool attributeLink(std::string_view attribute, std::string& link, std::string& key) {
+  if (!text::isAscii(attribute)) {
+    link = text::Replace(attribute, "src=", "", Compare::Text);
+    link = text::Replace(link, "href=", "", Compare::Text);
+    link = text::Replace(link, "'", "");
+    link = text::Replace(link, "\"", "");
+    if (link.empty() || text::LCase(text::Left(link, 4)) == "http") return false;
+    key = text::UCase(link);
+    return true;
+  }
+  // ASCII letters have no caseless forms but their other case, so byte steps do the same.
+  link.assign(attribute);
+  eraseAsciiCaseless(link, "src=");
+  eraseAsciiCaseless(link, "href=");
+  std::erase_if(link, [](char c) { return c == '\'' || c == '"'; });
+  if (link.empty()) return false;
+  if (link.size() >= 4 && asciiLower(static_cast<unsigned char>(link[0])) == 'h' &&
+      asciiLower(static_cast<unsigned char>(link[1])) == 't' && asciiLower(static_cast<unsigned char>(link[2])) == 't' &&
+      asciiLower(static_cast<unsigned char>(link[3])) == 'p')
+    return false;
+  key.resize(link.size());
+  for (size_t i = 0; i < link.size(); ++i) {
+    const auto c = static_cast<unsigned char>(link[i]);
+    key[i] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  }
+  return true;
+}
+
 // ASCII links compared without letter case are plain byte comparisons after lower-casing,
 // except that "k" and "s" have further caseless forms (the Kelvin sign, the long s).
 bool canUseLinkTrie(std::string_view body, const Rewrites& rewrites) {
@@ -180,16 +231,32 @@ std::string replaceLinksByTrie(std::string_view body, const Rewrites& rewrites) 
     }
     if (nodes[static_cast<size_t>(node)].link < 0) nodes[static_cast<size_t>(node)].link = static_cast<int>(i);
   }
+  // The bytes a link can begin with; when that is a single byte (links beginning with "/"),
+  // memchr jumps between its occurrences.
+  std::array<bool, 256> begins{};
+  int beginCount = 0;
+  char onlyBegin = 0;
+  for (int c = 0; c < 256; ++c) {
+    begins[static_cast<size_t>(c)] = root[asciiLower(static_cast<unsigned char>(c))] >= 0;
+    if (begins[static_cast<size_t>(c)]) {
+      ++beginCount;
+      onlyBegin = static_cast<char>(c);
+    }
+  }
   std::string out;
   out.reserve(body.size() + body.size() / 8);
   const size_t n = body.size();
   size_t at = 0, i = 0;
   while (i < n) {
-    int node = root[asciiLower(static_cast<unsigned char>(body[i]))];
-    if (node < 0) {
-      ++i;
-      continue;
+    if (beginCount == 1) {
+      const void* hit = std::memchr(body.data() + i, onlyBegin, n - i);
+      if (!hit) break;
+      i = static_cast<size_t>(static_cast<const char*>(hit) - body.data());
+    } else {
+      while (i < n && !begins[static_cast<unsigned char>(body[i])]) ++i;
+      if (i == n) break;
     }
+    int node = root[asciiLower(static_cast<unsigned char>(body[i]))];
     int best = -1;
     size_t bestEnd = 0, j = i + 1;
     while (true) {
@@ -259,24 +326,21 @@ std::string VBProcess::FormatRemoteUrl(const std::string& currentUrl, const std:
 std::string VBProcess::FormatContentUrl(const std::string& str, const std::string& url) {
   try {
     text::RegExp re("((src=|href=)((\\S)+[.]{1}(" + AllowExt + ")))", true, true);
-    std::vector<text::Match> matches = re.Execute(str);
+    const std::vector<text::ByteRange> matches = re.ExecuteRanges(str);
     if (matches.empty()) return str;
 
     // The distinct relative links and what they resolve to. The same link often appears
     // under both href= and src= (a thumbnail inside its link), so links are compared, not
     // the matched attribute texts.
-    std::vector<std::pair<std::string, std::string>> rewrites;
+    Rewrites rewrites;
     std::unordered_set<std::string> seen;
+    std::string link, key;
     for (const auto& m : matches) {
-      std::string link = text::Replace(m.Value, "src=", "", Compare::Text);
-      link = text::Replace(link, "href=", "", Compare::Text);
-      link = text::Replace(link, "'", "");
-      link = text::Replace(link, "\"", "");
-      if (link.empty() || text::LCase(text::Left(link, 4)) == "http") continue;
-      if (!seen.insert(text::UCase(link)).second) continue;
+      if (!attributeLink(std::string_view(str.data() + m.offset, m.length), link, key)) continue;
+      if (!seen.insert(key).second) continue;
       std::string resolved = FormatRemoteUrl(url, link);
       // A link that cannot be resolved stays as it was rather than vanish from the body.
-      if (!resolved.empty()) rewrites.emplace_back(std::move(link), std::move(resolved));
+      if (!resolved.empty()) rewrites.emplace_back(link, std::move(resolved));
     }
     PictureExist = true;
     if (rewrites.empty()) return str;

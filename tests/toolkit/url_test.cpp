@@ -138,6 +138,17 @@ TEST(FormatContentUrl, Cases) {
        "<img src=http://host/x/a.gif><img src=http://host/x/a.gif>"},
       {"SameLinkTwice", "<img src=a.png><img src=a.png>", "<img src=http://host/x/a.png><img src=http://host/x/a.png>"},
       {"ChinesePath", "<img src=图/片.gif>", "<img src=http://host/x/图/片.gif>"},
+      {"UpperCaseAttribute", "<IMG SRC=\"/i/a.gif\">", "<IMG SRC=\"http://host/i/a.gif\">"},
+      // "src=" goes first, and the "href=" it leaves behind goes next.
+      {"AttributeNamesInsideTheLink", "<img src=hsrc=ref=/a.gif>", "<img src=hsrc=ref=http://host/a.gif>"},
+      {"HttpInAnyCaseKept", "<img src=HTTP://o/a.gif><img src=HttpX/a.gif>",
+       "<img src=HTTP://o/a.gif><img src=HttpX/a.gif>"},
+      {"SameLinkInOtherCase", "<a HREF='p/b.png'><img Src=\"P/B.PNG\"></a>",
+       "<a HREF='http://host/x/p/b.png'><img Src=\"http://host/x/p/b.png\"></a>"},
+      {"ChineseLinkInOtherCase", "<img src=\"中/a.gif\"><img src=\"中/A.GIF\">",
+       "<img src=\"http://host/x/中/a.gif\"><img src=\"http://host/x/中/a.gif\">"},
+      // The long s is a caseless "s": "ſrc=" is an attribute name too.
+      {"LongSAttribute", "<img \xC5\xBFrc=/a.gif>", "<img \xC5\xBFrc=http://host/a.gif>"},
   };
   for (const auto& r : rows) {
     VBProcess vb;

@@ -7,6 +7,9 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <list>
 #include <memory>
 #include <new>
@@ -176,17 +179,24 @@ class PreparedSubject {
   std::vector<size_t> badOffsets_;
 };
 
-// Characters in a range of valid UTF-8: the bytes that are not continuation bytes.
+// Characters in a range of valid UTF-8: the bytes that are not continuation bytes, counted
+// eight at a time (a continuation byte has its top bit set and the next one clear).
 long charsBetween(std::string_view s, size_t from, size_t to) {
   long n = 0;
-  for (size_t i = from; i < to; ++i) n += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+  size_t i = from;
+  for (; i + 8 <= to; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, sizeof w);
+    n += 8 - std::popcount(w & ~(w << 1) & 0x8080808080808080ull);
+  }
+  for (; i < to; ++i) n += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
   return n;
 }
 
 }  // namespace
 
 void scanMatches(std::string_view pattern, bool ignoreCase, bool global, std::string_view subject,
-                 const std::function<bool(const RawMatch&)>& visit) {
+                 const std::function<bool(const RawMatch&)>& visit, bool countChars) {
   const auto compiled = tEngine.compiled(pattern, ignoreCase);
   const PreparedSubject prepared(subject);
   const std::string_view text = prepared.text();
@@ -201,10 +211,12 @@ void scanMatches(std::string_view pattern, bool ignoreCase, bool global, std::st
     const PCRE2_SIZE* ov = result.ovector;
     const size_t b = ov[0], e = ov[1];
     if (e < b || b < counted) break;  // only reachable through \K tricks; stop rather than loop
-    charPos += charsBetween(text, counted, b);
+    if (countChars) {
+      charPos += charsBetween(text, counted, b);
+      m.firstIndex = charPos;
+      m.length = charsBetween(text, b, e);
+    }
     counted = b;
-    m.firstIndex = charPos;
-    m.length = charsBetween(text, b, e);
     m.begin = prepared.originalOffset(b);
     m.end = prepared.originalOffset(e);
     for (uint32_t g = 1; g <= compiled->groups; ++g) {

@@ -21,9 +21,10 @@ struct RawMatch {
 
 // Calls visit for each match in text order (every one when global, else the first) until it
 // returns false. Raises RegexError for an invalid pattern. A match that runs into the engine's
-// limits ends the scan as if nothing more matched.
+// limits ends the scan as if nothing more matched. Without countChars the character position
+// and length of each match are left 0 (callers that want byte ranges only skip the counting).
 void scanMatches(std::string_view pattern, bool ignoreCase, bool global, std::string_view subject,
-                 const std::function<bool(const RawMatch&)>& visit);
+                 const std::function<bool(const RawMatch&)>& visit, bool countChars = true);
 
 // Number of entries the calling thread's pattern cache holds (for tests of its bound).
 size_t cachedPatternCount();

@@ -86,29 +86,44 @@ std::vector<Match> RegExp::Execute(std::string_view subject) const {
   return matches;
 }
 
+std::vector<ByteRange> RegExp::ExecuteRanges(std::string_view subject) const {
+  std::vector<ByteRange> ranges;
+  detail::scanMatches(
+      Pattern, IgnoreCase, Global, subject,
+      [&](const RawMatch& m) {
+        ranges.push_back({m.begin, m.end - m.begin});
+        return true;
+      },
+      false);
+  return ranges;
+}
+
 std::string RegExp::Replace(std::string_view subject, std::string_view replacement) const {
   std::string out;
   std::vector<Piece> pieces;
   bool matched = false;
   size_t copied = 0;
-  detail::scanMatches(Pattern, IgnoreCase, Global, subject, [&](const RawMatch& m) {
-    if (!matched) {
-      pieces = parseReplacement(replacement, m.groups.size());
-      out.reserve(subject.size());
-      matched = true;
-    }
-    out.append(subject.substr(copied, m.begin - copied));
-    for (const Piece& p : pieces) {
-      switch (p.kind) {
-        case Piece::Literal: out.append(p.text); break;
-        case Piece::Group: out.append(groupText(subject, m, p.group)); break;
-        case Piece::Before: out.append(subject.substr(0, m.begin)); break;
-        case Piece::After: out.append(subject.substr(m.end)); break;
-      }
-    }
-    copied = m.end;
-    return true;
-  });
+  detail::scanMatches(
+      Pattern, IgnoreCase, Global, subject,
+      [&](const RawMatch& m) {
+        if (!matched) {
+          pieces = parseReplacement(replacement, m.groups.size());
+          out.reserve(subject.size());
+          matched = true;
+        }
+        out.append(subject.substr(copied, m.begin - copied));
+        for (const Piece& p : pieces) {
+          switch (p.kind) {
+            case Piece::Literal: out.append(p.text); break;
+            case Piece::Group: out.append(groupText(subject, m, p.group)); break;
+            case Piece::Before: out.append(subject.substr(0, m.begin)); break;
+            case Piece::After: out.append(subject.substr(m.end)); break;
+          }
+        }
+        copied = m.end;
+        return true;
+      },
+      false);
   if (!matched) return std::string(subject);
   out.append(subject.substr(copied));
   return out;
@@ -116,10 +131,13 @@ std::string RegExp::Replace(std::string_view subject, std::string_view replaceme
 
 bool RegExp::Test(std::string_view subject) const {
   bool found = false;
-  detail::scanMatches(Pattern, IgnoreCase, false, subject, [&](const RawMatch&) {
-    found = true;
-    return false;
-  });
+  detail::scanMatches(
+      Pattern, IgnoreCase, false, subject,
+      [&](const RawMatch&) {
+        found = true;
+        return false;
+      },
+      false);
   return found;
 }
 

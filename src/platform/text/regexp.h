@@ -30,6 +30,12 @@ struct Match {
   std::vector<std::string> SubMatches;  // "" for a group that did not take part
 };
 
+// Where a match lies in the subject, in bytes.
+struct ByteRange {
+  size_t offset = 0;
+  size_t length = 0;
+};
+
 class RegExp {
  public:
   RegExp() = default;
@@ -42,6 +48,8 @@ class RegExp {
 
   // All matches in order (Global) or the first one.
   std::vector<Match> Execute(std::string_view subject) const;
+  // Where Execute's matches lie, without copying their texts or counting characters.
+  std::vector<ByteRange> ExecuteRanges(std::string_view subject) const;
   // Replaces all matches (Global) or the first one; the replacement may use $1..$99 (a
   // group that took no part gives ""), $& (the match), $` and $' (the text before and after
   // it) and $$ (one "$"); any other "$" is literal.

@@ -83,11 +83,21 @@ bool isCharStart(std::string_view s, size_t pos) {
 }
 
 bool isValidUtf8(std::string_view s) {
-  size_t i = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const size_t size = s.size();
+  size_t i = 0;
   while (i < size) {
-    if (i + 8 <= size && asciiWord(s.data() + i)) {
-      i += 8;
+    const unsigned char b0 = p[i];
+    if (b0 < 0x80) {
+      ++i;
+      while (i + 8 <= size && asciiWord(s.data() + i)) i += 8;
+      continue;
+    }
+    // Three-byte sequences led by E1..EC or EE..EF (most CJK) need only two continuation
+    // bytes: neither overlongs nor surrogates start there.
+    if (b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED) {
+      if (i + 2 >= size || !isContinuation(p[i + 1]) || !isContinuation(p[i + 2])) return false;
+      i += 3;
       continue;
     }
     const size_t len = sequenceLength(s, i);

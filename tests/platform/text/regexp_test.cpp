@@ -72,6 +72,40 @@ TEST(Execute, GivesMatchesInOrderWithCharacterPositions) {
   EXPECT_EQ(m[1].byteLength, 4u);
 }
 
+TEST(Execute, CountsCharactersAcrossLongMixedText) {
+  std::string subject = std::string(21, 'x');
+  for (int i = 0; i < 7; ++i) subject += "中文";
+  subject += "图a";
+  const auto m = RegExp("图(.)", false, true).Execute(subject);
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0].FirstIndex, 35);
+  EXPECT_EQ(m[0].Length, 2);
+}
+
+// The byte ranges alone are where Execute's matches lie, invalid bytes and empty matches included.
+TEST(ExecuteRanges, AreExecutesByteRanges) {
+  struct Row {
+    const char* name;
+    std::string pattern;
+    bool ignoreCase, global;
+    std::string subject;
+  } rows[] = {
+      {"Chinese", "图(.)", false, true, "图片a图b"},
+      {"FirstOnly", "<a>(.+?)</a>", false, false, "<a>1</a><a>2</a>"},
+      {"EmptyMatches", "", false, true, "中文"},
+      {"InvalidBytes", "b.", true, true, "a\xFF" "B\xFF" "b\xE4\xB8" "c"},
+      {"NoMatch", "z", false, true, "abc"},
+  };
+  for (const auto& r : rows) {
+    const RegExp re(r.pattern, r.ignoreCase, r.global);
+    std::vector<std::pair<size_t, size_t>> expected, ranges;
+    for (const auto& m : re.Execute(r.subject)) expected.emplace_back(m.byteOffset, m.byteLength);
+    for (const auto& b : re.ExecuteRanges(r.subject)) ranges.emplace_back(b.offset, b.length);
+    EXPECT_EQ(ranges, expected) << r.name;
+  }
+  EXPECT_EQ(RegExp("b.", true, true).ExecuteRanges("a\xFF" "B\xFF" "b\xE4\xB8" "c").size(), 2u);
+}
+
 TEST(Execute, WithoutGlobalGivesTheFirstMatchOnly) {
   const auto m = RegExp("<a>(.+?)</a>").Execute("<a>1</a><a>2</a>");
   ASSERT_EQ(m.size(), 1u);

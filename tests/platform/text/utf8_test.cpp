@@ -1,7 +1,11 @@
 // The character model: which byte sequences are characters, and how invalid bytes count.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "platform/text/strings.h"
+#include "platform/text/utf8_scan.h"
 
 namespace tv::text {
 namespace {
@@ -55,6 +59,40 @@ TEST(CharPositions, MapBetweenBytesAndCharactersOnMixedText) {
   EXPECT_EQ(byteOffsetOfChar(s, 7), 10u);
   EXPECT_EQ(byteOffsetOfChar(s, 99), s.size());
   for (long pos = 1; pos <= Len(s) + 1; ++pos) EXPECT_EQ(charPosOfByte(s, byteOffsetOfChar(s, pos)), pos);
+}
+
+// The validity check takes shortcuts over ASCII words and common three-byte sequences; it
+// must agree with the decoder's sequence rules wherever a sequence lies.
+TEST(IsValidUtf8, AgreesWithTheSequenceRules) {
+  const std::vector<std::string> pieces = {
+      "a", "abcdefgh", "\xC3\xA9", "\xE4\xB8\xAD", "\xEF\xBF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF",
+      "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF",
+      // each invalid: overlong, surrogate, above U+10FFFF, stray or missing continuation, bad lead
+      "\xE0\x9F\xBF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xC0\x80", "\x80", "\xE4\xB8", "\xE4\x41", "\xF5",
+      "\xFF"};
+  auto reference = [](std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+      const size_t len = detail::sequenceLength(s, i);
+      if (len == 0) return false;
+      i += len;
+    }
+    return true;
+  };
+  uint32_t seed = 7;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) % 1000; };
+  for (int round = 0; round < 20000; ++round) {
+    std::string s;
+    const size_t count = next() % 12;
+    // Mostly valid pieces (the first nine), an invalid one now and then.
+    for (size_t k = 0; k < count; ++k) s += pieces[next() % 8 == 0 ? next() % pieces.size() : next() % 9];
+    ASSERT_EQ(detail::isValidUtf8(s), reference(s)) << ::testing::PrintToString(s);
+    // Every piece again at the very end, where a sequence may be cut short.
+    for (const auto& p : pieces) {
+      const std::string t = s + p;
+      ASSERT_EQ(detail::isValidUtf8(t), reference(t)) << ::testing::PrintToString(t);
+      ASSERT_EQ(detail::isValidUtf8(t.substr(0, t.size() - 1)), reference(t.substr(0, t.size() - 1)));
+    }
+  }
 }
 
 TEST(IsAscii, LooksAtEveryByte) {
