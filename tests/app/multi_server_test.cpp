@@ -1,5 +1,6 @@
 // Two `tolvamer serve` processes on one site folder, sharing their cache and sign-ins through
-// Redis: a sign-in on one is good on the other, and a sign-out on either ends it on both.
+// Redis: a sign-in on one is good on the other, a sign-out on either ends it on both, and on
+// PostgreSQL databases a collection run may go back and forth between them.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -12,8 +13,13 @@
 #include <sstream>
 
 #include "app/site_folder.h"
+#include "platform/automation/convert.h"
+#include "platform/db/db.h"
 #include "platform/pagehost/redis_store.h"
+#include "platform/text/charset.h"
 #include "platform/web/config.h"
+#include "support/fixture_server.h"
+#include "support/pg_server.h"
 #include "support/redis_server.h"
 #include "support/temp_folder.h"
 
@@ -164,6 +170,114 @@ TEST(MultiServer, ASignInOnOneServerIsGoodOnTheOtherAndSignOutEndsItOnBoth) {
 
   EXPECT_EQ(fetch(baseB + "/admin/logout", cookie).status, 303);
   EXPECT_EQ(fetch(baseA + page, cookie).status, 302);
+}
+
+// Points the site's configuration at two new PostgreSQL databases holding the shipped
+// schemas and demo data; returns the collection database's connection string.
+std::string moveToPostgreSQL(const std::string& dir) {
+  auto& pg = test::PgServer::shared();
+  std::string collection = pg.createDatabase("collection"), site = pg.createDatabase("site");
+  const std::string sql = std::string(TV_SOURCE_DIR) + "/sql/postgresql/";
+  db::runScript(*db::connect(collection), readFile(sql + "collection.sql"));
+  auto siteDb = db::connect(site);
+  db::runScript(*siteDb, readFile(sql + "site.sql"));
+  db::runScript(*siteDb, readFile(sql + "demo.sql"));
+
+  const std::string file = dir + "/" + std::string(web::kConfigFileName);
+  std::string config = readFile(file);
+  for (auto [from, to] : {std::pair{std::string("\"sqlite:data/collection.db\""), "\"" + collection + "\""},
+                          std::pair{std::string("\"sqlite:data/site.db\""), "\"" + site + "\""}}) {
+    size_t at = config.find(from);
+    if (at == std::string::npos) throw std::runtime_error("the configuration has no " + from);
+    config.replace(at, from.size(), to);
+  }
+  std::ofstream(file, std::ios::trunc) << config;
+  return collection;
+}
+
+// Title and body markers, and "0" for the other 32 positions of an article rule.
+std::string articleRules() {
+  std::string rules = "<h1>$$$</h1>$$$<div id=\"body\">$$$</div>";
+  for (int i = 0; i < 32; ++i) rules += "$$$0";
+  return rules;
+}
+
+// The request a run page leads the browser to next (the first capture, the next capture or
+// the closing summary), as a path with its query; "" when the page leads nowhere.
+std::string nextRequest(const std::string& page) {
+  const std::string script = "Admin_ArticleGather.asp?";
+  for (const std::string& marker : {"function reFresh(){window.location.href='" + script,
+                                   "function buildRefresh(){window.location.href='" + script,
+                                   "<meta http-equiv=\"refresh\" content=\"1;url='" + script}) {
+    size_t at = page.find(marker);
+    if (at == std::string::npos) continue;
+    at += marker.size();
+    return "/admin/" + script + page.substr(at, page.find('\'', at) - at);
+  }
+  return "";
+}
+
+TEST(MultiServer, OnPostgreSQLARunAlternatesBetweenTheServersAndCountsEveryArticle) {
+  if (!test::PgServer::available()) GTEST_SKIP() << "the PostgreSQL server programs are not installed (scripts/deps installs them)";
+  test::RedisServer redis;
+  test::FixtureServer remote;
+  test::TempFolder tmp;
+  std::string dir = siteWith(tmp, "[store]\nkind = \"redis\"\nurl = \"" + redis.url(2) + "\"\nprefix = \"pg:\"\n");
+  std::string collectionDb = moveToPostgreSQL(dir);
+
+  // Three articles, the second with a picture the run copies into the shared site folder.
+  std::string list = "<ul id=\"list\">";
+  for (int i = 1; i <= 3; ++i) {
+    std::string path = "/a/" + std::to_string(i) + ".html";
+    list += "<li><a href=\"" + path + "\">文章</a></li>";
+    std::string picture = i == 2 ? "<img src=\"/img/p.jpg\">" : "";
+    remote.page(path, "text/html; charset=utf-8",
+                "<html><head><meta charset=\"utf-8\"></head><body><h1>标题" + std::to_string(i) +
+                    "</h1><div id=\"body\"><p>正文" + picture + "</p></div></body></html>");
+  }
+  remote.page("/list.html", "text/html", *text::encode("<html><body>" + list + "</ul></body></html>", "GB2312"));
+  remote.page("/img/p.jpg", "image/jpeg", std::string(300, 'J'));
+  auto collection = db::connect(collectionDb);
+  collection->ExecuteParams(
+      "INSERT INTO QX_NewsItem (ItemName,SiteUrl,ChannelID,ClassID,SpecialID,StopItem,Encoding,IsDown,AutoClass,"
+      "PathForm,RemoteListUrl,FindListCode,FindInfoCode) VALUES ('两台服务器',?,1,4,0,0,'GB2312',1,0,1,?,?,?)",
+      {Variant(remote.url("/")), Variant(remote.url("/list.html")),
+       Variant(std::string("<ul id=\"list\">$$$</ul>$$$<a href=\"$$$\">$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0")),
+       Variant(articleRules())});
+  const std::string itemId = toText(collection->Execute("SELECT MAX(ItemID) FROM QX_NewsItem")->Field(0));
+
+  ServeProcess a(dir, tmp / "a.log"), b(dir, tmp / "b.log");
+  std::string bases[] = {a.base(), b.base()};
+  ASSERT_FALSE(bases[0].empty()) << a.log();
+  ASSERT_FALSE(bases[1].empty()) << b.log();
+  Got signIn = fetch(bases[0] + "/admin/login", "", "name=admin&password=multi-password");
+  ASSERT_EQ(signIn.status, 303) << signIn.body;
+  std::string cookie = signIn.sessionCookie();
+  Got onB = fetch(bases[1] + "/admin/Admin_ArticleGather.asp", cookie);
+  ASSERT_EQ(onB.status, 200) << onB.body;
+
+  // The list stage on A, then every request the pages lead to on the other server.
+  std::string request = "/admin/Admin_ArticleGather.asp?action=begin&ChannelID=1&ItemID=" + itemId;
+  std::vector<std::string> pages;
+  for (size_t n = 0; !request.empty() && n < 10; ++n) {
+    Got got = fetch(bases[n % 2] + request, cookie);
+    ASSERT_EQ(got.status, 200) << request << "\n" << got.body;
+    pages.push_back(got.body);
+    request = nextRequest(got.body);
+  }
+  // begin, three captures, the closing capture, the summary
+  ASSERT_EQ(pages.size(), 6u) << pages.back();
+  for (size_t i = 1; i <= 3; ++i) EXPECT_NE(pages[i].find("txt1.innerHTML='采集成功'"), std::string::npos) << pages[i];
+  EXPECT_NE(pages[5].find("成功采集文章 <font color=\"red\">3</font> 个"), std::string::npos) << pages[5];
+
+  auto site = db::connect(web::loadConfig(dir).siteDb);
+  auto titles = site->Execute("SELECT title FROM QX_Article WHERE ClassID=4 ORDER BY title")->GetRows(-1);
+  ASSERT_EQ(titles->ubound(2), 2);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(toText(titles->at(0, i)), "标题" + std::to_string(i + 1));
+  EXPECT_EQ(toLong(site->Execute("SELECT ShowCount FROM QX_Classify WHERE ClassID=4")->Field(0)), 3);
+  std::string picture = toText(site->Execute("SELECT ImageUrl FROM QX_Article WHERE title='标题2'")->Field(0));
+  ASSERT_NE(picture.find("UploadPic/"), std::string::npos) << picture;
+  EXPECT_TRUE(fs::exists(dir + "/site/article/" + picture)) << picture;
 }
 
 TEST(MultiServer, ABadOrUnreachableStoreStopsTheStartNamingTheProblem) {

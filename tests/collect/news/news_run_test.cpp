@@ -1,5 +1,5 @@
-// A run's list stage and capture requests over the in-memory host, temporary SQLite
-// databases and a loopback remote site.
+// A run's list stage and capture requests over the in-memory host, temporary databases on
+// each engine and a loopback remote site.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -18,10 +18,8 @@ std::vector<std::string> getPaths(const FixtureServer& s) {
   return out;
 }
 
-class NewsRunTest : public ::testing::Test {
+class NewsRunTest : public NewsSiteTest {
  protected:
-  NewsSite site;
-  FixtureServer& remote = site.remote;
 
   // Three numbered list pages, each with two links of its own.
   void serveNumberedPages() {
@@ -41,7 +39,7 @@ class NewsRunTest : public ::testing::Test {
   std::string u(const std::string& path) { return remote.url(path); }
 };
 
-TEST_F(NewsRunTest, NumberedRangeIsFetchedAscendingAndStoredFromStartPageOn) {
+TEST_P(NewsRunTest, NumberedRangeIsFetchedAscendingAndStoredFromStartPageOn) {
   serveNumberedPages();
   struct Case {
     const char* name;
@@ -67,7 +65,7 @@ TEST_F(NewsRunTest, NumberedRangeIsFetchedAscendingAndStoredFromStartPageOn) {
   }
 }
 
-TEST_F(NewsRunTest, SinglePageThatFailsCheckHttpFetchesRemoteListUrlButResolvesAgainstBuiltUrl) {
+TEST_P(NewsRunTest, SinglePageThatFailsCheckHttpFetchesRemoteListUrlButResolvesAgainstBuiltUrl) {
   serveList(remote, "/list.html", {"art/1.html"});
   ItemSpec s;
   s.remoteListUrl = u("/list.html");
@@ -79,7 +77,7 @@ TEST_F(NewsRunTest, SinglePageThatFailsCheckHttpFetchesRemoteListUrlButResolvesA
   EXPECT_EQ(site.listFileBytes(id), u("/missing/art/1.html"));
 }
 
-TEST_F(NewsRunTest, ShortLinksAreDroppedAndDuplicatesAcrossPagesKept) {
+TEST_P(NewsRunTest, ShortLinksAreDroppedAndDuplicatesAcrossPagesKept) {
   serveList(remote, "/list_1.html", {"/a/1.html", "a.htm"});
   serveList(remote, "/list_2.html", {"/a/1.html"});
   int32_t id = site.addItem(pagedItem(1, 2));
@@ -87,7 +85,7 @@ TEST_F(NewsRunTest, ShortLinksAreDroppedAndDuplicatesAcrossPagesKept) {
   EXPECT_EQ(site.listFileBytes(id), u("/a/1.html") + "\r\n" + u("/a/1.html"));
 }
 
-TEST_F(NewsRunTest, ListFileIsGb2312) {
+TEST_P(NewsRunTest, ListFileIsGb2312) {
   serveList(remote, "/list.html", {"/文章/1.html"});
   ItemSpec s;
   s.remoteListUrl = u("/list.html");
@@ -96,7 +94,7 @@ TEST_F(NewsRunTest, ListFileIsGb2312) {
   EXPECT_EQ(site.listFileBytes(id), *text::encode(u("/文章/1.html"), "GB2312"));
 }
 
-TEST_F(NewsRunTest, ListStageStampsTheItemAndResetsTheCounter) {
+TEST_P(NewsRunTest, ListStageStampsTheItemAndResetsTheCounter) {
   serveList(remote, "/list.html", {"/a/1.html"});
   ItemSpec s;
   s.remoteListUrl = u("/list.html");
@@ -110,7 +108,7 @@ TEST_F(NewsRunTest, ListStageStampsTheItemAndResetsTheCounter) {
   EXPECT_EQ(toText(lastime), "2030-01-02 03:04:05");
 }
 
-TEST_F(NewsRunTest, ListStageRefusals) {
+TEST_P(NewsRunTest, ListStageRefusals) {
   serveList(remote, "/list.html", {"/a/1.html"});
   remote.page("/empty.html", "text/html", "");
   ItemSpec open;
@@ -131,7 +129,7 @@ TEST_F(NewsRunTest, ListStageRefusals) {
   EXPECT_THAT(site.begin(openId), HasSubstr("采集功能已经关闭，如果要进行采集，请在采集基本设置中打采集功能。\\n如果还有此提示，请联系我们："));
 }
 
-TEST_F(NewsRunTest, ThreeLinkRunShowsItsPercentagesAndClosesOnPageFour) {
+TEST_P(NewsRunTest, ThreeLinkRunShowsItsPercentagesAndClosesOnPageFour) {
   serveList(remote, "/list.html", {"/a/1.html", "/a/2.html", "/a/3.html"});
   for (int i = 1; i <= 3; ++i) serveArticle(remote, "/a/" + std::to_string(i) + ".html", "标题" + std::to_string(i), "正文");
   ItemSpec s;
@@ -153,7 +151,7 @@ TEST_F(NewsRunTest, ThreeLinkRunShowsItsPercentagesAndClosesOnPageFour) {
   EXPECT_EQ(site.count("SELECT COUNT(*) FROM QX_Article"), 3);
 }
 
-TEST_F(NewsRunTest, SummaryShowsTheRunsCountOnceThenResetsIt) {
+TEST_P(NewsRunTest, SummaryShowsTheRunsCountOnceThenResetsIt) {
   serveList(remote, "/list.html", {"/a/1.html", "/a/2.html"});
   serveArticle(remote, "/a/1.html", "标题一", "正文");
   serveArticle(remote, "/a/2.html", "标题二", "正文");
@@ -171,7 +169,7 @@ TEST_F(NewsRunTest, SummaryShowsTheRunsCountOnceThenResetsIt) {
   EXPECT_THAT(summary(), HasSubstr("成功采集文章 <font color=\"red\">0</font> 个"));
 }
 
-TEST_F(NewsRunTest, DroppedLastPieceLeavesAnEmptyLineThatIsCountedButNotCaptured) {
+TEST_P(NewsRunTest, DroppedLastPieceLeavesAnEmptyLineThatIsCountedButNotCaptured) {
   serveList(remote, "/list.html", {"/a/1.html", "b.htm"});
   serveArticle(remote, "/a/1.html", "标题", "正文");
   ItemSpec s;
@@ -186,7 +184,7 @@ TEST_F(NewsRunTest, DroppedLastPieceLeavesAnEmptyLineThatIsCountedButNotCaptured
   EXPECT_THAT(pages[1], HasSubstr("buildRefresh"));
 }
 
-TEST_F(NewsRunTest, CaptureRequestWithABadPageValueSaysSo) {
+TEST_P(NewsRunTest, CaptureRequestWithABadPageValueSaysSo) {
   serveList(remote, "/list.html", {"/a/1.html", "/a/2.html"});
   ItemSpec s;
   s.remoteListUrl = u("/list.html");
@@ -201,7 +199,7 @@ TEST_F(NewsRunTest, CaptureRequestWithABadPageValueSaysSo) {
   }
 }
 
-TEST_F(NewsRunTest, StartTimeThatIsNoNumberNeverReachesTheScripts) {
+TEST_P(NewsRunTest, StartTimeThatIsNoNumberNeverReachesTheScripts) {
   serveList(remote, "/list.html", {"/a/1.html", "/a/2.html"});
   ItemSpec s;
   s.remoteListUrl = u("/list.html");
@@ -212,11 +210,13 @@ TEST_F(NewsRunTest, StartTimeThatIsNoNumberNeverReachesTheScripts) {
   EXPECT_THAT(out, Not(HasSubstr("alert(1)")));
 }
 
-TEST_F(NewsRunTest, MissingListFileEndsTheRun) {
+TEST_P(NewsRunTest, MissingListFileEndsTheRun) {
   std::string out = site.request("action=savenew&ChannelID=1&ItemID=77", [](news::NewsCollection& nc) { nc.CollectNextPage(); });
   EXPECT_THAT(out, HasSubstr("获取软件列表错误！"));
   EXPECT_THAT(out, Not(HasSubstr("Refresh")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, NewsRunTest, ::testing::Values(db::Engine::SQLite, db::Engine::PostgreSQL), engineName);
 
 }  // namespace
 }  // namespace tv::test

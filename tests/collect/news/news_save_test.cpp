@@ -12,10 +12,8 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-class NewsSaveTest : public ::testing::Test {
+class NewsSaveTest : public NewsSiteTest {
  protected:
-  NewsSite site;
-  FixtureServer& remote = site.remote;
 
   // One capture request of the item for url.
   std::string capture(int32_t itemId, const std::string& url) {
@@ -30,7 +28,7 @@ class NewsSaveTest : public ::testing::Test {
   int32_t collect_count() { return toLong(site.host.session().Get("SucceedCount")); }
 };
 
-TEST_F(NewsSaveTest, StoresTheRowAndRaisesTheClassCounters) {
+TEST_P(NewsSaveTest, StoresTheRowAndRaisesTheClassCounters) {
   serveArticle(remote, "/a/1.html", "世界新闻", "<p>正文内容</p>");
   int32_t id = site.addItem(ItemSpec{});
   std::string out = capture(id, remote.url("/a/1.html"));
@@ -48,14 +46,14 @@ TEST_F(NewsSaveTest, StoresTheRowAndRaisesTheClassCounters) {
   EXPECT_EQ(succeeded(), 1);
 }
 
-TEST_F(NewsSaveTest, Gb2312PageIsDecodedWithTheItemsEncoding) {
+TEST_P(NewsSaveTest, Gb2312PageIsDecodedWithTheItemsEncoding) {
   remote.page("/gb.html", "text/html", *text::encode(articlePage("简体标题", "<p>简体正文</p>"), "GB2312"));
   capture(site.addItem(ItemSpec{}), remote.url("/gb.html"));
   EXPECT_EQ(toText(site.value("SELECT title FROM QX_Article")), "简体标题");
   EXPECT_EQ(toText(site.value("SELECT content FROM QX_Article")), "<p>简体正文</p>");
 }
 
-TEST_F(NewsSaveTest, DuplicateRuleWithAndWithoutTestMode) {
+TEST_P(NewsSaveTest, DuplicateRuleWithAndWithoutTestMode) {
   serveArticle(remote, "/a/1.html", "同一篇文章", "<p>内容</p>");
   struct Case {
     const char* name;
@@ -93,7 +91,7 @@ TEST_F(NewsSaveTest, DuplicateRuleWithAndWithoutTestMode) {
   }
 }
 
-TEST_F(NewsSaveTest, TitleWithAnApostropheIsFoundAgain) {
+TEST_P(NewsSaveTest, TitleWithAnApostropheIsFoundAgain) {
   serveArticle(remote, "/a/1.html", "Tom's 新闻", "<p>内容</p>");
   int32_t id = site.addItem(ItemSpec{});
   capture(id, remote.url("/a/1.html"));
@@ -103,7 +101,7 @@ TEST_F(NewsSaveTest, TitleWithAnApostropheIsFoundAgain) {
   EXPECT_EQ(site.value("SELECT title FROM QX_Article").asString().find('\''), std::string::npos);
 }
 
-TEST_F(NewsSaveTest, AutomaticClassFromCutNames) {
+TEST_P(NewsSaveTest, AutomaticClassFromCutNames) {
   const std::string long23(23, 'x');
   struct Case {
     const char* name;
@@ -143,7 +141,7 @@ TEST_F(NewsSaveTest, AutomaticClassFromCutNames) {
   }
 }
 
-TEST_F(NewsSaveTest, ClassReplacementListMapsCutNames) {
+TEST_P(NewsSaveTest, ClassReplacementListMapsCutNames) {
   serveArticle(remote, "/a/1.html", "标题", "<p>内容</p>", "<b class=\"c\">World</b>");
   ItemSpec s;
   s.autoClass = 1;
@@ -157,7 +155,7 @@ TEST_F(NewsSaveTest, ClassReplacementListMapsCutNames) {
   EXPECT_EQ(toLong(site.value("SELECT ClassID FROM QX_Article")), 4);
 }
 
-TEST_F(NewsSaveTest, FixedClassMustBeALeafOfTheChannel) {
+TEST_P(NewsSaveTest, FixedClassMustBeALeafOfTheChannel) {
   serveArticle(remote, "/a/1.html", "标题", "<p>内容</p>");
   for (int classId : {0, 1, 5, 7}) {
     SCOPED_TRACE(classId);
@@ -169,7 +167,7 @@ TEST_F(NewsSaveTest, FixedClassMustBeALeafOfTheChannel) {
   EXPECT_EQ(articles(), 0);
 }
 
-TEST_F(NewsSaveTest, AuthorAndSourceFallBacks) {
+TEST_P(NewsSaveTest, AuthorAndSourceFallBacks) {
   serveArticle(remote, "/a/1.html", "标题", "<p>内容</p>", "<i>张三</i><u></u>");
   struct Case {
     const char* name;
@@ -201,7 +199,7 @@ TEST_F(NewsSaveTest, AuthorAndSourceFallBacks) {
   }
 }
 
-TEST_F(NewsSaveTest, PagedArticleIsJoinedAndItsOwnAddressNotFetchedAgain) {
+TEST_P(NewsSaveTest, PagedArticleIsJoinedAndItsOwnAddressNotFetchedAgain) {
   auto pager = [&](int) {
     return std::string("<div class=\"pages\"><a href=\"/p/1.HTML\">1</a><a href=\"/p/2.html\">2</a>"
                        "<a href=\"/p/3.html\">3</a><a href=\"/p/4.html\">4</a></div>");
@@ -228,7 +226,7 @@ TEST_F(NewsSaveTest, PagedArticleIsJoinedAndItsOwnAddressNotFetchedAgain) {
   }
 }
 
-TEST_F(NewsSaveTest, ImagesAreCopiedAndAFailingOneStaysRemote) {
+TEST_P(NewsSaveTest, ImagesAreCopiedAndAFailingOneStaysRemote) {
   remote.page("/img/a.jpg", "image/jpeg", std::string(300, 'J'));
   const std::string body = "<p><img src=\"/img/a.jpg\"><img src=\"/img/gone.jpg\"></p>";
   serveArticle(remote, "/a/1.html", "图片文章", body);
@@ -246,7 +244,7 @@ TEST_F(NewsSaveTest, ImagesAreCopiedAndAFailingOneStaysRemote) {
   EXPECT_TRUE(std::filesystem::exists(site.folder / ("article/" + first)));
 }
 
-TEST_F(NewsSaveTest, PictureMarkWithoutCopying) {
+TEST_P(NewsSaveTest, PictureMarkWithoutCopying) {
   serveArticle(remote, "/a/1.html", "有图", "<p><img src=\"/img/a.jpg\"></p>");
   serveArticle(remote, "/a/2.html", "无图", "<p>text</p>");
   int32_t id = site.addItem(ItemSpec{});
@@ -258,9 +256,16 @@ TEST_F(NewsSaveTest, PictureMarkWithoutCopying) {
               HasSubstr(remote.url("/img/a.jpg")));
 }
 
-TEST_F(NewsSaveTest, FailedWriteLeavesNeitherRowNorCounterAndTheRunGoesOn) {
-  site.site->Execute(
-      "CREATE TRIGGER refuse BEFORE INSERT ON QX_Article WHEN NEW.title='坏文章' BEGIN SELECT RAISE(ABORT,'refused'); END");
+TEST_P(NewsSaveTest, FailedWriteLeavesNeitherRowNorCounterAndTheRunGoesOn) {
+  if (GetParam() == db::Engine::SQLite) {
+    site.site->Execute(
+        "CREATE TRIGGER refuse BEFORE INSERT ON QX_Article WHEN NEW.title='坏文章' BEGIN SELECT RAISE(ABORT,'refused'); END");
+  } else {
+    site.site->Execute(
+        "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+        "'BEGIN IF NEW.title=''坏文章'' THEN RAISE EXCEPTION ''refused''; END IF; RETURN NEW; END'");
+    site.site->Execute("CREATE TRIGGER refuse BEFORE INSERT ON QX_Article FOR EACH ROW EXECUTE FUNCTION refuse()");
+  }
   serveList(remote, "/list.html", {"/a/1.html", "/a/2.html"});
   serveArticle(remote, "/a/1.html", "坏文章", "<p>内容</p>");
   serveArticle(remote, "/a/2.html", "好文章", "<p>内容</p>");
@@ -279,7 +284,7 @@ TEST_F(NewsSaveTest, FailedWriteLeavesNeitherRowNorCounterAndTheRunGoesOn) {
   EXPECT_EQ(succeeded(), 1);
 }
 
-TEST_F(NewsSaveTest, ReportsWithoutSaving) {
+TEST_P(NewsSaveTest, ReportsWithoutSaving) {
   serveArticle(remote, "/a/1.html", "标题", "<p>内容</p>");
   remote.page("/blank.html", "text/html", "");
   int32_t id = site.addItem(ItemSpec{});
@@ -310,6 +315,8 @@ TEST_F(NewsSaveTest, ReportsWithoutSaving) {
   EXPECT_THAT(capture(id, remote.url("/a/1.html")), HasSubstr("采集功能已经关闭，如果要进行采集，请在采集基本设置中打采集功能"));
   EXPECT_EQ(articles(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, NewsSaveTest, ::testing::Values(db::Engine::SQLite, db::Engine::PostgreSQL), engineName);
 
 }  // namespace
 }  // namespace tv::test

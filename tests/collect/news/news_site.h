@@ -1,7 +1,10 @@
-// A throw-away article site for the collection tests: a temporary site folder with both
-// SQLite databases (schemas and demo data from sql/sqlite), the in-memory host, a loopback
-// remote site, and helpers to add items and play a whole run request by request.
+// A throw-away article site for the collection tests: a temporary site folder, both databases
+// (SQLite files in the folder, or fresh databases of the test binary's PostgreSQL server, with
+// the schemas and demo data from sql/), the in-memory host, a loopback remote site, and
+// helpers to add items and play a whole run request by request.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -19,12 +22,15 @@
 #include "platform/pagehost/memory_host.h"
 #include "platform/text/charset.h"
 #include "support/fixture_server.h"
+#include "support/pg_server.h"
 #include "support/temp_folder.h"
 
 namespace tv::test {
 
-inline std::string readSqlFile(const std::string& name) {
-  std::ifstream in(std::string(TV_SOURCE_DIR) + "/sql/sqlite/" + name, std::ios::binary);
+// A shipped SQL script of the engine's dialect.
+inline std::string readSqlFile(const std::string& name, db::Engine engine = db::Engine::SQLite) {
+  std::ifstream in(std::string(TV_SOURCE_DIR) + (engine == db::Engine::SQLite ? "/sql/sqlite/" : "/sql/postgresql/") + name,
+                   std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
@@ -60,15 +66,25 @@ struct ItemSpec {
 
 class NewsSite {
  public:
-  NewsSite() {
+  // Without a PostgreSQL server installed a PostgreSQL site stays empty and says why in
+  // skipReason, for the fixture to skip the case.
+  explicit NewsSite(db::Engine engine = db::Engine::SQLite) : engine(engine) {
     std::filesystem::create_directories(folder / "admin");
-    collectionDb = folder / "collection.db";
-    siteDb = folder / "site.db";
+    if (engine == db::Engine::SQLite) {
+      collectionDb = folder / "collection.db";
+      siteDb = folder / "site.db";
+    } else if (!PgServer::available()) {
+      skipReason = "the PostgreSQL server programs are not installed (scripts/deps installs them)";
+      return;
+    } else {
+      collectionDb = PgServer::shared().createDatabase("collection");
+      siteDb = PgServer::shared().createDatabase("site");
+    }
     collection = db::connect(collectionDb, true);
-    db::runScript(*collection, readSqlFile("collection.sql"));
+    db::runScript(*collection, readSqlFile("collection.sql", engine));
     site = db::connect(siteDb, true);
-    db::runScript(*site, readSqlFile("site.sql"));
-    db::runScript(*site, readSqlFile("demo.sql"));
+    db::runScript(*site, readSqlFile("site.sql", engine));
+    db::runScript(*site, readSqlFile("demo.sql", engine));
     host.setSiteRoot(folder.path());
     host.setPagePath("/admin/Admin_ArticleGather.asp");
     setConfig(0, 0);
@@ -155,12 +171,28 @@ class NewsSite {
   int64_t count(const std::string& sql) { return toLong(site->Execute(sql)->Field(0)); }
   Variant value(const std::string& sql) { return site->Execute(sql)->Field(0); }
 
+  db::Engine engine;
+  std::string skipReason;  // why this site cannot be built here; "" when it is ready
   TempFolder folder;
   std::string collectionDb, siteDb;
   std::shared_ptr<db::Connection> collection, site;
   page::MemoryHost host;
   FixtureServer remote;
 };
+
+// Suites that run on both engines: the engine is the test's parameter and its name's suffix.
+class NewsSiteTest : public ::testing::TestWithParam<db::Engine> {
+ protected:
+  void SetUp() override {
+    if (!site.skipReason.empty()) GTEST_SKIP() << site.skipReason;
+  }
+  NewsSite site{GetParam()};
+  FixtureServer& remote = site.remote;
+};
+
+inline std::string engineName(const ::testing::TestParamInfo<db::Engine>& info) {
+  return info.param == db::Engine::SQLite ? "SQLite" : "PostgreSQL";
+}
 
 // A GB2312 list page holding the links in a <ul id="list">.
 inline std::string listPage(const std::vector<std::string>& links) {
