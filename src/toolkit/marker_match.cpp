@@ -5,8 +5,14 @@
 #include "toolkit/marker_match.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/text/regexp.h"
 
@@ -114,6 +120,10 @@ bool caselessNeedsEngine(std::string_view subject, std::string_view a, std::stri
 size_t search(std::string_view hay, size_t from, size_t to, std::string_view needle) {
   if (to > hay.size()) to = hay.size();
   if (from > to || to - from < needle.size()) return std::string_view::npos;
+  if (needle.size() == 1) {  // a one-byte end marker (a quote) is common; memchr is the faster scan
+    const void* r = std::memchr(hay.data() + from, needle[0], to - from);
+    return r ? static_cast<size_t>(static_cast<const char*>(r) - hay.data()) : std::string_view::npos;
+  }
   const void* r = ::memmem(hay.data() + from, to - from, needle.data(), needle.size());
   return r ? static_cast<size_t>(static_cast<const char*>(r) - hay.data()) : std::string_view::npos;
 }
@@ -375,29 +385,45 @@ std::vector<Span> FindScripts(std::string_view subject) {
 }
 
 // Removes backspace, tab, line feed and carriage return. Pages are long and these bytes are
-// rare between runs of text, so whole runs are copied at once, eight bytes tested at a time.
+// rare between runs of text, so whole runs are copied at once; the bytes are found sixteen at
+// a time with SSE2 compares, or eight at a time elsewhere.
 std::string RemoveLineControls(std::string_view s) {
   auto isControl = [](unsigned char c) { return c == 8 || c == 9 || c == 10 || c == 13; };
   std::string out;
   out.reserve(s.size());
   const size_t n = s.size();
   size_t runStart = 0, i = 0;
-  while (i < n) {
-    if (i + 8 <= n) {
-      uint64_t w;
-      std::memcpy(&w, s.data() + i, 8);
-      // Any byte below 14 in the word? (the classic "has less than" bit trick)
-      if (((w - 0x0E0E0E0E0E0E0E0Eull) & ~w & 0x8080808080808080ull) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    if (isControl(static_cast<unsigned char>(s[i]))) {
-      out.append(s.data() + runStart, i - runStart);
-      runStart = i + 1;
-    }
-    ++i;
+  auto cut = [&](size_t at) {
+    out.append(s.data() + runStart, at - runStart);
+    runStart = at + 1;
+  };
+#if defined(__SSE2__)
+  const __m128i backspace = _mm_set1_epi8(8), tab = _mm_set1_epi8(9), lf = _mm_set1_epi8(10), cr = _mm_set1_epi8(13);
+  auto controls = [&](size_t at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, backspace), _mm_cmpeq_epi8(v, tab)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+    return static_cast<uint32_t>(_mm_movemask_epi8(hit));
+  };
+  for (; i + 32 <= n; i += 32) {
+    for (uint32_t mask = controls(i) | controls(i + 16) << 16; mask != 0; mask &= mask - 1)
+      cut(i + static_cast<size_t>(std::countr_zero(mask)));
   }
+#else
+  while (i + 8 <= n) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    // Any byte below 14 in the word? (the classic "has less than" bit trick)
+    if (((w - 0x0E0E0E0E0E0E0E0Eull) & ~w & 0x8080808080808080ull) == 0) {
+      i += 8;
+      continue;
+    }
+    for (size_t end = i + 8; i < end; ++i)
+      if (isControl(static_cast<unsigned char>(s[i]))) cut(i);
+  }
+#endif
+  for (; i < n; ++i)
+    if (isControl(static_cast<unsigned char>(s[i]))) cut(i);
   out.append(s.data() + runStart, n - runStart);
   return out;
 }

@@ -2,6 +2,7 @@
 // image and file links of a captured body, cleaning typed URLs and percent-decoding.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <unordered_set>
 
@@ -19,20 +20,31 @@ namespace {
 
 using text::Compare;
 
-// What one pass over a URL learns about its bytes, from a table (a per-byte set search would
-// cost a library call per byte): any byte outside ASCII, any byte the cleaning removes or turns.
+// What one pass over a URL learns about its bytes: any byte outside ASCII, any byte the
+// cleaning removes or turns. Eight bytes are tested at a time: a word holds byte t when
+// w ^ (t * 0x01..01) has a zero byte.
 constexpr unsigned kNonAscii = 1, kNeedsCleaning = 2;
-constexpr std::array<unsigned char, 256> kUrlByteClass = [] {
-  std::array<unsigned char, 256> t{};
-  for (size_t c = 0x80; c < 256; ++c) t[c] = kNonAscii;
-  for (unsigned char c : std::string_view("\r'\"|\\")) t[c] = kNeedsCleaning;
-  return t;
-}();
 
 unsigned urlByteFlags(std::string_view s) {
-  unsigned flags = 0;
-  for (unsigned char c : s) flags |= kUrlByteClass[c];
-  return flags;
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  auto hasByte = [](uint64_t w, unsigned char t) {
+    const uint64_t x = w ^ (kOnes * t);
+    return (x - kOnes) & ~x & kHigh;
+  };
+  uint64_t high = 0, cleaning = 0;
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, sizeof w);
+    high |= w & kHigh;
+    cleaning |= hasByte(w, '\r') | hasByte(w, '\'') | hasByte(w, '"') | hasByte(w, '|') | hasByte(w, '\\');
+  }
+  for (; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    high |= c & 0x80u;
+    cleaning |= (c == '\r') | (c == '\'') | (c == '"') | (c == '|') | (c == '\\');
+  }
+  return (high ? kNonAscii : 0) | (cleaning ? kNeedsCleaning : 0);
 }
 
 // Both the link and the page URL lose quotes and line breaks, take "/" for "\\", and lose "|".

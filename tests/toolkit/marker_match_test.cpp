@@ -113,6 +113,20 @@ TEST(MarkerMatch, LiteralBracesArePlainText) {
   EXPECT_EQ(FindLiteral("\xFF{1}", "{1}", true), (std::vector<Span>{{1, 3}}));
 }
 
+// Long texts, so that the block-wise search meets line breaks at every offset and runs of them.
+TEST(MarkerMatch, RemoveLineControlsDropsExactlyTheFourControls) {
+  std::mt19937 rng(20240502);
+  const std::vector<std::string> pieces = {"\b", "\t", "\n", "\r", "\r\n", "\x0B", "\x0C", "\x0E", std::string(1, '\0'),
+                                           "x", "abcdefghijklmnop", "中", "\xFF", " "};
+  for (int round = 0; round < 3000; ++round) {
+    const std::string s = randomText(rng, 60, pieces);
+    std::string expected;
+    for (char c : s)
+      if (c != '\b' && c != '\t' && c != '\n' && c != '\r') expected += c;
+    ASSERT_EQ(RemoveLineControls(s), expected) << ::testing::PrintToString(s);
+  }
+}
+
 TEST(MarkerMatch, RemoveSpansCutsThemOut) {
   EXPECT_EQ(RemoveSpans("abcdef", {{1, 2}, {4, 1}}), "adf");
   EXPECT_EQ(RemoveSpans("abc", {}), "abc");
