@@ -133,20 +133,19 @@ bool isAsciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 
 // Finds an ASCII needle in a subject, letter case ignored or not. Caseless searches jump
 // between occurrences of a byte of the needle that has no other case (markers nearly always
 // hold one: "<", "=", a quote) and compare the rest; a needle of letters only searches a
-// lower-cased copy of the subject, made once.
+// lower-cased copy of the subject, made once. Exact searches do the same when the needle holds
+// a byte that is rare in HTML ("!" in a comment), else leave the work to memmem.
 class Finder {
  public:
   Finder(std::string_view subject, std::string_view needle, bool ignoreCase)
       : subject_(subject), needle_(needle), ignoreCase_(ignoreCase) {
-    if (!ignoreCase_) return;
-    lowNeedle_ = asciiLower(needle);
-    anchor_ = std::string_view::npos;
-    // Prefer a byte that is rare in HTML; any non-letter beats a letter.
+    // Prefer a byte that is rare in HTML; any non-letter beats a letter. Bytes of multi-byte
+    // characters are never anchors: in Chinese text their lead bytes are everywhere.
     static constexpr std::string_view kCommon = " <>\"=/.";
     size_t bestRank = 0;
     for (size_t i = 0; i < needle.size(); ++i) {
       unsigned char c = static_cast<unsigned char>(needle[i]);
-      if (isAsciiLetter(c)) continue;
+      if (isAsciiLetter(c) || c >= 0x80) continue;
       size_t at = kCommon.find(static_cast<char>(c));
       size_t rank = at == std::string_view::npos ? kCommon.size() + 1 : at + 1;
       if (anchor_ == std::string_view::npos || rank > bestRank) {
@@ -154,13 +153,18 @@ class Finder {
         bestRank = rank;
       }
     }
+    if (!ignoreCase_) {
+      if (needle.size() < 2 || bestRank <= kCommon.size()) anchor_ = std::string_view::npos;
+      return;
+    }
+    lowNeedle_ = asciiLower(needle);
     if (anchor_ == std::string_view::npos) lowSubject_ = asciiLower(subject);
   }
 
   // Position of the first occurrence starting in [from, to - needle size], or npos.
   size_t find(size_t from, size_t to) const {
-    if (!ignoreCase_) return search(subject_, from, to, needle_);
-    if (anchor_ == std::string_view::npos) return search(lowSubject_, from, to, lowNeedle_);
+    if (anchor_ == std::string_view::npos)
+      return ignoreCase_ ? search(lowSubject_, from, to, lowNeedle_) : search(subject_, from, to, needle_);
     if (to > subject_.size()) to = subject_.size();
     const size_t m = needle_.size();
     if (from > to || to - from < m) return std::string_view::npos;
@@ -173,11 +177,7 @@ class Finder {
       if (!hit) break;
       size_t at = static_cast<size_t>(static_cast<const char*>(hit) - base);
       size_t start = at - anchor_;
-      size_t k = 0;
-      while (k < m && asciiLowerByte(static_cast<unsigned char>(base[start + k])) ==
-                          static_cast<unsigned char>(lowNeedle_[k]))
-        ++k;
-      if (k == m) return start;
+      if (matchesAt(start)) return start;
       pos = at + 1;
     }
     return std::string_view::npos;
@@ -186,6 +186,14 @@ class Finder {
  private:
   static unsigned char asciiLowerByte(unsigned char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
+  }
+  bool matchesAt(size_t start) const {
+    const char* at = subject_.data() + start;
+    const size_t m = needle_.size();
+    if (!ignoreCase_) return std::memcmp(at, needle_.data(), m) == 0;
+    size_t k = 0;
+    while (k < m && asciiLowerByte(static_cast<unsigned char>(at[k])) == static_cast<unsigned char>(lowNeedle_[k])) ++k;
+    return k == m;
   }
   std::string_view subject_, needle_;
   bool ignoreCase_;

@@ -33,11 +33,16 @@ unsigned urlByteFlags(std::string_view s) {
   };
   uint64_t high = 0, cleaning = 0;
   size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
+  auto word = [&](size_t at) {
     uint64_t w;
-    std::memcpy(&w, s.data() + i, sizeof w);
+    std::memcpy(&w, s.data() + at, sizeof w);
     high |= w & kHigh;
     cleaning |= hasByte(w, '\r') | hasByte(w, '\'') | hasByte(w, '"') | hasByte(w, '|') | hasByte(w, '\\');
+  };
+  if (s.size() >= 8) {
+    for (; i + 8 <= s.size(); i += 8) word(i);
+    if (i < s.size()) word(s.size() - 8);  // the tail, overlapping bytes already seen
+    i = s.size();
   }
   for (; i < s.size(); ++i) {
     const auto c = static_cast<unsigned char>(s[i]);
@@ -66,10 +71,31 @@ std::string_view cleanUrlText(std::string_view s, std::string& storage) {
   return storage;
 }
 
+// URLs are short: the searches below step through them inline, where a library call per
+// search would cost more than the search.
+
+// Position of the first c in s at or after from, or npos.
+size_t findByteIn(std::string_view s, size_t from, char c) {
+  for (size_t i = from; i < s.size(); ++i)
+    if (s[i] == c) return i;
+  return std::string_view::npos;
+}
+
+// Position of the first what in s at or after from, or npos.
+size_t findIn(std::string_view s, size_t from, std::string_view what) {
+  const size_t m = what.size();
+  for (size_t i = from; i + m <= s.size(); ++i) {
+    size_t k = 0;
+    while (k < m && s[i + k] == what[k]) ++k;
+    if (k == m) return i;
+  }
+  return std::string_view::npos;
+}
+
 // Everything before the first "/" at or after the ninth character, so the scheme's "//" is skipped.
 std::string_view hostPart(std::string_view url, bool ascii) {
   size_t from = ascii ? std::min<size_t>(8, url.size()) : text::byteOffsetOfChar(url, 9);
-  size_t slash = url.find('/', from);
+  size_t slash = findByteIn(url, from, '/');
   if (slash == std::string_view::npos || slash == 0) return url;
   return url.substr(0, slash);
 }
@@ -77,7 +103,7 @@ std::string_view hostPart(std::string_view url, bool ascii) {
 // Appends s without any occurrence of what (left to right, not overlapping).
 void appendWithout(std::string& out, std::string_view s, std::string_view what) {
   size_t at = 0;
-  for (size_t hit = s.find(what); hit != std::string_view::npos; hit = s.find(what, at)) {
+  for (size_t hit = findIn(s, 0, what); hit != std::string_view::npos; hit = findIn(s, at, what)) {
     out.append(s.data() + at, hit - at);
     at = hit + what.size();
   }
@@ -86,7 +112,7 @@ void appendWithout(std::string& out, std::string_view s, std::string_view what) 
 
 long countOccurrences(std::string_view s, std::string_view what) {
   long n = 0;
-  for (size_t at = s.find(what); at != std::string_view::npos; at = s.find(what, at + what.size())) ++n;
+  for (size_t at = findIn(s, 0, what); at != std::string_view::npos; at = findIn(s, at + what.size(), what)) ++n;
   return n;
 }
 
@@ -125,7 +151,7 @@ void resolveClean(std::string_view current, bool currentAscii, std::string_view 
   if (u > n + 3) {
     // Pieces 0 to u - n - 1: everything before the (u - n)-th "/".
     size_t at = 0;
-    for (long k = 0; k < u - n; ++k) at = current.find('/', at) + 1;
+    for (long k = 0; k < u - n; ++k) at = findByteIn(current, at, '/') + 1;
     out.append(current.substr(0, at - 1));
   } else {
     out.append(hostPart(current, currentAscii));

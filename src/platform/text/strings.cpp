@@ -33,7 +33,13 @@ class Searcher {
   Searcher(const Searcher&) = delete;
   Searcher& operator=(const Searcher&) = delete;
   Searcher(std::string_view hay, std::string_view needle, Compare cmp) : hay_(hay), needle_(needle) {
-    if (cmp == Compare::Binary) return;
+    if (cmp == Compare::Binary) {
+      // A needle that begins and ends with ASCII bytes lies on character boundaries wherever
+      // its bytes are found: an ASCII byte is always a character of its own.
+      asciiEdged_ = !needle.empty() && static_cast<unsigned char>(needle.front()) < 0x80 &&
+                    static_cast<unsigned char>(needle.back()) < 0x80;
+      return;
+    }
     if (isAscii(hay) && isAscii(needle)) {
       hayLower_ = asciiLower(hay);
       needleLower_ = asciiLower(needle);
@@ -98,12 +104,13 @@ class Searcher {
 
   // A byte match counts only when it begins and ends on character boundaries.
   bool aligned(size_t pos) const {
-    return detail::isCharStart(hay_, pos) && detail::isCharStart(hay_, pos + needle_.size());
+    return asciiEdged_ || (detail::isCharStart(hay_, pos) && detail::isCharStart(hay_, pos + needle_.size()));
   }
 
   std::string_view hay_, needle_;
   std::string hayLower_, needleLower_;
   bool folded_ = false;
+  bool asciiEdged_ = false;
   std::vector<char32_t> needleChars_;
 };
 

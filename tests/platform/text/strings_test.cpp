@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
+#include "platform/text/utf8_scan.h"
+
 namespace tv::text {
 namespace {
 
@@ -90,6 +94,30 @@ TEST(Replace, ReplacesEveryOccurrenceInEitherComparison) {
   EXPECT_EQ(Replace("abc", "", "x"), "abc");
   EXPECT_EQ(Replace("", "a", "x"), "");
   EXPECT_EQ(Replace("a\r\nb\r\n", "\r\n", ""), "ab");
+}
+
+// A binary match counts only on character boundaries; around invalid and cut-off sequences
+// the shortcut for needles with ASCII ends must agree with checking both ends.
+TEST(Replace, BinaryMatchesLieOnCharacterBoundaries) {
+  const std::vector<std::string> pieces = {"a", "b", "|", "中", "\xE4\xB8", "\xB8", "\xAD", "\xFF", "\xC3"};
+  const std::vector<std::string> needles = {"a", "|||", "a\xAD", "\xAD", "a\xB8\xAD" "b", "\xE4\xB8\xAD", "b|"};
+  uint32_t seed = 11;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) % 1000; };
+  for (int round = 0; round < 5000; ++round) {
+    std::string hay;
+    for (size_t k = next() % 16; k > 0; --k) hay += pieces[next() % pieces.size()];
+    for (const auto& needle : needles) {
+      std::string expected;
+      size_t copied = 0;
+      for (size_t pos = hay.find(needle); pos != std::string::npos; pos = hay.find(needle, pos + 1)) {
+        if (pos < copied || !detail::isCharStart(hay, pos) || !detail::isCharStart(hay, pos + needle.size())) continue;
+        expected += hay.substr(copied, pos - copied) + "#";
+        copied = pos + needle.size();
+      }
+      expected += hay.substr(copied);
+      ASSERT_EQ(Replace(hay, needle, "#"), expected) << ::testing::PrintToString(hay) << " " << needle;
+    }
+  }
 }
 
 struct SplitCase {
