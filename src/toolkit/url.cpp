@@ -361,10 +361,88 @@ std::string VBProcess::FormatRemoteUrl(const std::string& currentUrl, const std:
   }
 }
 
+std::string AttributeLinkPattern(std::string_view allowExt) {
+  return "((src=|href=)((\\S)+[.]{1}(" + std::string(allowExt) + ")))";
+}
+
+std::optional<std::vector<Span>> FindAttributeLinks(std::string_view body, std::string_view allowExt) {
+  // The extensions, lower-cased, in their order: the first that fits after a dot wins.
+  std::vector<std::string> exts(1);
+  for (char c : allowExt) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '|') {
+      if (exts.back().empty()) return std::nullopt;
+      exts.emplace_back();
+    } else if ((b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z')) {
+      exts.back() += static_cast<char>(asciiLower(b));
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (exts.back().empty()) return std::nullopt;
+  if (body.find("\xE2\x84\xAA") != std::string_view::npos || body.find("\xC5\xBF") != std::string_view::npos)
+    return std::nullopt;
+
+  // Only ASCII white space stops the link: every other character, invalid bytes included,
+  // is one the engine's \S takes.
+  auto isSpace = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  auto caselessAt = [&](size_t at, std::string_view lower) {
+    if (at + lower.size() > body.size()) return false;
+    for (size_t k = 0; k < lower.size(); ++k)
+      if (asciiLower(static_cast<unsigned char>(body[at + k])) != static_cast<unsigned char>(lower[k])) return false;
+    return true;
+  };
+  std::vector<Span> spans;
+  const size_t n = body.size();
+  size_t pos = 0;
+  // Both attribute names end in "=": candidates are found from there. Starts only grow with
+  // the "=" they end at, so the first that matches is the engine's leftmost match.
+  for (size_t eq = 3; eq < n;) {
+    const void* hit = std::memchr(body.data() + eq, '=', n - eq);
+    if (!hit) break;
+    eq = static_cast<size_t>(static_cast<const char*>(hit) - body.data());
+    size_t start = std::string_view::npos;
+    if (eq >= pos + 3 && caselessAt(eq - 3, "src")) start = eq - 3;
+    else if (eq >= pos + 4 && caselessAt(eq - 4, "href")) start = eq - 4;
+    if (start == std::string_view::npos) {
+      ++eq;
+      continue;
+    }
+    // The greedy run of non-space characters, given back from its end until a dot and an
+    // extension follow; at least one character stays in the run.
+    const size_t from = eq + 1;
+    size_t runEnd = from;
+    while (runEnd < n && !isSpace(static_cast<unsigned char>(body[runEnd]))) ++runEnd;
+    size_t end = std::string_view::npos;
+    for (size_t dot = runEnd; dot > from + 1 && end == std::string_view::npos;) {
+      --dot;
+      if (body[dot] != '.') continue;
+      for (const auto& ext : exts)
+        if (caselessAt(dot + 1, ext)) {
+          end = dot + 1 + ext.size();
+          break;
+        }
+    }
+    if (end == std::string_view::npos) {
+      ++eq;
+      continue;
+    }
+    spans.push_back({start, end - start});
+    pos = end;
+    eq = end + 3;
+  }
+  return spans;
+}
+
 std::string VBProcess::FormatContentUrl(const std::string& str, const std::string& url) {
   try {
-    text::RegExp re("((src=|href=)((\\S)+[.]{1}(" + AllowExt + ")))", true, true);
-    const std::vector<text::ByteRange> matches = re.ExecuteRanges(str);
+    std::vector<Span> matches;
+    if (auto found = FindAttributeLinks(str, AllowExt)) {
+      matches = std::move(*found);
+    } else {
+      for (const auto& r : text::RegExp(AttributeLinkPattern(AllowExt), true, true).ExecuteRanges(str))
+        matches.push_back({r.offset, r.length});
+    }
     if (matches.empty()) return str;
 
     // The distinct relative links and what they resolve to. The same link often appears

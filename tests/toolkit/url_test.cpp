@@ -2,7 +2,10 @@
 // and percent-decoding with GBK double-byte escapes.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "platform/automation/convert.h"
+#include "platform/text/regexp.h"
 #include "toolkit/url.h"
 #include "toolkit/vbprocess.h"
 
@@ -154,6 +157,47 @@ TEST(FormatContentUrl, Cases) {
     VBProcess vb;
     EXPECT_EQ(vb.FormatContentUrl(r.body, page), r.expected) << r.name;
   }
+}
+
+// The byte scan for body links must find exactly what the engine finds with the pattern: random
+// bodies over attribute names in any case, dots, extensions, every kind of white space
+// (and what is not white space to the engine), Chinese, invalid bytes and dotted or dotless i.
+TEST(FindAttributeLinks, EqualsTheEngineOnRandomBodies) {
+  const std::vector<std::string> pieces = {
+      "src=", "HREF=", ".", "gif", "jpg", "jpge", "a", "Png", "SRC=", "Src=", "href=", "hReF=", "=", "s", "rc", "h",
+      "ref", "..", "GIF", "JPGE", "a", "/", "'", "\"", " ", "\t", "\n", "\x0B", "\x0C", "\r", "\xC2\xA0", "\xC2\x85",
+      "中", "\xFF", "\xE4\xB8", "\xC4\xB0", "\xC4\xB1"};
+  const std::vector<std::string> lists = {"gif|jpg|jpge|png|bmp|swf|fla|psd", "jpge|jpg", "GIF", "a|g1f|png"};
+  std::mt19937 rng(20240503);
+  // Half the pieces from the first eight, so that links are frequent.
+  std::uniform_int_distribution<size_t> len(0, 24), pick(0, pieces.size() - 1), core(0, 7), list(0, lists.size() - 1);
+  size_t withMatches = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string body;
+    for (size_t k = len(rng); k > 0; --k) body += pieces[rng() % 2 ? core(rng) : pick(rng)];
+    const std::string& allowExt = lists[list(rng)];
+    const auto found = FindAttributeLinks(body, allowExt);
+    ASSERT_TRUE(found.has_value());
+    std::vector<Span> expected;
+    for (const auto& r : text::RegExp(AttributeLinkPattern(allowExt), true, true).ExecuteRanges(body))
+      expected.push_back({r.offset, r.length});
+    ASSERT_EQ(*found, expected) << ::testing::PrintToString(body) << " " << allowExt;
+    withMatches += !expected.empty();
+  }
+  EXPECT_GT(withMatches, 1000u);  // the comparison really exercised matches
+}
+
+TEST(FindAttributeLinks, LeavesWhatItCannotPromiseToTheEngine) {
+  EXPECT_FALSE(FindAttributeLinks("<img src=a.gif>", "gif|jp.g"));  // a pattern inside the list
+  EXPECT_FALSE(FindAttributeLinks("<img src=a.gif>", "gif||jpg"));
+  EXPECT_FALSE(FindAttributeLinks("<img src=a.gif>", "gif|"));
+  EXPECT_FALSE(FindAttributeLinks("<img \xC5\xBFrc=a.gif>", "gif"));     // long s
+  EXPECT_FALSE(FindAttributeLinks("<img src=a.\xE2\x84\xAAgif>", "gif"));  // Kelvin sign
+  EXPECT_TRUE(FindAttributeLinks("<img src=a.gif>", "gif|JPG|7z"));
+  // The whole FormatContentUrl agrees on a list the scan leaves to the engine.
+  VBProcess vb;
+  vb.AllowExt = "g.f|jpg";
+  EXPECT_EQ(vb.FormatContentUrl("<img src=/a.gif>", "http://h/p.html"), "<img src=http://h/a.gif>");
 }
 
 TEST(FormatContentUrl, NoLinkLeavesTextAndFlag) {
