@@ -8,12 +8,9 @@
 namespace tv::test {
 namespace {
 
-class NewsCategoryTest : public ::testing::Test {
- protected:
-  NewsSite site;
-};
+class NewsCategoryTest : public NewsSiteTest {};
 
-TEST_F(NewsCategoryTest, GetClassIdOnTheDemoTree) {
+TEST_P(NewsCategoryTest, GetClassIdOnTheDemoTree) {
   site.site->Execute("INSERT INTO QX_Classify (ClassID,ChannelID,ClassName,parentid,Parentstr,child,TurnLink) "
                      "VALUES (40,1,'时政要闻',4,'0,4',0,0)");
   struct Case {
@@ -39,7 +36,7 @@ TEST_F(NewsCategoryTest, GetClassIdOnTheDemoTree) {
   });
 }
 
-TEST_F(NewsCategoryTest, ClassUpdateCountRaisesTheClassAndItsAncestors) {
+TEST_P(NewsCategoryTest, ClassUpdateCountRaisesTheClassAndItsAncestors) {
   site.site->Execute("INSERT INTO QX_Classify (ClassID,ChannelID,ClassName,parentid,Parentstr,child,TurnLink) "
                      "VALUES (16,1,'深层',2,'0,1,2',0,0)");
   site.request("", [&](news::NewsCollection& nc) { nc.ClassUpdateCount(Variant(int32_t{1}), Variant("16")); });
@@ -59,7 +56,7 @@ TEST_F(NewsCategoryTest, ClassUpdateCountRaisesTheClassAndItsAncestors) {
   EXPECT_EQ(counts(16).first, 1);
 }
 
-TEST_F(NewsCategoryTest, NameLookupsAndTheirFallbacks) {
+TEST_P(NewsCategoryTest, NameLookupsAndTheirFallbacks) {
   site.request("", [&](news::NewsCollection& nc) {
     EXPECT_EQ(nc.GetClassName(3), "社会万象");
     EXPECT_EQ(nc.GetClassName(999), "没有分类");
@@ -67,6 +64,8 @@ TEST_F(NewsCategoryTest, NameLookupsAndTheirFallbacks) {
     EXPECT_EQ(nc.GetSpecialName(0), "没有指定专题");
   });
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, NewsCategoryTest, bothEngines(), engineName);
 
 }  // namespace
 }  // namespace tv::test

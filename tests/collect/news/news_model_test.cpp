@@ -9,12 +9,9 @@
 namespace tv::test {
 namespace {
 
-class NewsModelTest : public ::testing::Test {
- protected:
-  NewsSite site;
-};
+class NewsModelTest : public NewsSiteTest {};
 
-TEST_F(NewsModelTest, ReadNewsConfigLoadsTheSettingsRow) {
+TEST_P(NewsModelTest, ReadNewsConfigLoadsTheSettingsRow) {
   site.setConfig(9, 2, 150, "gif|png", 2500);
   site.request("", [](news::NewsCollection& nc) {
     EXPECT_EQ(nc.stopGather, 9);
@@ -25,7 +22,7 @@ TEST_F(NewsModelTest, ReadNewsConfigLoadsTheSettingsRow) {
   });
 }
 
-TEST_F(NewsModelTest, SettingsChangedInTheDatabaseAreSeenOnlyAfterTheCachedCopyGoes) {
+TEST_P(NewsModelTest, SettingsChangedInTheDatabaseAreSeenOnlyAfterTheCachedCopyGoes) {
   site.request("", [](news::NewsCollection&) {});
   site.collection->Execute("UPDATE QX_NewsConfig SET RepeatDeal=1");
   site.request("", [](news::NewsCollection& nc) { EXPECT_EQ(nc.RepeatDeal, 0); });
@@ -33,7 +30,7 @@ TEST_F(NewsModelTest, SettingsChangedInTheDatabaseAreSeenOnlyAfterTheCachedCopyG
   site.request("", [](news::NewsCollection& nc) { EXPECT_EQ(nc.RepeatDeal, 1); });
 }
 
-TEST_F(NewsModelTest, ReadNewsItemCopiesTheLoadedFields) {
+TEST_P(NewsModelTest, ReadNewsItemCopiesTheLoadedFields) {
   ItemSpec s;
   s.remoteListUrl = "http://example.com/list.html";
   s.paginalList = "http://example.com/list_*.html";
@@ -61,7 +58,7 @@ TEST_F(NewsModelTest, ReadNewsItemCopiesTheLoadedFields) {
   });
 }
 
-TEST_F(NewsModelTest, CacheRemovalIsSeenByTheNextReadNewsItem) {
+TEST_P(NewsModelTest, CacheRemovalIsSeenByTheNextReadNewsItem) {
   ItemSpec s;
   s.remoteListUrl = "http://example.com/old.html";
   int32_t id = site.addItem(s);
@@ -78,7 +75,7 @@ TEST_F(NewsModelTest, CacheRemovalIsSeenByTheNextReadNewsItem) {
   });
 }
 
-TEST_F(NewsModelTest, StarZeroDrawsARatingEachLoad) {
+TEST_P(NewsModelTest, StarZeroDrawsARatingEachLoad) {
   ItemSpec s;
   s.star = 0;
   int32_t id = site.addItem(s);
@@ -91,7 +88,7 @@ TEST_F(NewsModelTest, StarZeroDrawsARatingEachLoad) {
   });
 }
 
-TEST_F(NewsModelTest, MissingItemLeavesZerosAndEmptyTexts) {
+TEST_P(NewsModelTest, MissingItemLeavesZerosAndEmptyTexts) {
   site.request("", [&](news::NewsCollection& nc) {
     nc.ReadNewsItem(Variant(int32_t{999}));
     EXPECT_EQ(nc.ClassID, 0);
@@ -100,7 +97,7 @@ TEST_F(NewsModelTest, MissingItemLeavesZerosAndEmptyTexts) {
   });
 }
 
-TEST_F(NewsModelTest, MembersAreCallableByName) {
+TEST_P(NewsModelTest, MembersAreCallableByName) {
   news::registerNewsCollection();
   int32_t id = site.addItem(ItemSpec{});
   site.host.newRequest();
@@ -115,6 +112,8 @@ TEST_F(NewsModelTest, MembersAreCallableByName) {
   });
   EXPECT_THAT(site.host.output(), ::testing::HasSubstr("<li>你好</li>"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, NewsModelTest, bothEngines(), engineName);
 
 }  // namespace
 }  // namespace tv::test

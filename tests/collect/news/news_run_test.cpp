@@ -216,7 +216,7 @@ TEST_P(NewsRunTest, MissingListFileEndsTheRun) {
   EXPECT_THAT(out, Not(HasSubstr("Refresh")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, NewsRunTest, ::testing::Values(db::Engine::SQLite, db::Engine::PostgreSQL), engineName);
+INSTANTIATE_TEST_SUITE_P(Engines, NewsRunTest, bothEngines(), engineName);
 
 }  // namespace
 }  // namespace tv::test

@@ -316,7 +316,7 @@ TEST_P(NewsSaveTest, ReportsWithoutSaving) {
   EXPECT_EQ(articles(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, NewsSaveTest, ::testing::Values(db::Engine::SQLite, db::Engine::PostgreSQL), engineName);
+INSTANTIATE_TEST_SUITE_P(Engines, NewsSaveTest, bothEngines(), engineName);
 
 }  // namespace
 }  // namespace tv::test

@@ -190,6 +190,7 @@ class NewsSiteTest : public ::testing::TestWithParam<db::Engine> {
   FixtureServer& remote = site.remote;
 };
 
+inline auto bothEngines() { return ::testing::Values(db::Engine::SQLite, db::Engine::PostgreSQL); }
 inline std::string engineName(const ::testing::TestParamInfo<db::Engine>& info) {
   return info.param == db::Engine::SQLite ? "SQLite" : "PostgreSQL";
 }

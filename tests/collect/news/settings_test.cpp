@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ShownCase{"repeat_update", 0, 1, "name=\"RepeatDeal\" value=\"1\" checked> 更新"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-class SettingsSaveTest : public ::testing::Test {
+class SettingsSaveTest : public NewsSiteTest {
  protected:
   // The settings as the next page loads them.
   std::string loaded() {
@@ -58,10 +58,9 @@ class SettingsSaveTest : public ::testing::Test {
     });
     return got;
   }
-  NewsSite site;
 };
 
-TEST_F(SettingsSaveTest, SavedSettingsAreLoadedNext) {
+TEST_P(SettingsSaveTest, SavedSettingsAreLoadedNext) {
   ASSERT_EQ(loaded(), "0,0,0,gif|jpg|png|bmp,500");  // now cached
   const std::string out = showCollection(site, "action=save", {{"ChannelID", "1"}, {"stopGather", "9"}, {"RepeatDeal", "2"},
                                                                {"MaxPicSize", "-5"}, {"AllowPicExt", " gif|png "},
@@ -70,7 +69,7 @@ TEST_F(SettingsSaveTest, SavedSettingsAreLoadedNext) {
   EXPECT_EQ(loaded(), "9,2,0,gif|png,0");
 }
 
-TEST_F(SettingsSaveTest, WithoutFileTypesNothingIsStored) {
+TEST_P(SettingsSaveTest, WithoutFileTypesNothingIsStored) {
   ASSERT_EQ(loaded(), "0,0,0,gif|jpg|png|bmp,500");
   const std::string out =
       showCollection(site, "action=save", {{"stopGather", "1"}, {"AllowPicExt", "  "}, {"setInterval", "9"}});
@@ -78,6 +77,8 @@ TEST_F(SettingsSaveTest, WithoutFileTypesNothingIsStored) {
   site.clearCache();
   EXPECT_EQ(loaded(), "0,0,0,gif|jpg|png|bmp,500");
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, SettingsSaveTest, bothEngines(), engineName);
 
 }  // namespace
 }  // namespace tv::test
