@@ -108,6 +108,8 @@ CREATE TABLE QX_Article (
   AlphaIndex TEXT DEFAULT ''
 );
 CREATE INDEX ix_QX_Article_0 ON QX_Article (ChannelID, title);
+-- The duplicate check looks an article up by its title alone.
+CREATE INDEX ix_QX_Article_1 ON QX_Article (title);
 
 CREATE TABLE QX_SoftList (
   softid INTEGER PRIMARY KEY AUTOINCREMENT,

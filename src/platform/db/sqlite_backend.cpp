@@ -1,12 +1,19 @@
 // The SQLite engine: WAL journal and a busy timeout, so concurrent page requests wait for
-// each other instead of failing; dates kept as "YYYY-MM-DD HH:MM:SS" text.
+// each other instead of failing; dates kept as "YYYY-MM-DD HH:MM:SS" text; open handles and
+// their prepared statements kept per thread between connections.
 #include <sqlite3.h>
+
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <list>
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/automation/convert.h"
 #include "platform/db/backend.h"
@@ -30,31 +37,140 @@ Variant integerValue(sqlite3_int64 v) {
   return Variant(static_cast<double>(v));
 }
 
+// One open database handle with its prepared statements. A page opens and closes its
+// connections on every request; the handle outlives the Connection in a per-thread pool,
+// so the next request on that thread skips opening the file, reading the schema and
+// preparing the statements it ran before.
+struct Handle {
+  sqlite3* db = nullptr;
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+
+  // Prepared statements by text, most recently used first.
+  static constexpr size_t kStatementCap = 48;
+  std::list<std::pair<std::string, sqlite3_stmt*>> statements;
+  std::unordered_map<std::string_view, decltype(statements)::iterator> byText;
+
+  ~Handle() {
+    for (auto& [text, stmt] : statements) sqlite3_finalize(stmt);
+    // Closing the last handle of a database deletes its "-wal" and "-shm" files by name.
+    // When the name has come to mean another file since this one was opened, those belong
+    // to the other database now and must stay.
+    if (db && !path.empty() && !current()) {
+      int keep = 1;
+      sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+    }
+    sqlite3_close_v2(db);
+  }
+
+  // True while the path still names the file this handle has open.
+  bool current() const {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode;
+  }
+
+  sqlite3_stmt* cached(std::string_view sql) {
+    auto it = byText.find(sql);
+    if (it == byText.end()) return nullptr;
+    statements.splice(statements.begin(), statements, it->second);
+    return it->second->second;
+  }
+  void keep(std::string_view sql, sqlite3_stmt* stmt) {
+    if (statements.size() >= kStatementCap) {
+      byText.erase(statements.back().first);
+      sqlite3_finalize(statements.back().second);
+      statements.pop_back();
+    }
+    statements.emplace_front(std::string(sql), stmt);
+    byText.emplace(statements.front().first, statements.begin());
+  }
+};
+
+// Set once the thread's pool is destroyed at thread exit: connections that other
+// thread-local objects still hold then close their handles instead of pooling them.
+thread_local bool poolGone = false;
+
+// Idle handles of this thread, newest last. A handle is taken again only for the same path
+// while that path still names the file it has open (the open descriptor keeps the inode
+// from being reused, so a replaced or deleted file is always noticed).
+class HandlePool {
+ public:
+  static constexpr size_t kCap = 4;
+  std::unique_ptr<Handle> take(const std::string& path) {
+    for (size_t i = idle_.size(); i-- > 0;) {
+      if (idle_[i]->path != path) continue;
+      std::unique_ptr<Handle> h = std::move(idle_[i]);
+      idle_.erase(idle_.begin() + static_cast<std::ptrdiff_t>(i));
+      if (h->current()) return h;
+      return nullptr;  // stale: dropped here, opened afresh by the caller
+    }
+    return nullptr;
+  }
+  void give(std::unique_ptr<Handle> h) {
+    if (idle_.size() >= kCap) idle_.erase(idle_.begin());
+    idle_.push_back(std::move(h));
+  }
+
+ ~HandlePool() { poolGone = true; }
+
+ private:
+  std::vector<std::unique_ptr<Handle>> idle_;
+};
+
+HandlePool* pool() {
+  if (poolGone) return nullptr;
+  thread_local HandlePool p;
+  return &p;
+}
+
+std::unique_ptr<Handle> openHandle(const std::string& path, bool createIfMissing) {
+  auto h = std::make_unique<Handle>();
+  h->path = path;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (createIfMissing ? SQLITE_OPEN_CREATE : 0);
+  int rc = sqlite3_open_v2(path.c_str(), &h->db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = h->db ? sqlite3_errmsg(h->db) : sqlite3_errstr(rc);
+    throw DbError("cannot open database " + path + ": " + msg);
+  }
+  sqlite3_busy_timeout(h->db, kBusyTimeoutMs);
+  // A file that is not a database fails here rather than at the first page query.
+  char* err = nullptr;
+  rc = sqlite3_exec(h->db, "PRAGMA journal_mode=WAL", nullptr, nullptr, &err);
+  if (rc != SQLITE_OK && rc != SQLITE_READONLY) {
+    std::string msg = err ? err : sqlite3_errstr(rc);
+    sqlite3_free(err);
+    throw DbError("cannot open database " + path + ": " + msg);
+  }
+  sqlite3_free(err);
+  // With the WAL journal, NORMAL syncs at checkpoints instead of at every commit: a crash
+  // of the process loses nothing, a power cut at most the last commits, and the file stays
+  // consistent either way.
+  sqlite3_exec(h->db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    h->device = st.st_dev;
+    h->inode = st.st_ino;
+  } else {
+    h->path.clear();  // not a plain file (":memory:", a URI): never pooled
+  }
+  return h;
+}
+
 class SqliteBackend : public Backend {
  public:
   SqliteBackend(const std::string& path, bool createIfMissing) {
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (createIfMissing ? SQLITE_OPEN_CREATE : 0);
-    int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
-    if (rc != SQLITE_OK) {
-      std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-      sqlite3_close(db_);
-      db_ = nullptr;
-      throw DbError("cannot open database " + path + ": " + msg);
-    }
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    // A file that is not a database fails here rather than at the first page query.
-    char* err = nullptr;
-    rc = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, &err);
-    if (rc != SQLITE_OK && rc != SQLITE_READONLY) {
-      std::string msg = err ? err : sqlite3_errstr(rc);
-      sqlite3_free(err);
-      sqlite3_close(db_);
-      db_ = nullptr;
-      throw DbError("cannot open database " + path + ": " + msg);
-    }
-    sqlite3_free(err);
+    if (HandlePool* p = pool()) handle_ = p->take(path);
+    if (!handle_) handle_ = openHandle(path, createIfMissing);
+    db_ = handle_->db;
   }
-  ~SqliteBackend() override { sqlite3_close_v2(db_); }
+  ~SqliteBackend() override {
+    // A transaction left open is dropped, as closing the database would; the handle goes
+    // back to the pool only when it is clean.
+    if (handle_->path.empty()) return;
+    if (!sqlite3_get_autocommit(db_) && sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) return;
+    if (HandlePool* p = pool()) p->give(std::move(handle_));
+  }
 
   Engine engine() const override { return Engine::SQLite; }
 
@@ -68,18 +184,27 @@ class SqliteBackend : public Backend {
   }
 
   ResultSet run(std::string_view sql, const std::vector<Variant>& params) override {
-    sqlite3_stmt* stmt = nullptr;
-    const char* tail = nullptr;
-    int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
-    if (rc != SQLITE_OK) throw DbError(sqlite3_errmsg(db_));
-    Finalizer guard{stmt};
-    if (!stmt) throw DbError("empty statement");
-    // One statement per call: a second one smuggled in after a ";" is refused.
-    for (const char* p = tail; p && p < sql.data() + sql.size(); ++p)
-      if (!std::isspace(static_cast<unsigned char>(*p)) && *p != ';') throw DbError("only one statement may be run at a time");
+    sqlite3_stmt* stmt = handle_->cached(sql);
+    if (!stmt) {
+      const char* tail = nullptr;
+      int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
+      if (rc != SQLITE_OK) throw DbError(sqlite3_errmsg(db_));
+      if (!stmt) throw DbError("empty statement");
+      // One statement per call: a second one smuggled in after a ";" is refused.
+      for (const char* p = tail; p && p < sql.data() + sql.size(); ++p)
+        if (!std::isspace(static_cast<unsigned char>(*p)) && *p != ';') {
+          sqlite3_finalize(stmt);
+          throw DbError("only one statement may be run at a time");
+        }
+      handle_->keep(sql, stmt);
+    }
+    // The statement is reset and its values unbound however this call ends, so a cached
+    // statement never holds a read lock or an old value between calls.
+    Resetter guard{stmt};
     if (sqlite3_bind_parameter_count(stmt) != static_cast<int>(params.size()))
       throw DbError("statement expects " + std::to_string(sqlite3_bind_parameter_count(stmt)) + " parameters");
     for (size_t i = 0; i < params.size(); ++i) bind(stmt, static_cast<int>(i + 1), params[i]);
+    int rc = SQLITE_OK;
 
     ResultSet rs;
     int cols = sqlite3_column_count(stmt);
@@ -111,9 +236,12 @@ class SqliteBackend : public Backend {
   }
 
  private:
-  struct Finalizer {
+  struct Resetter {
     sqlite3_stmt* stmt;
-    ~Finalizer() { sqlite3_finalize(stmt); }
+    ~Resetter() {
+      sqlite3_reset(stmt);
+      sqlite3_clear_bindings(stmt);
+    }
   };
 
   void bind(sqlite3_stmt* stmt, int i, const Variant& v) {
@@ -176,6 +304,7 @@ class SqliteBackend : public Backend {
     }
   }
 
+  std::unique_ptr<Handle> handle_;
   sqlite3* db_ = nullptr;
 };
 

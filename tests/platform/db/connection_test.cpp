@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/automation/convert.h"
 #include "support/pg_server.h"
 #include "support/temp_folder.h"
 
@@ -42,6 +43,45 @@ TEST(Connection, ClosedConnectionRefusesStatements) {
   c->Close();
   EXPECT_FALSE(c->IsOpen());
   EXPECT_THROW(c->Execute("SELECT 1"), DbError);
+}
+
+// A closed SQLite connection keeps its handle for the next Open on the thread; what the
+// next connection sees must be exactly what a freshly opened one would.
+TEST(Connection, ReopenedSqliteConnectionStartsClean) {
+  tv::test::TempFolder folder;
+  std::string path = folder / "pooled.db";
+  connect(path, true)->Execute("CREATE TABLE t (a integer)");
+
+  // A transaction left open at Close is dropped, and the next connection can start its own.
+  {
+    auto c = connect(path);
+    c->BeginTrans();
+    c->ExecuteParams("INSERT INTO t (a) VALUES (?)", {Variant(int32_t(1))});
+  }
+  auto c = connect(path);
+  EXPECT_EQ(toLong(c->Execute("SELECT count(*) FROM t")->Field(0)), 0);
+  c->BeginTrans();
+  c->CommitTrans();
+
+  // The same statement text with other values, and with a value left out, binds afresh.
+  c->ExecuteParams("INSERT INTO t (a) VALUES (?)", {Variant(int32_t(7))});
+  c->ExecuteParams("INSERT INTO t (a) VALUES (?)", {Variant(int32_t(8))});
+  EXPECT_THROW(c->ExecuteParams("INSERT INTO t (a) VALUES (?)", {}), DbError);
+  EXPECT_EQ(toLong(c->Execute("SELECT sum(a) FROM t")->Field(0)), 15);
+  // A second statement after ";" is refused also when the first was run before.
+  EXPECT_THROW(c->Execute("SELECT sum(a) FROM t; DELETE FROM t"), DbError);
+  c->Close();
+
+  // A file replaced under the same name is opened anew, not read through the old handle.
+  std::filesystem::remove(path);
+  std::filesystem::remove(path + "-wal");
+  std::filesystem::remove(path + "-shm");
+  connect(path, true)->Execute("CREATE TABLE u (b text)");
+  auto fresh = connect(path);
+  EXPECT_EQ(toLong(fresh->Execute("SELECT count(*) FROM sqlite_master WHERE name='t'")->Field(0)), 0);
+  fresh->Close();
+  std::filesystem::remove(path);
+  EXPECT_THROW(connect(path), DbError);
 }
 
 TEST(Connection, UnreachablePostgresIsAnError) {
