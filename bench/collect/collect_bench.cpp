@@ -1,12 +1,13 @@
 // The capture benchmark: one capture request per article (object creation, settings, fetch,
 // cut, clean, duplicate check, insert with its class counters) against a loopback site, with
 // images off and on; the peak memory across the run; and the Python peer on the same site.
-// Usage: collect_bench [COUNT]   (default 1000)
+// Usage: collect_bench [COUNT [off]]   (default 1000; "off": only the run with images off, for profiling)
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <string>
 #include <utility>
@@ -23,6 +24,14 @@ double cpuSeconds(int who) {
   rusage u{};
   getrusage(who, &u);
   return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds used so far by the calling thread: the capture path alone, without the
+// loopback site's server threads.
+double threadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
 }
 
 long peakKb() {
@@ -42,6 +51,7 @@ std::string body(int i, bool images) {
 struct Result {
   double perSecond = 0;
   double perCpuSecond = 0;  // wall time lies on a loaded machine; CPU time much less
+  double perThreadCpuSecond = 0;  // the capturing thread alone
   long peakAt10 = 0, peakAt50 = 0, peakAtEnd = 0;
 };
 
@@ -60,6 +70,7 @@ Result run(int count, bool images) {
   Result r;
   auto start = std::chrono::steady_clock::now();
   const double cpuStart = cpuSeconds(RUSAGE_SELF);
+  const double threadStart = threadCpuSeconds();
   for (int i = 0; i < count; ++i) {
     const std::string url = site.remote.url("/a/" + std::to_string(i) + ".html");
     site.request("action=savenew&ChannelID=1&ItemID=" + std::to_string(id),
@@ -71,6 +82,7 @@ Result run(int count, bool images) {
   r.peakAtEnd = peakKb();
   r.perSecond = count / seconds;
   r.perCpuSecond = count / (cpuSeconds(RUSAGE_SELF) - cpuStart);
+  r.perThreadCpuSecond = count / (threadCpuSeconds() - threadStart);
   long stored = site.count("SELECT COUNT(*) FROM QX_Article");
   if (stored != count) std::cerr << "warning: " << stored << " of " << count << " articles stored\n";
   return r;
@@ -98,15 +110,23 @@ std::pair<double, double> pythonPeer(int count) {
 int main(int argc, char** argv) {
   int count = argc > 1 ? std::atoi(argv[1]) : 1000;
   Result off = run(count, false);
+  if (argc > 2 && std::string(argv[2]) == "off") {
+    std::printf("capture, images off: %.1f articles/s; %.1f per CPU second of the capturing thread\n", off.perSecond,
+                off.perThreadCpuSecond);
+    return 0;
+  }
   Result on = run(count, true);
   auto [peer, peerCpu] = pythonPeer(count);
   std::printf("articles: %d\n", count);
-  std::printf("capture, images off: %.1f articles/s, %.1f per CPU second (server threads included)\n", off.perSecond,
-              off.perCpuSecond);
-  std::printf("capture, images on:  %.1f articles/s, %.1f per CPU second\n", on.perSecond, on.perCpuSecond);
+  std::printf("capture, images off: %.1f articles/s; %.1f per CPU second of the capturing thread, %.1f with the "
+              "site's server threads\n",
+              off.perSecond, off.perThreadCpuSecond, off.perCpuSecond);
+  std::printf("capture, images on:  %.1f articles/s; %.1f per CPU second of the capturing thread, %.1f with the "
+              "site's server threads\n",
+              on.perSecond, on.perThreadCpuSecond, on.perCpuSecond);
   std::printf("python peer:         %.1f articles/s, %.1f per CPU second (its own process only)\n", peer, peerCpu);
-  std::printf("ratio to the peer:   %.2f by wall time, %.2f by CPU time\n", peer > 0 ? off.perSecond / peer : 0.0,
-              peerCpu > 0 ? off.perCpuSecond / peerCpu : 0.0);
+  std::printf("ratio to the peer:   %.2f by wall time, %.2f by CPU time (capturing thread against the peer's process)\n",
+              peer > 0 ? off.perSecond / peer : 0.0, peerCpu > 0 ? off.perThreadCpuSecond / peerCpu : 0.0);
   std::printf("peak memory (KB) after 10%% / 50%% / 100%%, images off: %ld / %ld / %ld\n", off.peakAt10, off.peakAt50,
               off.peakAtEnd);
   std::printf("peak memory (KB) after 10%% / 50%% / 100%%, images on:  %ld / %ld / %ld\n", on.peakAt10, on.peakAt50,

@@ -125,6 +125,11 @@ HandlePool* pool() {
 }
 
 std::unique_ptr<Handle> openHandle(const std::string& path, bool createIfMissing) {
+  // No process-wide memory statistics: they are never read, and keeping them takes a global
+  // lock on every allocation of every connection. (Refused, harmlessly, when SQLite was
+  // already set up by someone else.)
+  static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)configured;
   auto h = std::make_unique<Handle>();
   h->path = path;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (createIfMissing ? SQLITE_OPEN_CREATE : 0);
