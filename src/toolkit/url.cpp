@@ -53,7 +53,7 @@ unsigned urlByteFlags(std::string_view s) {
 }
 
 // Both the link and the page URL lose quotes and line breaks, take "/" for "\\", and lose "|".
-// Returns a view of raw when nothing needs cleaning (the usual case), else of storage.
+// Returns s itself when nothing needs cleaning (the usual case), else a view of storage.
 std::string_view cleanUrlText(std::string_view s, std::string& storage) {
   if (!(urlByteFlags(s) & kNeedsCleaning) && (s.empty() || (s.front() != ' ' && s.back() != ' '))) return s;
   std::string out;
