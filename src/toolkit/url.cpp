@@ -395,6 +395,9 @@ std::optional<std::vector<Span>> FindAttributeLinks(std::string_view body, std::
   std::vector<Span> spans;
   const size_t n = body.size();
   size_t pos = 0;
+  // A link that would begin inside the run of a link that found no extension cannot find one
+  // either (it has fewer dots to try): a long run full of "src=" is looked at once.
+  size_t failedRunEnd = 0;
   // Both attribute names end in "=": candidates are found from there. Starts only grow with
   // the "=" they end at, so the first that matches is the engine's leftmost match.
   for (size_t eq = 3; eq < n;) {
@@ -411,6 +414,10 @@ std::optional<std::vector<Span>> FindAttributeLinks(std::string_view body, std::
     // The greedy run of non-space characters, given back from its end until a dot and an
     // extension follow; at least one character stays in the run.
     const size_t from = eq + 1;
+    if (from < failedRunEnd) {
+      ++eq;
+      continue;
+    }
     size_t runEnd = from;
     while (runEnd < n && !isSpace(static_cast<unsigned char>(body[runEnd]))) ++runEnd;
     size_t end = std::string_view::npos;
@@ -424,6 +431,7 @@ std::optional<std::vector<Span>> FindAttributeLinks(std::string_view body, std::
         }
     }
     if (end == std::string_view::npos) {
+      failedRunEnd = runEnd;
       ++eq;
       continue;
     }
