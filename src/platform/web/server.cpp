@@ -344,6 +344,9 @@ void WebHost::serveHostPage(mg_connection* conn, const HostPage& hostPage,
       response->Write(kPageEpilogue);
     }
   }
+  // What the guard kept goes before the answer is complete, so a request that follows the
+  // page's refresh at once (on this server or another one) finds the run's lock free.
+  held.reset();
   application->UnLock();  // a lock the page forgot is released with the page
   response->finish();
 }

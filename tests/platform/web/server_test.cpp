@@ -1,17 +1,20 @@
 // The web host over loopback: sign-in, the guard on admin URLs, host pages called by ProgID
-// and member names, streamed output, redirects, static files and refused downloads.
+// and member names, what a page guard keeps, streamed output, redirects, static files and
+// refused downloads.
 #include "platform/web/server.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "platform/automation/convert.h"
 #include "platform/automation/registry.h"
@@ -40,6 +43,7 @@ struct Latch {
   }
 };
 Latch gFirstPartSeen;
+std::atomic<bool> gGuardReleased{false};
 
 class Greeter : public AutomationObject<Greeter> {
  public:
@@ -196,8 +200,22 @@ methods = ["Fail"]
 path = "/admin/missing.asp"
 progid = "Test.NotRegistered"
 methods = ["Show"]
+[[page]]
+path = "/admin/guarded.asp"
+progid = "Test.Greeter"
+methods = ["Show"]
 )";
     host_ = new WebHost(parseConfig(config, folder_.string()), std::make_shared<page::ApplicationStore>());
+    // The guarded page keeps something whose release takes a while, so a release after the
+    // answer would be seen.
+    host_->setPageGuard([](const HostPage& page, const page::Request&, std::string&) -> std::shared_ptr<void> {
+      if (page.path != "/admin/guarded.asp") return nullptr;
+      return std::shared_ptr<void>(new int(0), [](int* p) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        gGuardReleased = true;
+        delete p;
+      });
+    });
     host_->start();
   }
   static void TearDownTestSuite() {
@@ -295,6 +313,16 @@ TEST_F(WebHostTest, StreamedPageSendsItsFirstPartBeforeItsEnd) {
   EXPECT_EQ(r.status, 200);
   EXPECT_TRUE(firstAloneSeen);
   EXPECT_NE(r.body.find("part1part2"), std::string::npos);
+}
+
+TEST_F(WebHostTest, WhatThePageGuardKeepsIsReleasedBeforeTheAnswerIsComplete) {
+  Client c;
+  signIn(c);
+  gGuardReleased = false;
+  Reply r = c.get(url("/admin/guarded.asp?who=x"));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find("<p id=out>"), std::string::npos) << r.body;
+  EXPECT_TRUE(gGuardReleased) << "a request following this page at once would find the lock still held";
 }
 
 TEST_F(WebHostTest, RedirectBeforeAnyFlushAnswersWithALocation) {
