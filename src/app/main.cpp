@@ -13,7 +13,8 @@ void usage(std::ostream& out) {
   out << "usage: tolvamer <command> [arguments]\n"
          "  --version            print the version\n"
          "  invoke               drive the component with JSON lines on standard input\n"
-         "  init [DIR]           create a site folder\n"
+         "  init [DIR]           create a site folder (--collection-db=CONN, --site-db=CONN:\n"
+         "                       PostgreSQL databases instead of SQLite files)\n"
          "  serve [DIR]          serve a site folder\n"
          "  passwd [DIR] [NAME]  set an administrator's password\n"
          "  collect [DIR] ...    run collection items headless\n";

@@ -38,9 +38,9 @@ void writeFile(const fs::path& p, const std::string& text) {
   if (!out) throw std::runtime_error("cannot write " + p.string());
 }
 
-void createDatabase(const fs::path& file, const std::vector<fs::path>& scripts) {
+void createDatabase(const std::string& connectionString, const std::vector<fs::path>& scripts) {
   db::Connection c;
-  c.Open("sqlite:" + file.string(), true);
+  c.Open(connectionString, true);
   for (const auto& s : scripts) {
     try {
       db::runScript(c, readFile(s));
@@ -49,6 +49,43 @@ void createDatabase(const fs::path& file, const std::vector<fs::path>& scripts) 
     }
   }
   c.Close();
+}
+
+// A TOML basic string holding text.
+std::string tomlString(const std::string& text) {
+  std::string out = "\"";
+  for (char ch : text) {
+    if (ch == '"' || ch == '\\') out += '\\';
+    out += ch;
+  }
+  return out + "\"";
+}
+
+// The configuration line `key = "sqlite:data/<file>"` of the default text, pointed at target.
+void pointDatabaseAt(std::string& config, const std::string& key, const std::string& file, const std::string& target) {
+  const std::string line = key + " = \"sqlite:data/" + file + "\"";
+  size_t at = config.find(line);
+  if (at == std::string::npos) throw std::logic_error("the default configuration has no line " + line);
+  config.replace(at, line.size(), key + " = " + tomlString(target));
+}
+
+// Refuses a database string that is not PostgreSQL, and one that cannot be opened, before
+// anything is made.
+void checkPostgreSQL(const std::string& which, const std::string& connectionString) {
+  if (connectionString.empty()) return;
+  bool postgres = false;
+  try {
+    postgres = db::engineOf(connectionString) == db::Engine::PostgreSQL;
+  } catch (const db::DbError&) {
+  }
+  if (!postgres)
+    throw std::runtime_error("the " + which + " database must be a PostgreSQL one (\"postgresql://...\" or " +
+                             "\"host=... dbname=...\"); SQLite databases are made in the data folder");
+  try {
+    db::connect(connectionString)->Close();
+  } catch (const db::DbError& e) {
+    throw std::runtime_error("cannot open the " + which + " database: " + e.what());
+  }
 }
 
 }  // namespace
@@ -60,7 +97,8 @@ std::string shareFolder() {
 
 std::string siteFolderArg(const std::string& given) { return given.empty() ? "tolvamer-site" : given; }
 
-void createSiteFolder(const std::string& dirArg, const std::string& adminName, const std::string& password) {
+void createSiteFolder(const std::string& dirArg, const std::string& adminName, const std::string& password,
+                      const SiteDatabases& databases) {
   fs::path dir = fs::absolute(dirArg).lexically_normal();
   fs::path share = fs::absolute(shareFolder());
   if (!fs::is_directory(share / "site") || !fs::is_directory(share / "sql/sqlite"))
@@ -69,18 +107,27 @@ void createSiteFolder(const std::string& dirArg, const std::string& adminName, c
   std::error_code ec;
   if (fs::exists(dir, ec) && !(fs::is_directory(dir, ec) && fs::is_empty(dir, ec)))
     throw std::runtime_error(dir.string() + " already exists; choose a new folder (an existing site is never overwritten)");
+  checkPostgreSQL("collection", databases.collection);
+  checkPostgreSQL("site", databases.site);
 
   bool created = !fs::exists(dir, ec);
   try {
     fs::create_directories(dir / "data");
     ::chmod((dir / "data").c_str(), 0700);  // databases and password hashes: owner only
     fs::copy(share / "site", dir / "site", fs::copy_options::recursive);
-    writeFile(dir / web::kConfigFileName, web::defaultConfigText());
+    std::string configText = web::defaultConfigText();
+    if (!databases.collection.empty()) pointDatabaseAt(configText, "collection", "collection.db", databases.collection);
+    if (!databases.site.empty()) pointDatabaseAt(configText, "site", "site.db", databases.site);
+    writeFile(dir / web::kConfigFileName, configText);
     ::chmod((dir / web::kConfigFileName).c_str(), 0600);
 
-    const fs::path sql = share / "sql/sqlite";
-    createDatabase(dir / "data/collection.db", {sql / "collection.sql"});
-    createDatabase(dir / "data/site.db", {sql / "site.sql", sql / "demo.sql"});
+    auto target = [&](const std::string& given, const char* file) {
+      return given.empty() ? "sqlite:" + (dir / "data" / file).string() : given;
+    };
+    auto scripts = [&](const std::string& given) { return share / (given.empty() ? "sql/sqlite" : "sql/postgresql"); };
+    createDatabase(target(databases.collection, "collection.db"), {scripts(databases.collection) / "collection.sql"});
+    createDatabase(target(databases.site, "site.db"),
+                   {scripts(databases.site) / "site.sql", scripts(databases.site) / "demo.sql"});
 
     web::SiteConfig config = web::loadConfig(dir.string());  // what serve will read
     web::AccountFile accounts;

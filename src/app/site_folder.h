@@ -11,10 +11,21 @@ std::string shareFolder();
 // The folder a command works on: its first argument, or ./tolvamer-site.
 std::string siteFolderArg(const std::string& given);
 
+// Where a new site keeps its databases. An empty string is a SQLite file in the data folder;
+// otherwise the connection string of an existing, empty PostgreSQL database, which receives
+// the schema (and, for the site database, the demo data) from sql/postgresql.
+struct SiteDatabases {
+  std::string collection;
+  std::string site;
+};
+
 // Creates a complete site folder at dir: the configuration, the data folder (owner only),
-// both SQLite databases with their schema and demo data, the host site, and an administrator
+// both databases with their schema and demo data, the host site, and an administrator
 // `adminName` with password `password` (stored as a hash only). Refuses an existing,
-// non-empty dir. On failure nothing is left behind and std::runtime_error says why.
-void createSiteFolder(const std::string& dir, const std::string& adminName, const std::string& password);
+// non-empty dir, and a database string that is not PostgreSQL. On failure the folder is
+// left as it was and std::runtime_error says why; a PostgreSQL database whose scripts had
+// already run keeps what they made.
+void createSiteFolder(const std::string& dir, const std::string& adminName, const std::string& password,
+                      const SiteDatabases& databases = {});
 
 }  // namespace tv::app

@@ -131,9 +131,9 @@ Got fetch(const std::string& url, const std::string& cookie, const char* post = 
 }
 
 // A new site folder listening on any free loopback port, with storeSection appended.
-std::string siteWith(const test::TempFolder& tmp, const std::string& storeSection) {
+std::string siteWith(const test::TempFolder& tmp, const std::string& storeSection, const SiteDatabases& databases = {}) {
   std::string dir = tmp / "site";
-  createSiteFolder(dir, "admin", "multi-password");
+  createSiteFolder(dir, "admin", "multi-password", databases);
   std::string config = readFile(dir + "/" + std::string(web::kConfigFileName));
   size_t at = config.find("127.0.0.1:8080");
   if (at == std::string::npos) throw std::runtime_error("the new configuration has no listen address");
@@ -172,29 +172,6 @@ TEST(MultiServer, ASignInOnOneServerIsGoodOnTheOtherAndSignOutEndsItOnBoth) {
   EXPECT_EQ(fetch(baseA + page, cookie).status, 302);
 }
 
-// Points the site's configuration at two new PostgreSQL databases holding the shipped
-// schemas and demo data; returns the collection database's connection string.
-std::string moveToPostgreSQL(const std::string& dir) {
-  auto& pg = test::PgServer::shared();
-  std::string collection = pg.createDatabase("collection"), site = pg.createDatabase("site");
-  const std::string sql = std::string(TV_SOURCE_DIR) + "/sql/postgresql/";
-  db::runScript(*db::connect(collection), readFile(sql + "collection.sql"));
-  auto siteDb = db::connect(site);
-  db::runScript(*siteDb, readFile(sql + "site.sql"));
-  db::runScript(*siteDb, readFile(sql + "demo.sql"));
-
-  const std::string file = dir + "/" + std::string(web::kConfigFileName);
-  std::string config = readFile(file);
-  for (auto [from, to] : {std::pair{std::string("\"sqlite:data/collection.db\""), "\"" + collection + "\""},
-                          std::pair{std::string("\"sqlite:data/site.db\""), "\"" + site + "\""}}) {
-    size_t at = config.find(from);
-    if (at == std::string::npos) throw std::runtime_error("the configuration has no " + from);
-    config.replace(at, from.size(), to);
-  }
-  std::ofstream(file, std::ios::trunc) << config;
-  return collection;
-}
-
 // Title and body markers, and "0" for the other 32 positions of an article rule.
 std::string articleRules() {
   std::string rules = "<h1>$$$</h1>$$$<div id=\"body\">$$$</div>";
@@ -222,8 +199,10 @@ TEST(MultiServer, OnPostgreSQLARunAlternatesBetweenTheServersAndCountsEveryArtic
   test::RedisServer redis;
   test::FixtureServer remote;
   test::TempFolder tmp;
-  std::string dir = siteWith(tmp, "[store]\nkind = \"redis\"\nurl = \"" + redis.url(2) + "\"\nprefix = \"pg:\"\n");
-  std::string collectionDb = moveToPostgreSQL(dir);
+  auto& pg = test::PgServer::shared();
+  SiteDatabases databases{pg.createDatabase("collection"), pg.createDatabase("site")};
+  std::string dir =
+      siteWith(tmp, "[store]\nkind = \"redis\"\nurl = \"" + redis.url(2) + "\"\nprefix = \"pg:\"\n", databases);
 
   // Three articles, the second with a picture the run copies into the shared site folder.
   std::string list = "<ul id=\"list\">";
@@ -237,7 +216,7 @@ TEST(MultiServer, OnPostgreSQLARunAlternatesBetweenTheServersAndCountsEveryArtic
   }
   remote.page("/list.html", "text/html", *text::encode("<html><body>" + list + "</ul></body></html>", "GB2312"));
   remote.page("/img/p.jpg", "image/jpeg", std::string(300, 'J'));
-  auto collection = db::connect(collectionDb);
+  auto collection = db::connect(databases.collection);
   collection->ExecuteParams(
       "INSERT INTO QX_NewsItem (ItemName,SiteUrl,ChannelID,ClassID,SpecialID,StopItem,Encoding,IsDown,AutoClass,"
       "PathForm,RemoteListUrl,FindListCode,FindInfoCode) VALUES ('两台服务器',?,1,4,0,0,'GB2312',1,0,1,?,?,?)",
@@ -270,7 +249,7 @@ TEST(MultiServer, OnPostgreSQLARunAlternatesBetweenTheServersAndCountsEveryArtic
   for (size_t i = 1; i <= 3; ++i) EXPECT_NE(pages[i].find("txt1.innerHTML='采集成功'"), std::string::npos) << pages[i];
   EXPECT_NE(pages[5].find("成功采集文章 <font color=\"red\">3</font> 个"), std::string::npos) << pages[5];
 
-  auto site = db::connect(web::loadConfig(dir).siteDb);
+  auto site = db::connect(databases.site);
   auto titles = site->Execute("SELECT title FROM QX_Article WHERE ClassID=4 ORDER BY title")->GetRows(-1);
   ASSERT_EQ(titles->ubound(2), 2);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(toText(titles->at(0, i)), "标题" + std::to_string(i + 1));

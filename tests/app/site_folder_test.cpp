@@ -17,6 +17,7 @@
 #include "platform/web/accounts.h"
 #include "platform/web/config.h"
 #include "platform/web/server.h"
+#include "support/pg_server.h"
 
 namespace tv::app {
 namespace {
@@ -76,6 +77,51 @@ TEST(SiteFolder, AFailedInitLeavesNothingBehind) {
   ::unsetenv("TOLVAMER_SHARE");
   EXPECT_FALSE(fs::exists(dir));
   fs::remove_all(share);
+}
+
+TEST(SiteFolder, InitPutsTheDatabasesOnPostgreSQLWhenAsked) {
+  if (!test::PgServer::available()) GTEST_SKIP() << "the PostgreSQL server programs are not installed (scripts/deps installs them)";
+  auto& pg = test::PgServer::shared();
+  SiteDatabases databases{pg.createDatabase("collection"), pg.createDatabase("site")};
+  fs::path dir = tempFolder("pg");
+  createSiteFolder(dir.string(), "admin", "pg-password", databases);
+
+  web::SiteConfig config = web::loadConfig(dir.string());
+  EXPECT_EQ(config.collectionDb, databases.collection);
+  EXPECT_EQ(config.siteDb, databases.site);
+  EXPECT_GT(toLong(db::connect(config.siteDb)->Execute("SELECT COUNT(*) FROM QX_Classify")->Field(0)), 0);
+  EXPECT_EQ(toLong(db::connect(config.collectionDb)->Execute("SELECT COUNT(*) FROM QX_NewsConfig")->Field(0)), 1);
+  EXPECT_FALSE(fs::exists(dir / "data/collection.db"));
+  EXPECT_FALSE(fs::exists(dir / "data/site.db"));
+  EXPECT_TRUE(web::AccountFile::load(config.passwordFile).check("admin", "pg-password"));
+  fs::remove_all(dir);
+}
+
+TEST(SiteFolder, InitRefusesADatabaseItCannotUseAndMakesNothing) {
+  if (!test::PgServer::available()) GTEST_SKIP() << "the PostgreSQL server programs are not installed (scripts/deps installs them)";
+  auto& pg = test::PgServer::shared();
+  std::string loaded = pg.createDatabase("loaded");
+  db::runScript(*db::connect(loaded), "CREATE TABLE QX_NewsItem (ItemID integer)");
+  struct Case {
+    const char* name;
+    SiteDatabases databases;
+    std::string message;
+  } cases[] = {
+      {"sqlite", {"sqlite:/tmp/collection.db", ""}, "the collection database must be a PostgreSQL one"},
+      {"no such database", {"", pg.connectionString("missing")}, "cannot open the site database"},
+      {"already holds the tables", {loaded, ""}, "collection.sql"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path dir = tempFolder("pg_refused");
+    try {
+      createSiteFolder(dir.string(), "admin", "pw-pw-pw-pw", c.databases);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(dir));
+  }
 }
 
 // ---- the new site served -----------------------------------------------------------------
