@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "collect/news/news_site.h"
+#include "platform/pagehost/allocator.h"
 
 namespace {
 
@@ -109,6 +110,7 @@ std::pair<double, double> pythonPeer(int count) {
 
 int main(int argc, char** argv) {
   int count = argc > 1 ? std::atoi(argv[1]) : 1000;
+  tv::page::keepFreedMemory();  // as the server and the collect command do
   Result off = run(count, false);
   if (argc > 2 && std::string(argv[2]) == "off") {
     std::printf("capture, images off: %.1f articles/s; %.1f per CPU second of the capturing thread\n", off.perSecond,

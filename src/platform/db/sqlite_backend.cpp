@@ -52,6 +52,10 @@ struct Handle {
   std::list<std::pair<std::string, sqlite3_stmt*>> statements;
   std::unordered_map<std::string_view, decltype(statements)::iterator> byText;
 
+  // Primary-key columns by table, valid for the schema version they were read at.
+  std::unordered_map<std::string, std::string> primaryKeys;
+  int64_t keysVersion = -1;
+
   ~Handle() {
     for (auto& [text, stmt] : statements) sqlite3_finalize(stmt);
     // Closing the last handle of a database deletes its "-wal" and "-shm" files by name.
@@ -227,6 +231,22 @@ class SqliteBackend : public Backend {
   }
 
   std::string primaryKey(const std::string& table) override {
+    // Remembered per handle for as long as the schema stays the same.
+    ResultSet version = run("PRAGMA schema_version", {});
+    const int64_t v = version.rows.empty() ? -1 : toLong(version.rows[0][0]);
+    if (v != handle_->keysVersion) {
+      handle_->primaryKeys.clear();
+      handle_->keysVersion = v;
+    }
+    auto known = handle_->primaryKeys.find(table);
+    if (known != handle_->primaryKeys.end()) return known->second;
+    std::string key = readPrimaryKey(table);
+    handle_->primaryKeys.emplace(table, key);
+    return key;
+  }
+
+ private:
+  std::string readPrimaryKey(const std::string& table) {
     ResultSet info = run("PRAGMA table_info(" + quote(table) + ")", {});
     std::string key;
     int keys = 0;
@@ -240,7 +260,6 @@ class SqliteBackend : public Backend {
     return keys == 1 ? key : std::string();
   }
 
- private:
   struct Resetter {
     sqlite3_stmt* stmt;
     ~Resetter() {
