@@ -5,6 +5,7 @@
 
 #include "app/classes.h"
 #include "app/commands.h"
+#include "platform/pagehost/allocator.h"
 #include "toolkit/vbprocess.h"
 
 namespace {
@@ -23,6 +24,7 @@ void usage(std::ostream& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tv::page::keepFreedMemory();
   tv::app::registerAllClasses();
   std::string_view cmd = argc > 1 ? argv[1] : "--help";
   tv::app::CommandArgs rest(argv + (argc > 1 ? 2 : 1), argv + argc);
