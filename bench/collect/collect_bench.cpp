@@ -89,21 +89,20 @@ Result run(int count, bool images) {
   return r;
 }
 
-// The peer's articles per wall second and per CPU second of the Python process.
+// The peer's articles per wall second and per CPU second of its loop.
 std::pair<double, double> pythonPeer(int count) {
   NewsSite site;
   for (int i = 0; i < count; ++i)
     tv::test::serveArticle(site.remote, "/a/" + std::to_string(i) + ".html", "文章标题" + std::to_string(i), body(i, false));
   std::string cmd = "/usr/bin/python3 " + std::string(TV_BENCH_DIR) + "/peer.py " + site.remote.baseUrl() + " " +
                     std::to_string(count) + " " + (site.folder / "peer.db");
-  const double cpuStart = cpuSeconds(RUSAGE_CHILDREN);
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return {0, 0};
-  char buf[64] = {0};
-  double rate = 0;
-  if (fgets(buf, sizeof buf, p)) rate = std::atof(buf);
+  char buf[128] = {0};
+  double rate = 0, cpuRate = 0;
+  if (fgets(buf, sizeof buf, p)) std::sscanf(buf, "%lf %lf", &rate, &cpuRate);
   pclose(p);
-  return {rate, count / (cpuSeconds(RUSAGE_CHILDREN) - cpuStart)};
+  return {rate, cpuRate};
 }
 
 }  // namespace
@@ -126,8 +125,8 @@ int main(int argc, char** argv) {
   std::printf("capture, images on:  %.1f articles/s; %.1f per CPU second of the capturing thread, %.1f with the "
               "site's server threads\n",
               on.perSecond, on.perThreadCpuSecond, on.perCpuSecond);
-  std::printf("python peer:         %.1f articles/s, %.1f per CPU second (its own process only)\n", peer, peerCpu);
-  std::printf("ratio to the peer:   %.2f by wall time, %.2f by CPU time (capturing thread against the peer's process)\n",
+  std::printf("python peer:         %.1f articles/s, %.1f per CPU second (its loop, start-up excluded)\n", peer, peerCpu);
+  std::printf("ratio to the peer:   %.2f by wall time, %.2f by CPU time (capturing thread against the peer's loop)\n",
               peer > 0 ? off.perSecond / peer : 0.0, peerCpu > 0 ? off.perThreadCpuSecond / peerCpu : 0.0);
   std::printf("peak memory (KB) after 10%% / 50%% / 100%%, images off: %ld / %ld / %ld\n", off.peakAt10, off.peakAt50,
               off.peakAtEnd);

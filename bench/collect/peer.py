@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 # The Python peer of the capture benchmark: the same fetch, cut, duplicate check and insert
 # per article with requests, re and sqlite3. Usage: peer.py BASE_URL COUNT DB_PATH
+# Prints the articles per wall second and per CPU second of the loop.
 import re
 import sqlite3
 import sys
@@ -16,6 +17,7 @@ title_re = re.compile(r"<h1>(.+?)</h1>", re.S)
 body_re = re.compile(r'<div id="body">(.+?)</div>', re.S)
 script_re = re.compile(r"<script.*?</script>", re.S | re.I)
 start = time.perf_counter()
+cpu_start = time.process_time()
 for i in range(count):
     r = requests.get(f"{base}/a/{i}.html", headers={"Referer": base})
     r.encoding = "utf-8"
@@ -28,4 +30,7 @@ for i in range(count):
                    (stored, content, "佚名", "不详"))
         db.commit()
 elapsed = time.perf_counter() - start
-print(f"{count / elapsed:.1f}")
+cpu = time.process_time() - cpu_start
+# Articles per wall second and per CPU second of the loop (start-up and imports excluded, as
+# the benchmark excludes its own set-up).
+print(f"{count / elapsed:.1f} {count / cpu:.1f}")

@@ -166,6 +166,84 @@ std::unique_ptr<Handle> openHandle(const std::string& path, bool createIfMissing
   return h;
 }
 
+// A SELECT whose condition spells its values as '...' literals (the pages build such
+// statements by concatenation: "... WHERE title='" + title + "'") is run as the same text
+// with "?" in their place and the values bound, so one prepared statement serves every
+// value. Only literals after the first WHERE outside quotes are replaced: the result's
+// column names never change. Returns false (nothing to do) for any other statement.
+bool bindWhereLiterals(std::string_view sql, std::string& shape, std::vector<Variant>& values) {
+  size_t i = 0;
+  while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+  if (sql.size() - i < 6 || sqlite3_strnicmp(sql.data() + i, "SELECT", 6) != 0) return false;
+  // Find the first WHERE outside literals and quoted names.
+  size_t where = std::string_view::npos;
+  char quote = 0;
+  for (size_t k = i; k < sql.size(); ++k) {
+    const char c = sql[k];
+    if (quote) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == '\'' || c == '"' || c == '`') {
+      quote = c == '`' ? '`' : c;
+      continue;
+    }
+    if (c == '[') {
+      quote = ']';
+      continue;
+    }
+    if (c == '?') return false;  // already has parameters
+    if ((c == 'W' || c == 'w') && sql.size() - k >= 5 && sqlite3_strnicmp(sql.data() + k, "WHERE", 5) == 0 &&
+        (k == 0 || !(std::isalnum(static_cast<unsigned char>(sql[k - 1])) || sql[k - 1] == '_')) &&
+        (k + 5 == sql.size() || !(std::isalnum(static_cast<unsigned char>(sql[k + 5])) || sql[k + 5] == '_'))) {
+      where = k;
+      break;
+    }
+  }
+  if (where == std::string_view::npos) return false;
+  shape.assign(sql.substr(0, where));
+  quote = 0;
+  for (size_t k = where; k < sql.size(); ++k) {
+    const char c = sql[k];
+    if (quote) {
+      shape += c;
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == '"' || c == '`' || c == '[') {
+      quote = c == '[' ? ']' : c;
+      shape += c;
+      continue;
+    }
+    if (c == '?') return false;
+    if (c != '\'') {
+      shape += c;
+      continue;
+    }
+    // A literal: '' inside stands for one apostrophe.
+    std::string value;
+    size_t e = k + 1;
+    for (;; ++e) {
+      if (e >= sql.size()) return false;  // unterminated: let the engine report it
+      if (sql[e] == '\'') {
+        if (e + 1 < sql.size() && sql[e + 1] == '\'') {
+          value += '\'';
+          ++e;
+          continue;
+        }
+        break;
+      }
+      value += sql[e];
+    }
+    // A literal glued to a word (X'..', N'..') or followed by one is left as written.
+    if (k > 0 && (std::isalnum(static_cast<unsigned char>(sql[k - 1])) || sql[k - 1] == '_')) return false;
+    shape += '?';
+    values.emplace_back(std::move(value));
+    k = e;
+  }
+  return !values.empty();
+}
+
 class SqliteBackend : public Backend {
  public:
   SqliteBackend(const std::string& path, bool createIfMissing) {
@@ -193,6 +271,15 @@ class SqliteBackend : public Backend {
   }
 
   ResultSet run(std::string_view sql, const std::vector<Variant>& params) override {
+    if (params.empty() && sql.find('\'') != std::string_view::npos) {
+      std::string shape;
+      std::vector<Variant> values;
+      if (bindWhereLiterals(sql, shape, values)) return prepared(shape, values);
+    }
+    return prepared(sql, params);
+  }
+
+  ResultSet prepared(std::string_view sql, const std::vector<Variant>& params) {
     sqlite3_stmt* stmt = handle_->cached(sql);
     if (!stmt) {
       const char* tail = nullptr;

@@ -84,6 +84,46 @@ TEST(Connection, ReopenedSqliteConnectionStartsClean) {
   EXPECT_THROW(connect(path), DbError);
 }
 
+// Values written into a SELECT's condition are bound rather than parsed anew each time; the
+// rows must be exactly those the statement as written selects.
+TEST(Connection, SqliteSelectsWithLiteralValuesReturnTheSameRows) {
+  tv::test::TempFolder folder;
+  auto c = connect(folder / "lit.db", true);
+  c->Execute("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT COLLATE NOCASE, n INTEGER)");
+  c->ExecuteParams("INSERT INTO t (name, n) VALUES (?, ?)", {Variant(std::string("O'Brien")), Variant(int32_t(5))});
+  c->ExecuteParams("INSERT INTO t (name, n) VALUES (?, ?)", {Variant(std::string("标题?")), Variant(int32_t(7))});
+  c->ExecuteParams("INSERT INTO t (name, n) VALUES (?, ?)", {Variant(std::string("where")), Variant(int32_t(9))});
+  struct Case {
+    std::string sql;
+    std::string expected;  // the ids found, joined by ","
+  };
+  const Case cases[] = {
+      {"SELECT id FROM t WHERE name='O''Brien'", "1"},
+      {"SELECT id FROM t WHERE name='o''brien'", "1"},  // the column's collation still decides
+      {"SELECT id FROM t WHERE name='标题?'", "2"},
+      {"SELECT id FROM t WHERE n='7'", "2"},  // a text value compared with a number column
+      {"SELECT id FROM t WHERE name IN ('where','nobody') ORDER BY id", "3"},
+      {"SELECT id FROM t WHERE name LIKE '%e%' ORDER BY id", "1,3"},
+      {"select id from t where name='WHERE' and n>'8'", "3"},
+      {"SELECT id FROM t WHERE id IN (SELECT id FROM t WHERE name='O''Brien')", "1"},
+      {"SELECT id FROM t WHERE name=X'7768657265'", ""},  // a blob literal stays as written
+      {"SELECT id FROM t WHERE name='nobody'", ""},
+  };
+  for (int round = 0; round < 2; ++round) {  // the second round runs the remembered statements
+    for (const auto& k : cases) {
+      auto rs = c->Execute(k.sql);
+      std::string ids;
+      for (; !rs->Eof(); rs->MoveNext()) ids += (ids.empty() ? "" : ",") + toText(rs->Field(0));
+      EXPECT_EQ(ids, k.expected) << k.sql;
+    }
+  }
+  // A column named by a literal keeps its name; a statement after ";" is still refused.
+  EXPECT_EQ(c->Execute("SELECT 'x' AS label, 'y' FROM t WHERE name='where'")->FieldName(1), "'y'");
+  EXPECT_THROW(c->Execute("SELECT id FROM t WHERE name='a'; DELETE FROM t"), DbError);
+  EXPECT_THROW(c->Execute("SELECT id FROM t WHERE name='unterminated"), DbError);
+  EXPECT_EQ(toLong(c->Execute("SELECT count(*) FROM t")->Field(0)), 3);
+}
+
 TEST(Connection, UnreachablePostgresIsAnError) {
   // Port 1 on loopback: nothing listens there.
   EXPECT_THROW(connect("host=127.0.0.1 port=1 dbname=x connect_timeout=2"), DbError);
