@@ -2,6 +2,7 @@
 #include "app/collect_guard.h"
 
 #include <memory>
+#include <thread>
 
 #include "app/collect_lock.h"
 #include "app/collect_options.h"
@@ -20,9 +21,9 @@ int32_t itemOf(const page::Request& request) {
 
 }  // namespace
 
-web::PageGuard collectPageGuard(std::string dataFolder) {
-  return [dataFolder = std::move(dataFolder)](const web::HostPage& page, const page::Request& request,
-                                              std::string& refusal) -> std::shared_ptr<void> {
+web::PageGuard collectPageGuard(std::string dataFolder, std::chrono::milliseconds wait) {
+  return [dataFolder = std::move(dataFolder), wait](const web::HostPage& page, const page::Request& request,
+                                                    std::string& refusal) -> std::shared_ptr<void> {
     const CollectKind* kind = collectKindOfProgID(page.progid);
     if (!kind) return nullptr;
     const std::string action = text::Trim(text::LCase(request.Item("action")));
@@ -30,13 +31,20 @@ web::PageGuard collectPageGuard(std::string dataFolder) {
     const int32_t item = itemOf(request);
     if (item <= 0) return nullptr;
     auto lock = std::make_shared<RunLock>();
+    const std::string path = RunLock::pathFor(dataFolder, kind->name, item);
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     try {
-      if (lock->tryAcquire(RunLock::pathFor(dataFolder, kind->name, item))) return lock;
+      while (!lock->tryAcquire(path)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+          refusal = std::string(kRunBusyText);
+          return nullptr;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      }
     } catch (const std::exception&) {
       return nullptr;  // no lock file can be made: the page runs as it always did
     }
-    refusal = std::string(kRunBusyText);
-    return nullptr;
+    return lock;
   };
 }
 

@@ -1,7 +1,10 @@
-// The web host's guard: a run's requests take the item's lock, and wait for nobody.
+// The web host's guard: a run's requests take the item's lock, waiting a little for it.
 #include "app/collect_guard.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include "app/collect_lock.h"
 #include "platform/pagehost/memory_host.h"
@@ -24,7 +27,7 @@ class CollectGuardTest : public ::testing::Test {
   std::string lockOf(int32_t item) { return RunLock::pathFor(data.path(), "news", item); }
 
   test::TempFolder data;
-  web::PageGuard guard = collectPageGuard(data.path());
+  web::PageGuard guard = collectPageGuard(data.path(), std::chrono::milliseconds(100));
 };
 
 TEST_F(CollectGuardTest, RunRequestsOfABusyItemAreRefusedOthersRun) {
@@ -60,6 +63,26 @@ TEST_F(CollectGuardTest, ARunRequestHoldsTheLockWhileItIsServed) {
   EXPECT_FALSE(headless.tryAcquire(lockOf(3)));
   held.reset();
   EXPECT_TRUE(headless.tryAcquire(lockOf(3)));
+}
+
+// The browser asks for a run's next page as soon as the refresh script arrives; the request
+// that sent it may still hold the lock for a moment. The next one waits instead of failing.
+TEST_F(CollectGuardTest, ARunRequestWaitsForTheRequestBeforeIt) {
+  auto previous = std::make_shared<RunLock>();
+  ASSERT_TRUE(previous->tryAcquire(lockOf(5)));
+  std::thread finishing([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    previous->release();
+  });
+  web::HostPage page;
+  page.progid = "Tolvamer.NewsCollection";
+  page::MemoryRequest request;
+  request.query = page::FormData::parse("action=savenew&ChannelID=1&ItemID=5");
+  std::string refusal;
+  auto held = collectPageGuard(data.path(), std::chrono::seconds(30))(page, request, refusal);
+  finishing.join();
+  EXPECT_TRUE(held);
+  EXPECT_EQ(refusal, "");
 }
 
 }  // namespace
