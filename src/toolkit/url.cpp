@@ -132,12 +132,28 @@ void resolveClean(std::string_view current, bool currentAscii, std::string_view 
       }
   }
   out.reserve(current.size() + link.size() + 1);
+  // A network-path link ("//cdn.host/a.js") names its own host and keeps the page's scheme.
+  if (link.starts_with("//")) {
+    size_t colon = current.find("://");
+    out.append(colon != std::string_view::npos && colon > 0 ? current.substr(0, colon + 1) : "http:");
+    out.append(link);
+    return;
+  }
   if (link.starts_with("/")) {
     out.append(hostPart(current, currentAscii));
     out.append(link);
     return;
   }
   if (!link.starts_with("../")) {
+    size_t scheme = current.find("://");
+    if (scheme != std::string_view::npos && current.find('/', scheme + 3) == std::string_view::npos) {
+      // A page named by its host alone ("http://host"): the link is relative to the root,
+      // not to the scheme's "//".
+      out.append(current);
+      out += '/';
+      appendWithout(out, link, "./");
+      return;
+    }
     size_t slash = current.rfind('/');
     if (slash != std::string_view::npos) out.append(current.substr(0, slash + 1));
     appendWithout(out, link, "./");

@@ -75,7 +75,9 @@ TEST(FormatRemoteUrl, PlainPathEqualsGeneralPath) {
       {"SchemeAlone", kPage, "http:", true, "http://host/x/y/http:"},
       {"OtherScheme", kPage, "mailto:a@b", true, "http://host/x/y/mailto:a@b"},
       {"RootRelative", kPage, "/a/b.html", true, "http://host/a/b.html"},
-      {"NetworkPath", kPage, "//cdn/p.js", true, "http://host//cdn/p.js"},
+      // A network-path link keeps the page's scheme and names its own host.
+      {"NetworkPath", kPage, "//cdn/p.js", true, "http://cdn/p.js"},
+      {"NetworkPathHttps", "https://host/x/", "//cdn/p.js", true, "https://cdn/p.js"},
       {"Simple", kPage, "b.html", true, "http://host/x/y/b.html"},
       {"DotSlash", kPage, "./b.html", true, "http://host/x/y/b.html"},
       {"DotSlashInside", kPage, "a/./b.html", true, "http://host/x/y/a/b.html"},
@@ -85,7 +87,10 @@ TEST(FormatRemoteUrl, PlainPathEqualsGeneralPath) {
       {"OneUp", kPage, "../b.html", true, "http://host/x/b.html"},
       {"ClimbAboveRoot", kPage, "../../../../b.html", true, "http://host/b.html"},
       {"UpThenDot", kPage, ".././b.html", true, "http://host/x/./b.html"},
-      {"PageWithoutPath", "http://host", "b.html", true, "http://b.html"},
+      // A page named by its host alone: the link is relative to the site root.
+      {"PageWithoutPath", "http://host", "b.html", true, "http://host/b.html"},
+      {"PageWithoutPathDotSlash", "http://host", "./b.html", true, "http://host/b.html"},
+      {"PageWithoutPathUp", "http://host", "../b.html", true, "http://host/b.html"},
       {"ShortPage", "http://h", "/b", true, "http://h/b"},
       {"PageQueryWithSlash", "http://h/a/list.asp?p=1/2", "b.html", true, "http://h/a/list.asp?p=1/b.html"},
       {"TwoChars", kPage, "ab", true, "http://host/x/y/ab"},
