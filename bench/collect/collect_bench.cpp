@@ -1,9 +1,10 @@
 // The capture benchmark: one capture request per article (object creation, settings, fetch,
 // cut, clean, duplicate check, insert with its class counters) against a loopback site, with
 // images off and on; the peak memory across the run; and the Python peer on the same site.
-// Usage: collect_bench [COUNT [off]]   (default 1000; "off": only the run with images off, for profiling)
+// Usage: collect_bench [COUNT [off]]   (default 1000; "off": only the runs with images off, for profiling)
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -56,8 +57,8 @@ struct Result {
   long peakAt10 = 0, peakAt50 = 0, peakAtEnd = 0;
 };
 
-Result run(int count, bool images) {
-  NewsSite site;
+Result run(int count, bool images, bool keepAlive) {
+  NewsSite site(tv::db::Engine::SQLite, keepAlive);
   for (int i = 0; i < count; ++i) {
     tv::test::serveArticle(site.remote, "/a/" + std::to_string(i) + ".html", "文章标题" + std::to_string(i), body(i, images));
     if (images) {
@@ -90,12 +91,12 @@ Result run(int count, bool images) {
 }
 
 // The peer's articles per wall second and per CPU second of its loop.
-std::pair<double, double> pythonPeer(int count) {
-  NewsSite site;
+std::pair<double, double> pythonPeer(int count, bool keepAlive) {
+  NewsSite site(tv::db::Engine::SQLite, keepAlive);
   for (int i = 0; i < count; ++i)
     tv::test::serveArticle(site.remote, "/a/" + std::to_string(i) + ".html", "文章标题" + std::to_string(i), body(i, false));
   std::string cmd = "/usr/bin/python3 " + std::string(TV_BENCH_DIR) + "/peer.py " + site.remote.baseUrl() + " " +
-                    std::to_string(count) + " " + (site.folder / "peer.db");
+                    std::to_string(count) + " " + (site.folder / "peer.db") + (keepAlive ? " session" : "");
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return {0, 0};
   char buf[128] = {0};
@@ -110,26 +111,35 @@ std::pair<double, double> pythonPeer(int count) {
 int main(int argc, char** argv) {
   int count = argc > 1 ? std::atoi(argv[1]) : 1000;
   tv::page::keepFreedMemory();  // as the server and the collect command do
-  Result off = run(count, false);
-  if (argc > 2 && std::string(argv[2]) == "off") {
-    std::printf("capture, images off: %.1f articles/s; %.1f per CPU second of the capturing thread\n", off.perSecond,
-                off.perThreadCpuSecond);
-    return 0;
-  }
-  Result on = run(count, true);
-  auto [peer, peerCpu] = pythonPeer(count);
+  run(std::max(count / 5, 50), false, false);  // warm-up: the heap and the libraries' first use
+  // Images off, against a site that closes every connection and one that keeps them open.
+  Result closing = run(count, false, false);
+  Result kept = run(count, false, true);
   std::printf("articles: %d\n", count);
-  std::printf("capture, images off: %.1f articles/s; %.1f per CPU second of the capturing thread, %.1f with the "
-              "site's server threads\n",
-              off.perSecond, off.perThreadCpuSecond, off.perCpuSecond);
-  std::printf("capture, images on:  %.1f articles/s; %.1f per CPU second of the capturing thread, %.1f with the "
-              "site's server threads\n",
-              on.perSecond, on.perThreadCpuSecond, on.perCpuSecond);
-  std::printf("python peer:         %.1f articles/s, %.1f per CPU second (its loop, start-up excluded)\n", peer, peerCpu);
-  std::printf("ratio to the peer:   %.2f by wall time, %.2f by CPU time (capturing thread against the peer's loop)\n",
-              peer > 0 ? off.perSecond / peer : 0.0, peerCpu > 0 ? off.perThreadCpuSecond / peerCpu : 0.0);
-  std::printf("peak memory (KB) after 10%% / 50%% / 100%%, images off: %ld / %ld / %ld\n", off.peakAt10, off.peakAt50,
-              off.peakAtEnd);
+  std::printf("capture, images off, connection closed by the site: %.1f articles/s; %.1f per CPU second of the "
+              "capturing thread, %.1f with the site's server threads\n",
+              closing.perSecond, closing.perThreadCpuSecond, closing.perCpuSecond);
+  std::printf("capture, images off, connection kept open:          %.1f articles/s; %.1f per CPU second of the "
+              "capturing thread, %.1f with the site's server threads\n",
+              kept.perSecond, kept.perThreadCpuSecond, kept.perCpuSecond);
+  if (argc > 2 && std::string(argv[2]) == "off") return 0;
+  Result on = run(count, true, false);
+  std::printf("capture, images on (two 2 KB images per article, each written and synced): %.1f articles/s; %.1f per "
+              "CPU second of the capturing thread\n",
+              on.perSecond, on.perThreadCpuSecond);
+  auto [peerClosing, peerClosingCpu] = pythonPeer(count, false);
+  auto [peerKept, peerKeptCpu] = pythonPeer(count, true);
+  std::printf("python peer, requests.get, connection closed: %.1f articles/s, %.1f per CPU second of its loop\n",
+              peerClosing, peerClosingCpu);
+  std::printf("python peer, requests.Session, kept open:     %.1f articles/s, %.1f per CPU second of its loop\n",
+              peerKept, peerKeptCpu);
+  auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+  std::printf("ratio to the peer, connection closed: %.2f by wall time, %.2f by CPU time\n",
+              ratio(closing.perSecond, peerClosing), ratio(closing.perThreadCpuSecond, peerClosingCpu));
+  std::printf("ratio to the peer, connection kept:   %.2f by wall time, %.2f by CPU time\n",
+              ratio(kept.perSecond, peerKept), ratio(kept.perThreadCpuSecond, peerKeptCpu));
+  std::printf("peak memory (KB) after 10%% / 50%% / 100%%, images off: %ld / %ld / %ld\n", closing.peakAt10,
+              closing.peakAt50, closing.peakAtEnd);
   std::printf("peak memory (KB) after 10%% / 50%% / 100%%, images on:  %ld / %ld / %ld\n", on.peakAt10, on.peakAt50,
               on.peakAtEnd);
   return 0;

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # The Python peer of the capture benchmark: the same fetch, cut, duplicate check and insert
-# per article with requests, re and sqlite3. Usage: peer.py BASE_URL COUNT DB_PATH
-# Prints the articles per wall second and per CPU second of the loop.
+# per article with requests, re and sqlite3. Usage: peer.py BASE_URL COUNT DB_PATH [session]
+# ("session": fetch through one requests.Session, which keeps the connection open when the
+# site allows it). Prints the articles per wall second and per CPU second of the loop.
 import re
 import sqlite3
 import sys
@@ -10,6 +11,7 @@ import time
 import requests
 
 base, count, path = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+fetch = requests.Session().get if len(sys.argv) > 4 and sys.argv[4] == "session" else requests.get
 db = sqlite3.connect(path)
 db.execute("CREATE TABLE IF NOT EXISTS article (id INTEGER PRIMARY KEY, title TEXT COLLATE NOCASE, content TEXT,"
            " author TEXT, source TEXT, written TEXT)")
@@ -19,7 +21,7 @@ script_re = re.compile(r"<script.*?</script>", re.S | re.I)
 start = time.perf_counter()
 cpu_start = time.process_time()
 for i in range(count):
-    r = requests.get(f"{base}/a/{i}.html", headers={"Referer": base})
+    r = fetch(f"{base}/a/{i}.html", headers={"Referer": base})
     r.encoding = "utf-8"
     page = r.text
     title = re.sub(r"<[^>]*>", "", title_re.search(page).group(1)).strip()

@@ -65,10 +65,11 @@ std::string FixtureRequest::header(std::string_view name) const {
   return "";
 }
 
-FixtureServer::FixtureServer() {
+FixtureServer::FixtureServer(bool keepAlive) : keepAlive_(keepAlive) {
   static LibraryInit init;
-  const char* options[] = {"listening_ports", "127.0.0.1:0", "num_threads", "8", "tcp_nodelay", "1",
-                           "request_timeout_ms", "30000", nullptr};
+  const char* options[] = {"listening_ports",    "127.0.0.1:0", "num_threads",       "8",
+                           "tcp_nodelay",        "1",           "request_timeout_ms", "30000",
+                           "enable_keep_alive",  keepAlive ? "yes" : "no", nullptr};
   mg_callbacks callbacks{};
   ctx_ = mg_start(&callbacks, nullptr, options);
   if (!ctx_) throw std::runtime_error("fixture server: cannot listen on 127.0.0.1");
@@ -170,7 +171,8 @@ int FixtureServer::serve(mg_connection* conn) {
 
   std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " + reasonOf(answer.status) + "\r\n";
   for (const auto& [k, v] : answer.headers) head += k + ": " + v + "\r\n";
-  head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\nConnection: close\r\n\r\n";
+  head += "Content-Length: " + std::to_string(answer.body.size()) +
+          (keepAlive_ ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n");
   mg_write(conn, head.data(), head.size());
   if (req.method != "HEAD" && !answer.body.empty()) mg_write(conn, answer.body.data(), answer.body.size());
   return answer.status;

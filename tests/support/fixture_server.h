@@ -37,7 +37,8 @@ struct FixtureRequest {
 class FixtureServer {
  public:
   // Starts listening on 127.0.0.1 at a port the system picks; throws std::runtime_error on failure.
-  FixtureServer();
+  // Every answer closes its connection, unless keepAlive (which most real sites offer).
+  explicit FixtureServer(bool keepAlive = false);
   // Stops the server; requests that were told never to answer are released first.
   ~FixtureServer();
   FixtureServer(const FixtureServer&) = delete;
@@ -58,6 +59,7 @@ class FixtureServer {
   FixtureRequest lastRequest(std::string_view path) const;
 
  private:
+  bool keepAlive_ = false;
   static int handle(mg_connection* conn, void* self);
   int serve(mg_connection* conn);
 

@@ -67,8 +67,10 @@ struct ItemSpec {
 class NewsSite {
  public:
   // Without a PostgreSQL server installed a PostgreSQL site stays empty and says why in
-  // skipReason, for the fixture to skip the case.
-  explicit NewsSite(db::Engine engine = db::Engine::SQLite) : engine(engine) {
+  // skipReason, for the fixture to skip the case. keepAlive: the remote site keeps its
+  // connections open between answers.
+  explicit NewsSite(db::Engine engine = db::Engine::SQLite, bool keepAlive = false)
+      : engine(engine), remote(keepAlive) {
     std::filesystem::create_directories(folder / "admin");
     if (engine == db::Engine::SQLite) {
       collectionDb = folder / "collection.db";
