@@ -30,10 +30,13 @@ node_major=$(node -p 'process.versions.node.split(".")[0]')
 [ -x "$CHROMIUM" ] || missing "$CHROMIUM is missing; install the Debian package chromium (scripts/deps does)"
 command -v sqlite3 >/dev/null 2>&1 || missing "the sqlite3 command is missing; install the Debian package sqlite3 (scripts/deps does)"
 [ -x "$TOLVAMER" ] || { echo "e2e: FAILED: no tolvamer binary at $TOLVAMER" >&2; exit 1; }
+TOLVAMER=$(cd "$(dirname "$TOLVAMER")" && pwd)/$(basename "$TOLVAMER")
 
 # The tests run from a copy in the build directory, so node_modules and the failure
 # output never land in the source tree.
 mkdir -p "$WORK"
+# The tests run from inside WORK, so both paths they are given must not be relative.
+WORK=$(cd "$WORK" && pwd)
 cp "$SRC/package.json" "$SRC/package-lock.json" "$SRC"/*.test.mjs "$WORK/"
 rm -rf "$WORK/lib"
 cp -R "$SRC/lib" "$WORK/"
