@@ -1,7 +1,7 @@
 -- The site database: configuration, categories, topics, download servers, content, PostgreSQL. Columns stay in this order: rows are read by position.
 -- Names are unquoted, so they fold to lower case as the translated statements expect.
 
--- Titles and software names compare without regard to letter case, as the original databases did.
+-- Titles and software names compare without regard to letter case: the duplicate checks rely on it.
 CREATE EXTENSION IF NOT EXISTS citext;
 
 CREATE TABLE QX_Config (

@@ -10,7 +10,7 @@
 //
 // Text comparison is decided by the schema (sql/): the columns the duplicate checks look up
 // (QX_Article.title, QX_SoftList.SoftName, QX_FlashList.title) compare without regard to
-// ASCII letter case, as the original databases did (SQLite: COLLATE NOCASE; PostgreSQL:
+// ASCII letter case, as the pages' duplicate checks expect (SQLite: COLLATE NOCASE; PostgreSQL:
 // citext), so "Hello" and "hello" count as the same article. Category and topic names are
 // matched exactly, as the category resolution expects. Every other text column compares exactly.
 //

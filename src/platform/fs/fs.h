@@ -41,7 +41,7 @@ bool createDirectory(const std::string& path);
 // Creates a folder and every missing folder above it; true when it exists afterwards.
 bool createDirectories(const std::string& path);
 
-// Deletes one file. Without force a read-only file is refused, as the original platform did.
+// Deletes one file. Without force a read-only file (no write permission) is refused.
 bool removeFile(const std::string& path, bool force = true);
 // Deletes a folder and everything in it. Without force, a read-only item anywhere in it
 // refuses the deletion before anything is deleted.
@@ -57,7 +57,7 @@ bool copyFile(const std::string& from, const std::string& to, bool overwrite = t
 // The folder's entries without "." and "..", sorted by name; empty when the folder is missing.
 std::vector<Entry> list(const std::string& folder);
 
-// Wildcard matching as the original platform's file lookups did it: "*" any run of
+// Wildcard matching as the pages' file lookups expect it: "*" any run of
 // characters, "?" one character, every other character literal (so "[" is not special);
 // ASCII letters match without regard to case. "*.*" matches every name and a pattern ending
 // in "." matches names without a dot ("*." finds the extensionless names).

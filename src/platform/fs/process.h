@@ -45,7 +45,7 @@ class Process {
   std::optional<int> exit_;
 };
 
-// Splits a command line into arguments the way the original platform's programs read theirs:
+// Splits a command line into arguments the way the configured commands are written:
 // blanks separate, double quotes group (and are removed), "\"" inside quotes is a quote.
 std::vector<std::string> splitCommandLine(std::string_view commandLine);
 

@@ -1,5 +1,5 @@
 // Character sets of remote pages and text files, on iconv. "GB2312" is taken as GBK
-// (CP936), as the original platform did; "BIG5" as CP950. Names ignore letter case and
+// (CP936), the superset pages labelled GB2312 really use; "BIG5" as CP950. Names ignore letter case and
 // surrounding spaces. Invalid byte sequences decode to U+FFFD instead of failing.
 #pragma once
 

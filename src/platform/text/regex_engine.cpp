@@ -1,4 +1,4 @@
-// PCRE2 compile and match with the original engine's settings. Patterns are cached per
+// PCRE2 compile and match with the settings collection rules are written for. Patterns are cached per
 // thread (a bounded LRU); the JIT gets a stack that grows to a few MB and the interpreter
 // takes over when even that is not enough.
 #define PCRE2_CODE_UNIT_WIDTH 8

@@ -1,4 +1,4 @@
-// Regular expressions with the original engine's semantics, on PCRE2 (UTF, JIT):
+// Regular expressions with the semantics collection rules are written for, on PCRE2 (UTF, JIT):
 // "." matches anything but LF (so it matches CR), "$" anchors only at the very end of the
 // text, \s and \w are ASCII-only, a lone "{" or "}" that forms no repetition is a literal.
 // IgnoreCase and Global flags; Execute / Replace ($1..$99, $&, $`, $', $$) / Test. Compiled

@@ -1,4 +1,4 @@
-// Wildcard matching and lookups: only "*" and "?" are wildcards, the original platform's
+// Wildcard matching and lookups: only "*" and "?" are wildcards, the pages'
 // "*.*" and "name." forms, and lookups confined to the last part of a path.
 #include "platform/fs/fs.h"
 

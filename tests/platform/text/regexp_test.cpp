@@ -18,7 +18,7 @@ struct TestCase {
 
 class RegExpTest : public ::testing::TestWithParam<TestCase> {};
 
-TEST_P(RegExpTest, MatchesAsTheOriginalEngine) {
+TEST_P(RegExpTest, MatchesAsCollectionRulesExpect) {
   const auto& c = GetParam();
   EXPECT_EQ(RegExp(c.pattern, c.ignoreCase).Test(c.subject), c.matches);
 }
