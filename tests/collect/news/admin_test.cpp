@@ -1,5 +1,5 @@
-// The article admin pages through ShowCollection: every row of the dispatcher, the item
-// list with paging and the end-of-run summary, delete, clone and the step menu.
+// The article admin pages through ShowCollection on each engine: every row of the dispatcher,
+// the item list with paging and the end-of-run summary, delete, clone and the step menu.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -16,52 +16,52 @@ struct DispatchCase {
   const char* query;  // "{id}" stands for the item's number
   const char* expected;
 };
-void PrintTo(const DispatchCase& c, std::ostream* os) { *os << c.name; }
 
-class DispatchTest : public ::testing::TestWithParam<DispatchCase> {
- protected:
-  NewsSite site;
-};
+class DispatchTest : public NewsSiteTest {};
 
 TEST_P(DispatchTest, ActionReachesItsPage) {
+  const DispatchCase rows[] = {
+      {"copy", "action=copy&ChannelID=1&ItemID={id}", "恭喜您！采集项目克隆成功。"},
+      {"copy_without_item", "action=copy&ChannelID=1", "请选择正确的系统参数！"},
+      {"del_without_item", "action=del&ChannelID=1", "请选择正确的系统参数！"},
+      {"config", "action=config&ChannelID=1", "文章采集基本设置"},
+      {"save", "action=save&ChannelID=1", "请输入允许下载的文件类型!"},
+      {"edit", "action=edit&ChannelID=1&ItemID={id}", "编辑采集项目 第一步"},
+      {"edit_capitals_with_blanks", "action=+EDIT++&ChannelID=1&ItemID={id}", "编辑采集项目 第一步"},
+      {"edit_without_item", "action=edit&ChannelID=1&ItemID=x", "请选择正确的项目ID!"},
+      {"add", "action=add&ChannelID=1", "添加新的采集项目"},
+      {"step2", "action=step2&ChannelID=1&ItemID={id}", "采集项目第二步"},
+      {"step3", "action=step3&ChannelID=1&ItemID={id}", "name=\"action\" value=\"step4\""},
+      {"step4", "action=step4&ChannelID=1&ItemID={id}", "恭喜您！采集项目设置全部完成。"},
+      {"demo", "action=demo&ChannelID=1&ItemID={id}", "演示正文"},
+      {"begin", "action=begin&ChannelID=1", "错误的系统参数，请输入项目ID！"},
+      {"savenew", "action=savenew&ChannelID=1&ItemID={id}", "获取软件列表错误！"},
+      {"remove", "action=remove&ChannelID=1", "当前站点全部缓存清理完成。"},
+      {"empty_shows_the_list", "ChannelID=1", "派发项目"},
+      {"yes_shows_the_list", "action=yes&ChannelID=1", "派发项目"},
+      {"unknown_shows_the_list", "action=drop&ChannelID=1", "派发项目"},
+      {"no_channel_is_channel_1", "", "派发项目"},
+  };
   serveArticle(site.remote, "/a1.html", "演示标题", "演示正文");
-  ItemSpec spec;
-  spec.name = "派发项目";
-  spec.namedDemoUrl = site.remote.url("/a1.html");
-  const int32_t id = site.addItem(spec);
-  std::string query = GetParam().query;
-  if (auto at = query.find("{id}"); at != std::string::npos) query.replace(at, 4, std::to_string(id));
-  EXPECT_THAT(showCollection(site, query), HasSubstr(GetParam().expected));
+  // The rows share one site, each with an item of its own: a new site per row would cost a
+  // pair of PostgreSQL databases each.
+  for (const auto& c : rows) {
+    SCOPED_TRACE(c.name);
+    ItemSpec spec;
+    spec.name = "派发项目";
+    spec.namedDemoUrl = site.remote.url("/a1.html");
+    const int32_t id = site.addItem(spec);
+    std::string query = c.query;
+    if (auto at = query.find("{id}"); at != std::string::npos) query.replace(at, 4, std::to_string(id));
+    EXPECT_THAT(showCollection(site, query), HasSubstr(c.expected));
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, DispatchTest,
-    ::testing::Values(
-        DispatchCase{"copy", "action=copy&ChannelID=1&ItemID={id}", "恭喜您！采集项目克隆成功。"},
-        DispatchCase{"copy_without_item", "action=copy&ChannelID=1", "请选择正确的系统参数！"},
-        DispatchCase{"del_without_item", "action=del&ChannelID=1", "请选择正确的系统参数！"},
-        DispatchCase{"config", "action=config&ChannelID=1", "文章采集基本设置"},
-        DispatchCase{"save", "action=save&ChannelID=1", "请输入允许下载的文件类型!"},
-        DispatchCase{"edit", "action=edit&ChannelID=1&ItemID={id}", "编辑采集项目 第一步"},
-        DispatchCase{"edit_capitals_with_blanks", "action=+EDIT++&ChannelID=1&ItemID={id}", "编辑采集项目 第一步"},
-        DispatchCase{"edit_without_item", "action=edit&ChannelID=1&ItemID=x", "请选择正确的项目ID!"},
-        DispatchCase{"add", "action=add&ChannelID=1", "添加新的采集项目"},
-        DispatchCase{"step2", "action=step2&ChannelID=1&ItemID={id}", "采集项目第二步"},
-        DispatchCase{"step3", "action=step3&ChannelID=1&ItemID={id}", "name=\"action\" value=\"step4\""},
-        DispatchCase{"step4", "action=step4&ChannelID=1&ItemID={id}", "恭喜您！采集项目设置全部完成。"},
-        DispatchCase{"demo", "action=demo&ChannelID=1&ItemID={id}", "演示正文"},
-        DispatchCase{"begin", "action=begin&ChannelID=1", "错误的系统参数，请输入项目ID！"},
-        DispatchCase{"savenew", "action=savenew&ChannelID=1&ItemID={id}", "获取软件列表错误！"},
-        DispatchCase{"remove", "action=remove&ChannelID=1", "当前站点全部缓存清理完成。"},
-        DispatchCase{"empty_shows_the_list", "ChannelID=1", "派发项目"},
-        DispatchCase{"yes_shows_the_list", "action=yes&ChannelID=1", "派发项目"},
-        DispatchCase{"unknown_shows_the_list", "action=drop&ChannelID=1", "派发项目"},
-        DispatchCase{"no_channel_is_channel_1", "", "派发项目"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Engines, DispatchTest, bothEngines(), engineName);
 
 // ---- the item list ---------------------------------------------------------------------
 
-class ItemListTest : public ::testing::Test {
+class ItemListTest : public NewsSiteTest {
  protected:
   // n items named 项目01.. with lastime one minute apart, the highest number newest.
   void addItems(int n) {
@@ -73,7 +73,6 @@ class ItemListTest : public ::testing::Test {
                                      {Variant(makeDate(2020, 1, 1, 0, i, 0)), Variant(id)});
     }
   }
-  NewsSite site;
 };
 
 struct PageCase {
@@ -84,32 +83,32 @@ struct PageCase {
   const char* last;   // oldest name on the page
   const char* pager;
 };
-void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
 
-class PagingTest : public ItemListTest, public ::testing::WithParamInterface<PageCase> {};
+class PagingTest : public ItemListTest {};
 
 TEST_P(PagingTest, ShowsThePageOf75Items) {
   addItems(75);
-  const auto& c = GetParam();
-  const std::string out = showCollection(site, std::string("ChannelID=1&page=") + c.page);
-  EXPECT_EQ(occurrences(out, "?action=edit&ItemID="), static_cast<size_t>(c.rows));
-  const auto first = out.find(c.first), last = out.find(c.last);
-  ASSERT_NE(first, std::string::npos);
-  ASSERT_NE(last, std::string::npos);
-  EXPECT_LT(first, last);
-  EXPECT_THAT(out, HasSubstr(c.pager));
+  const PageCase rows[] = {
+      {"page_0_is_page_1", "0", 30, ">项目75<", ">项目46<", "ShowListPage(1,3,75,30,'','文章采集');"},
+      {"page_3_holds_the_last_15", "3", 15, ">项目15<", ">项目01<", "ShowListPage(3,3,75,30,'','文章采集');"},
+      {"page_9_is_the_last", "9", 15, ">项目15<", ">项目01<", "ShowListPage(3,3,75,30,'','文章采集');"},
+      {"page_x_is_page_1", "x", 30, ">项目75<", ">项目46<", "ShowListPage(1,3,75,30,'','文章采集');"},
+  };
+  for (const auto& c : rows) {
+    SCOPED_TRACE(c.name);
+    const std::string out = showCollection(site, std::string("ChannelID=1&page=") + c.page);
+    EXPECT_EQ(occurrences(out, "?action=edit&ItemID="), static_cast<size_t>(c.rows));
+    const auto first = out.find(c.first), last = out.find(c.last);
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_LT(first, last);
+    EXPECT_THAT(out, HasSubstr(c.pager));
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pages, PagingTest,
-    ::testing::Values(PageCase{"page_0_is_page_1", "0", 30, ">项目75<", ">项目46<", "ShowListPage(1,3,75,30,'','文章采集');"},
-                      PageCase{"page_3_holds_the_last_15", "3", 15, ">项目15<", ">项目01<",
-                               "ShowListPage(3,3,75,30,'','文章采集');"},
-                      PageCase{"page_9_is_the_last", "9", 15, ">项目15<", ">项目01<", "ShowListPage(3,3,75,30,'','文章采集');"},
-                      PageCase{"page_x_is_page_1", "x", 30, ">项目75<", ">项目46<", "ShowListPage(1,3,75,30,'','文章采集');"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Engines, PagingTest, bothEngines(), engineName);
 
-TEST_F(ItemListTest, EmptyChannelShowsOneRowAndAnEmptyPager) {
+TEST_P(ItemListTest, EmptyChannelShowsOneRowAndAnEmptyPager) {
   addItems(2);  // in channel 1, not in channel 7
   const std::string out = showCollection(site, "ChannelID=7");
   EXPECT_THAT(out, HasSubstr("<tr><td align=center colspan=6 class=TableRow2>还没有添加任何采集项目！</td></tr>"));
@@ -118,7 +117,7 @@ TEST_F(ItemListTest, EmptyChannelShowsOneRowAndAnEmptyPager) {
   EXPECT_EQ(occurrences(out, "?action=edit&ItemID="), 0u);
 }
 
-TEST_F(ItemListTest, RowCarriesNamesStatusAndTheFiveLinks) {
+TEST_P(ItemListTest, RowCarriesNamesStatusAndTheFiveLinks) {
   ItemSpec spec;
   spec.name = "名称<b>";
   spec.classId = 4;
@@ -138,7 +137,7 @@ TEST_F(ItemListTest, RowCarriesNamesStatusAndTheFiveLinks) {
                              tail + "\" onclick=\"return confirm('您确定要删除此项目吗?');\">删除</a>"));
 }
 
-TEST_F(ItemListTest, UnknownClassAndTopicShowTheirFallbacks) {
+TEST_P(ItemListTest, UnknownClassAndTopicShowTheirFallbacks) {
   ItemSpec spec;
   spec.classId = 999;
   site.addItem(spec);
@@ -148,7 +147,7 @@ TEST_F(ItemListTest, UnknownClassAndTopicShowTheirFallbacks) {
   EXPECT_THAT(out, HasSubstr("<font color=\"blue\">√</font>"));
 }
 
-TEST_F(ItemListTest, LastRunOfTodayIsRed) {
+TEST_P(ItemListTest, LastRunOfTodayIsRed) {
   site.host.setClock(makeDate(2026, 3, 10, 12, 0, 0));
   ItemSpec today, yesterday;
   today.name = "今天";
@@ -162,7 +161,7 @@ TEST_F(ItemListTest, LastRunOfTodayIsRed) {
   EXPECT_THAT(out, Not(HasSubstr("<font color=\"red\">2026-03-09")));
 }
 
-TEST_F(ItemListTest, SummaryShowsOnceAndResetsTheCounter) {
+TEST_P(ItemListTest, SummaryShowsOnceAndResetsTheCounter) {
   site.host.setClock(makeDate(2026, 3, 10, 12, 0, 0));  // timer() = 43200
   site.addItem(ItemSpec{});
   site.host.session().Set("SucceedCount", Variant(int32_t{7}));
@@ -173,14 +172,13 @@ TEST_F(ItemListTest, SummaryShowsOnceAndResetsTheCounter) {
   EXPECT_THAT(showCollection(site, "ChannelID=1"), Not(HasSubstr("恭喜您！采集文章全部完成")));
 }
 
+INSTANTIATE_TEST_SUITE_P(Engines, ItemListTest, bothEngines(), engineName);
+
 // ---- delete and clone -------------------------------------------------------------------
 
-class ItemChangeTest : public ::testing::Test {
- protected:
-  NewsSite site;
-};
+class ItemChangeTest : public NewsSiteTest {};
 
-TEST_F(ItemChangeTest, DeleteRemovesTheListedItemsAndReturns) {
+TEST_P(ItemChangeTest, DeleteRemovesTheListedItemsAndReturns) {
   const int32_t a = site.addItem(ItemSpec{}), b = site.addItem(ItemSpec{}), c = site.addItem(ItemSpec{});
   showCollection(site, "action=del&ChannelID=1&ItemID=" + std::to_string(a) + "%2C+" + std::to_string(c));
   EXPECT_EQ(site.host.redirectedTo(), "Admin_ArticleGather.asp?ChannelID=1");
@@ -188,30 +186,33 @@ TEST_F(ItemChangeTest, DeleteRemovesTheListedItemsAndReturns) {
   EXPECT_EQ(toLong(itemColumn(site, b, "ItemID")), b);
 }
 
-struct BadDelete {
-  const char* name;
-  const char* itemId;
-};
-void PrintTo(const BadDelete& c, std::ostream* os) { *os << c.name; }
-
-class DeleteRefusedTest : public ItemChangeTest, public ::testing::WithParamInterface<BadDelete> {};
+class DeleteRefusedTest : public ItemChangeTest {};
 
 TEST_P(DeleteRefusedTest, NeverReachesTheStatement) {
   site.addItem(ItemSpec{});
   site.addItem(ItemSpec{});
-  const std::string out = showCollection(site, std::string("action=del&ChannelID=1&ItemID=") + GetParam().itemId);
-  EXPECT_THAT(out, HasSubstr("alert(\"请选择正确的系统参数！\");"));
-  EXPECT_EQ(itemCount(site), 2);
-  EXPECT_EQ(site.host.redirectedTo(), "");
+  const struct {
+    const char* name;
+    const char* itemId;
+  } rows[] = {
+      {"blank", "+"},
+      {"or_true", "1)+OR+(1%3D1"},
+      {"subselect", "(SELECT+ItemID+FROM+QX_NewsItem)"},
+      {"comment", "1--"},
+      {"empty_piece", "1%2C%2C2"},
+  };
+  for (const auto& c : rows) {
+    SCOPED_TRACE(c.name);
+    const std::string out = showCollection(site, std::string("action=del&ChannelID=1&ItemID=") + c.itemId);
+    EXPECT_THAT(out, HasSubstr("alert(\"请选择正确的系统参数！\");"));
+    EXPECT_EQ(itemCount(site), 2);
+    EXPECT_EQ(site.host.redirectedTo(), "");
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, DeleteRefusedTest,
-                         ::testing::Values(BadDelete{"blank", "+"}, BadDelete{"or_true", "1)+OR+(1%3D1"},
-                                           BadDelete{"subselect", "(SELECT+ItemID+FROM+QX_NewsItem)"},
-                                           BadDelete{"comment", "1--"}, BadDelete{"empty_piece", "1%2C%2C2"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Engines, DeleteRefusedTest, bothEngines(), engineName);
 
-TEST_F(ItemChangeTest, CloneCopiesEveryColumnAndSortsFirst) {
+TEST_P(ItemChangeTest, CloneCopiesEveryColumnAndSortsFirst) {
   ItemSpec spec;
   spec.name = "原项目";
   spec.retuneClass = "甲|乙";
@@ -243,14 +244,14 @@ TEST_F(ItemChangeTest, CloneCopiesEveryColumnAndSortsFirst) {
   EXPECT_EQ(occurrences(list, ">原项目<"), 2u);
 }
 
-TEST_F(ItemChangeTest, CloneOfAnItemOfAnotherChannelIsRefused) {
+TEST_P(ItemChangeTest, CloneOfAnItemOfAnotherChannelIsRefused) {
   const int32_t id = site.addItem(ItemSpec{});
   EXPECT_THAT(showCollection(site, "action=copy&ChannelID=2&ItemID=" + std::to_string(id)),
               HasSubstr("alert(\"请选择正确的系统参数！\");"));
   EXPECT_EQ(itemCount(site), 1);
 }
 
-TEST_F(ItemChangeTest, StepMenuLinksEveryStepOfTheItem) {
+TEST_P(ItemChangeTest, StepMenuLinksEveryStepOfTheItem) {
   const int32_t id = site.addItem(ItemSpec{});
   const std::string tail = "&ChannelID=1&ItemID=" + std::to_string(id);
   const std::string out = showCollection(site, "action=edit&ChannelID=1&ItemID=" + std::to_string(id));
@@ -261,6 +262,8 @@ TEST_F(ItemChangeTest, StepMenuLinksEveryStepOfTheItem) {
                              "<a href=\"?action=demo" + tail + "\" class=\"showmenu\">项目演示</a> | "
                              "<a href=\"?action=begin" + tail + "\"><font color=\"red\">开始采集</font></a>"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, ItemChangeTest, bothEngines(), engineName);
 
 }  // namespace
 }  // namespace tv::test

@@ -1,5 +1,5 @@
-// The demo: one article cut and cleaned as a run would, shown with its page joints marked,
-// and nothing written.
+// The demo on each engine: one article cut and cleaned as a run would, shown with its page
+// joints marked, and nothing written.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,11 +11,8 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-class NewsDemoTest : public ::testing::Test {
+class NewsDemoTest : public NewsSiteTest {
  protected:
-  NewsSite site;
-  FixtureServer& remote = site.remote;
-
   std::string demo(int32_t itemId) {
     return site.request("action=demo&ChannelID=1&ItemID=" + std::to_string(itemId), [&](news::NewsCollection& nc) {
       nc.ItemID = itemId;
@@ -30,7 +27,7 @@ class NewsDemoTest : public ::testing::Test {
   }
 };
 
-TEST_F(NewsDemoTest, PagedArticleShowsTheRedMarkersAndWritesNothing) {
+TEST_P(NewsDemoTest, PagedArticleShowsTheRedMarkersAndWritesNothing) {
   serveList(remote, "/list.html", {"/p/1.html"});
   const std::string pager = "<div class=\"pages\"><a href=\"/p/2.html\">2</a><a href=\"/p/3.html\">3</a></div>";
   serveArticle(remote, "/p/1.html", "分页文章", "第一页" + pager, "<span class=\"from\">新华社</span>");
@@ -66,7 +63,7 @@ TEST_F(NewsDemoTest, PagedArticleShowsTheRedMarkersAndWritesNothing) {
   EXPECT_TRUE(site.host.session().Get("SucceedCount").isEmpty());
 }
 
-TEST_F(NewsDemoTest, NamedDemoUrlIsUsedOnlyFromTenCharactersOn) {
+TEST_P(NewsDemoTest, NamedDemoUrlIsUsedOnlyFromTenCharactersOn) {
   serveList(remote, "/list.html", {"/a/1.html"});
   serveArticle(remote, "/a/1.html", "列表里的文章", "内容");
   serveArticle(remote, "/named.html", "指定的文章", "内容");
@@ -83,7 +80,7 @@ TEST_F(NewsDemoTest, NamedDemoUrlIsUsedOnlyFromTenCharactersOn) {
   EXPECT_EQ(gets("/list.html"), 1) << "the list page is not fetched";
 }
 
-TEST_F(NewsDemoTest, FailuresGoBackWithTheFirstFailingStep) {
+TEST_P(NewsDemoTest, FailuresGoBackWithTheFirstFailingStep) {
   serveList(remote, "/list.html", {"/a/1.html"});
   serveArticle(remote, "/a/1.html", "标题", "内容");
   remote.page("/blank.html", "text/html", "");
@@ -115,6 +112,8 @@ TEST_F(NewsDemoTest, FailuresGoBackWithTheFirstFailingStep) {
     EXPECT_THAT(out, Not(HasSubstr("style2")));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, NewsDemoTest, bothEngines(), engineName);
 
 }  // namespace
 }  // namespace tv::test

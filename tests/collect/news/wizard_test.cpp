@@ -1,6 +1,6 @@
-// The article setup wizard through ShowCollection: the step-1 checks in their order, the
-// three saves (each dropping the item's cached copy), the test fetches against a loopback
-// site with their failure messages, the encoded form values and the closing page.
+// The article setup wizard through ShowCollection on each engine: the step-1 checks in their
+// order, the three saves (each dropping the item's cached copy), the test fetches against a
+// loopback site with their failure messages, the encoded form values and the closing page.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -47,71 +47,72 @@ std::string loadedListUrl(NewsSite& s, int32_t id, const std::function<std::stri
   return got;
 }
 
-class WizardTest : public ::testing::Test {
- protected:
-  NewsSite site;
-};
+class WizardTest : public NewsSiteTest {};
 
 // ---- step 1 ------------------------------------------------------------------------------
 
-struct CheckCase {
-  const char* name;
-  int fixedChecks;  // how many of the checks below are made to pass; the rest fail
-  const char* message;
-};
-void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
-
-class Step1CheckTest : public WizardTest, public ::testing::WithParamInterface<CheckCase> {};
+class Step1CheckTest : public WizardTest {};
 
 // Every check from `fixedChecks` on fails, so the message shows which check comes first.
 // The breakers are applied from the last to the first, so where two break one field the
 // earlier check's value stays.
 TEST_P(Step1CheckTest, FirstFailingCheckIsReported) {
-  Fields f = validStep1();
+  const struct {
+    const char* name;
+    int fixedChecks;  // how many of the checks below are made to pass; the rest fail
+    const char* message;
+  } rows[] = {
+      {"item_name", 0, "请填写项目名称！"},
+      {"site_url", 1, "请填写目标站点URL！"},
+      {"site_url_without_http", 2, "目标站点URL输入错误，请在URL前面加上“http://”！"},
+      {"encoding", 3, "请选择目标站点的文件编码！"},
+      {"class", 4, "该一级分类已经有下属分类，不能采集；请重新选择分类！"},
+      {"list_url", 5, "请填写远程列表URL！"},
+      {"paged_list_url", 6, "请填写远程分页列表URL！"},
+  };
   const std::vector<std::pair<std::string, std::string>> broken = {
       {"ItemName", " "}, {"SiteUrl", ""}, {"SiteUrl", "www.example.com"}, {"Encoding", "gb"},
       {"ClassID", "0"}, {"RemoteListUrl", " "}, {"IsPagination", "1"}};
-  for (int i = static_cast<int>(broken.size()) - 1; i >= GetParam().fixedChecks; --i)
-    setField(f, broken[static_cast<size_t>(i)].first, broken[static_cast<size_t>(i)].second);
-  const std::string out = showCollection(site, "", f);
-  EXPECT_THAT(out, HasSubstr(std::string("alert(\"") + GetParam().message + "\");"));
-  EXPECT_THAT(out, Not(HasSubstr("采集项目第二步")));
-  EXPECT_EQ(itemCount(site), 0);
+  for (const auto& c : rows) {
+    SCOPED_TRACE(c.name);
+    Fields f = validStep1();
+    for (int i = static_cast<int>(broken.size()) - 1; i >= c.fixedChecks; --i)
+      setField(f, broken[static_cast<size_t>(i)].first, broken[static_cast<size_t>(i)].second);
+    const std::string out = showCollection(site, "", f);
+    EXPECT_THAT(out, HasSubstr(std::string("alert(\"") + c.message + "\");"));
+    EXPECT_THAT(out, Not(HasSubstr("采集项目第二步")));
+    EXPECT_EQ(itemCount(site), 0);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Order, Step1CheckTest,
-    ::testing::Values(CheckCase{"item_name", 0, "请填写项目名称！"}, CheckCase{"site_url", 1, "请填写目标站点URL！"},
-                      CheckCase{"site_url_without_http", 2, "目标站点URL输入错误，请在URL前面加上“http://”！"},
-                      CheckCase{"encoding", 3, "请选择目标站点的文件编码！"},
-                      CheckCase{"class", 4, "该一级分类已经有下属分类，不能采集；请重新选择分类！"},
-                      CheckCase{"list_url", 5, "请填写远程列表URL！"}, CheckCase{"paged_list_url", 6, "请填写远程分页列表URL！"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Engines, Step1CheckTest, bothEngines(), engineName);
 
-struct PassCase {
-  const char* name;
-  const char* key;
-  const char* value;
-};
-void PrintTo(const PassCase& c, std::ostream* os) { *os << c.name; }
-
-class Step1PassTest : public WizardTest, public ::testing::WithParamInterface<PassCase> {};
+class Step1PassTest : public WizardTest {};
 
 TEST_P(Step1PassTest, Accepted) {
-  Fields f = validStep1();
-  setField(f, GetParam().key, GetParam().value);
-  if (std::string(GetParam().key) == "AutoClass") setField(f, "ClassID", "0");
-  EXPECT_THAT(showCollection(site, "", f), HasSubstr("采集项目第二步"));
-  EXPECT_EQ(itemCount(site), 1);
+  const struct {
+    const char* name;
+    const char* key;
+    const char* value;
+  } rows[] = {
+      {"http_in_capitals", "SiteUrl", "HTTP://127.0.0.1/"},
+      {"gbk", "Encoding", "gbk"},
+      {"auto_class_without_class", "AutoClass", "1"},
+  };
+  for (const auto& c : rows) {
+    SCOPED_TRACE(c.name);
+    site.collection->Execute("DELETE FROM QX_NewsItem");
+    Fields f = validStep1();
+    setField(f, c.key, c.value);
+    if (std::string(c.key) == "AutoClass") setField(f, "ClassID", "0");
+    EXPECT_THAT(showCollection(site, "", f), HasSubstr("采集项目第二步"));
+    EXPECT_EQ(itemCount(site), 1);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, Step1PassTest,
-                         ::testing::Values(PassCase{"http_in_capitals", "SiteUrl", "HTTP://127.0.0.1/"},
-                                           PassCase{"gbk", "Encoding", "gbk"},
-                                           PassCase{"auto_class_without_class", "AutoClass", "1"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Engines, Step1PassTest, bothEngines(), engineName);
 
-TEST_F(WizardTest, NewItemIsStoredAndShownInStep2) {
+TEST_P(WizardTest, NewItemIsStoredAndShownInStep2) {
   const std::string out = showCollection(site, "", validStep1());
   ASSERT_EQ(itemCount(site), 1);
   const int32_t id = toLong(site.collection->Execute("SELECT ItemID FROM QX_NewsItem")->Field(0));
@@ -142,41 +143,41 @@ struct SaveCase {
   std::function<std::string(news::NewsCollection&)> field;
   const char* expected;
 };
-void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
 
-class CacheDropTest : public WizardTest, public ::testing::WithParamInterface<SaveCase> {};
+class CacheDropTest : public WizardTest {};
 
 TEST_P(CacheDropTest, NextLoadSeesTheSave) {
-  ItemSpec spec;
-  spec.remoteListUrl = "http://127.0.0.1/old.html";
-  const int32_t id = site.addItem(spec);
-  const auto& c = GetParam();
-  const std::string before = loadedListUrl(site, id, c.field);  // now cached
-  ASSERT_NE(before, c.expected);
-  Fields f = c.form;
-  setField(f, "ItemID", std::to_string(id));
-  showCollection(site, "", f);
-  EXPECT_EQ(loadedListUrl(site, id, c.field), c.expected);
+  const SaveCase rows[] = {
+      {"step1", validStep1(), [](news::NewsCollection& nc) { return nc.RemoteListUrl; },
+        "http://127.0.0.1/list.html"},
+      {"step2",
+        {{"action", "step3"}, {"ChannelID", "1"}, {"change", "yes"}, {"FindListCode0", "<ul>"},
+         {"FindListCode1", "</ul>"}, {"FindListCode2", "href=\""}, {"FindListCode3", "\""}, {"FindListCode4", "0"},
+         {"FindListCode5", ""}},
+        [](news::NewsCollection& nc) { return nc.FindListCode; },
+        "<ul>$$$</ul>$$$href=\"$$$\"$$$0$$$$$$0$$$0$$$0$$$0$$$0$$$0"},
+      {"step3",
+        {{"action", "step4"}, {"ChannelID", "1"}, {"change", "yes"}, {"FindInfoCode0", "<h2>"}, {"IsNextPage", "2"}},
+        [](news::NewsCollection& nc) { return nc.FindInfoCode.substr(0, 10) + std::to_string(nc.IsNextPage); },
+        "<h2>$$$$$$2"},
+  };
+  for (const auto& c : rows) {
+    SCOPED_TRACE(c.name);
+    ItemSpec spec;
+    spec.remoteListUrl = "http://127.0.0.1/old.html";
+    const int32_t id = site.addItem(spec);
+    const std::string before = loadedListUrl(site, id, c.field);  // now cached
+    ASSERT_NE(before, c.expected);
+    Fields f = c.form;
+    setField(f, "ItemID", std::to_string(id));
+    showCollection(site, "", f);
+    EXPECT_EQ(loadedListUrl(site, id, c.field), c.expected);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, CacheDropTest,
-    ::testing::Values(
-        SaveCase{"step1", validStep1(), [](news::NewsCollection& nc) { return nc.RemoteListUrl; },
-                 "http://127.0.0.1/list.html"},
-        SaveCase{"step2",
-                 {{"action", "step3"}, {"ChannelID", "1"}, {"change", "yes"}, {"FindListCode0", "<ul>"},
-                  {"FindListCode1", "</ul>"}, {"FindListCode2", "href=\""}, {"FindListCode3", "\""}, {"FindListCode4", "0"},
-                  {"FindListCode5", ""}},
-                 [](news::NewsCollection& nc) { return nc.FindListCode; },
-                 "<ul>$$$</ul>$$$href=\"$$$\"$$$0$$$$$$0$$$0$$$0$$$0$$$0$$$0"},
-        SaveCase{"step3",
-                 {{"action", "step4"}, {"ChannelID", "1"}, {"change", "yes"}, {"FindInfoCode0", "<h2>"}, {"IsNextPage", "2"}},
-                 [](news::NewsCollection& nc) { return nc.FindInfoCode.substr(0, 10) + std::to_string(nc.IsNextPage); },
-                 "<h2>$$$$$$2"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Engines, CacheDropTest, bothEngines(), engineName);
 
-TEST_F(WizardTest, Step2StoresMarkersAsTyped) {
+TEST_P(WizardTest, Step2StoresMarkersAsTyped) {
   const int32_t id = site.addItem(ItemSpec{});
   showCollection(site, "", {{"action", "step3"}, {"ChannelID", "1"}, {"ItemID", std::to_string(id)}, {"change", "yes"},
                             {"FindListCode0", "  <div\r\nclass=\"a\">"}, {"FindListCode1", "</div>"},
@@ -190,7 +191,7 @@ TEST_F(WizardTest, Step2StoresMarkersAsTyped) {
   EXPECT_EQ(parts[11], "0");
 }
 
-TEST_F(WizardTest, Step3StoresRulesPagingModeAndDemoUrl) {
+TEST_P(WizardTest, Step3StoresRulesPagingModeAndDemoUrl) {
   const int32_t id = site.addItem(ItemSpec{});
   Fields f{{"action", "step4"}, {"ChannelID", "1"}, {"ItemID", std::to_string(id)}, {"change", "yes"},
            {"IsNextPage", "abc"}, {"NamedDemourl", " http://127.0.0.1/it's.html "}};
@@ -208,35 +209,36 @@ TEST_F(WizardTest, Step3StoresRulesPagingModeAndDemoUrl) {
   EXPECT_THAT(out, HasSubstr("onclick=\"location.href='?action=begin&ChannelID=1&ItemID=" + std::to_string(id) + "'\""));
 }
 
-struct MissingCase {
-  const char* name;
-  const char* action;
-  const char* message;
-};
-void PrintTo(const MissingCase& c, std::ostream* os) { *os << c.name; }
-
-class MissingItemTest : public WizardTest, public ::testing::WithParamInterface<MissingCase> {};
+class MissingItemTest : public WizardTest {};
 
 TEST_P(MissingItemTest, AlertsAndStoresNothing) {
-  const int32_t id = site.addItem(ItemSpec{});
-  // The item exists, but in channel 1; asked for in channel 3 it is not there.
-  const std::string before = toText(itemColumn(site, id, "FindListCode"));
-  const std::string out = showCollection(site, "", {{"action", GetParam().action}, {"ChannelID", "3"},
-                                                    {"ItemID", std::to_string(id)}, {"change", "yes"},
-                                                    {"FindListCode0", "x"}, {"FindInfoCode0", "x"}});
-  EXPECT_THAT(out, HasSubstr(std::string("alert(\"") + GetParam().message + "\");"));
-  EXPECT_EQ(toText(itemColumn(site, id, "FindListCode")), before);
+  const struct {
+    const char* name;
+    const char* action;
+    const char* message;
+  } rows[] = {
+      {"edit", "edit", "错误的系统参数!"},
+      {"step3", "step3", "错误的系统参数！"},
+      {"step4", "step4", "错误的系统参数！"},
+  };
+  for (const auto& c : rows) {
+    SCOPED_TRACE(c.name);
+    const int32_t id = site.addItem(ItemSpec{});
+    // The item exists, but in channel 1; asked for in channel 3 it is not there.
+    const std::string before = toText(itemColumn(site, id, "FindListCode"));
+    const std::string out = showCollection(site, "", {{"action", c.action}, {"ChannelID", "3"},
+                                                      {"ItemID", std::to_string(id)}, {"change", "yes"},
+                                                      {"FindListCode0", "x"}, {"FindInfoCode0", "x"}});
+    EXPECT_THAT(out, HasSubstr(std::string("alert(\"") + c.message + "\");"));
+    EXPECT_EQ(toText(itemColumn(site, id, "FindListCode")), before);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Actions, MissingItemTest,
-                         ::testing::Values(MissingCase{"edit", "edit", "错误的系统参数!"},
-                                           MissingCase{"step3", "step3", "错误的系统参数！"},
-                                           MissingCase{"step4", "step4", "错误的系统参数！"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Engines, MissingItemTest, bothEngines(), engineName);
 
 // ---- forms show the stored values encoded -------------------------------------------------
 
-TEST_F(WizardTest, EditFormShowsTheItemEncodedAndSelected) {
+TEST_P(WizardTest, EditFormShowsTheItemEncodedAndSelected) {
   ItemSpec spec;
   spec.name = "a\"><script>x</script>";
   spec.classId = 4;
@@ -262,7 +264,7 @@ TEST_F(WizardTest, EditFormShowsTheItemEncodedAndSelected) {
   EXPECT_THAT(out, HasSubstr("include/Tolvamer.js"));
 }
 
-TEST_F(WizardTest, AddFormHasTheDefaults) {
+TEST_P(WizardTest, AddFormHasTheDefaults) {
   const std::string out = showCollection(site, "action=add&ChannelID=1");
   EXPECT_THAT(out, HasSubstr("name=\"SiteUrl\" id=\"SiteUrl\" size=\"30\" value=\"http://\""));
   EXPECT_THAT(out, HasSubstr("name=\"Encoding\" id=\"Encoding\" size=\"15\" value=\"GB2312\""));
@@ -277,7 +279,7 @@ TEST_F(WizardTest, AddFormHasTheDefaults) {
   EXPECT_THAT(out, Not(HasSubstr(" selected>国际新闻")));
 }
 
-TEST_F(WizardTest, Step2And3ShowStoredMarkersEncoded) {
+TEST_P(WizardTest, Step2And3ShowStoredMarkersEncoded) {
   ItemSpec spec;
   spec.namedDemoUrl = "http://127.0.0.1/'d\".html";
   const int32_t id = site.addItem(spec);
@@ -291,7 +293,7 @@ TEST_F(WizardTest, Step2And3ShowStoredMarkersEncoded) {
 
 // ---- test fetches ------------------------------------------------------------------------
 
-TEST_F(WizardTest, Step2WithSourceShowsTheListPage) {
+TEST_P(WizardTest, Step2WithSourceShowsTheListPage) {
   serveList(site.remote, "/list.html", {"/a<1>.html"});
   Fields f = validStep1();
   setField(f, "RemoteListUrl", site.remote.url("/list.html"));
@@ -305,7 +307,7 @@ TEST_F(WizardTest, Step2WithSourceShowsTheListPage) {
   EXPECT_THAT(out, HasSubstr("admin_Size(-20,'content')"));
 }
 
-TEST_F(WizardTest, Step2WithSourceOfAMissingPageReturnsToStep1AndKeepsTheSave) {
+TEST_P(WizardTest, Step2WithSourceOfAMissingPageReturnsToStep1AndKeepsTheSave) {
   Fields f = validStep1();
   setField(f, "RemoteListUrl", site.remote.url("/missing.html"));
   setField(f, "ShowCode", "1");
@@ -317,7 +319,7 @@ TEST_F(WizardTest, Step2WithSourceOfAMissingPageReturnsToStep1AndKeepsTheSave) {
   EXPECT_THAT(out, Not(HasSubstr("获取列表开始代码")));
 }
 
-TEST_F(WizardTest, WithoutShowCodeNothingIsFetched) {
+TEST_P(WizardTest, WithoutShowCodeNothingIsFetched) {
   serveList(site.remote, "/list.html", {"/a1.html"});
   ItemSpec spec;
   spec.remoteListUrl = site.remote.url("/list.html");
@@ -329,44 +331,45 @@ TEST_F(WizardTest, WithoutShowCodeNothingIsFetched) {
   EXPECT_TRUE(site.remote.requests().empty());
 }
 
-struct ChainCase {
-  const char* name;
-  const char* listPath;
-  const char* findListCode;
-  const char* expected;
-};
-void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name; }
-
-class TestChainTest : public WizardTest, public ::testing::WithParamInterface<ChainCase> {};
+class TestChainTest : public WizardTest {};
 
 TEST_P(TestChainTest, Step3TestReportsTheStepThatFailed) {
   serveList(site.remote, "/list.html", {"/a1.html", "/a2.html"});
   serveList(site.remote, "/list-broken.html", {"/gone.html"});
   serveArticle(site.remote, "/a1.html", "第一篇", "正文一");
-  ItemSpec spec;
-  spec.remoteListUrl = site.remote.url(GetParam().listPath);
-  spec.findListCode = GetParam().findListCode;
-  spec.encoding = "UTF-8";  // the article is UTF-8; the list's links are ASCII either way
-  const int32_t id = site.addItem(spec);
-  const std::string out = showCollection(site, "", {{"action", "step3"}, {"ChannelID", "1"},
-                                                    {"ItemID", std::to_string(id)}, {"ShowCode", "1"}});
-  EXPECT_THAT(out, HasSubstr(GetParam().expected));
+  const struct {
+    const char* name;
+    const char* listPath;
+    const char* findListCode;
+    const char* expected;
+  } rows[] = {
+      {"list_page_missing", "/nothing.html", "<ul id=\"list\">$$$</ul>$$$<a href=\"$$$\">",
+        "alert(\"获取远程信息出错！请确定你的远程列表URL输入无误。\");"},
+      {"wrong_list_markers", "/list.html", "<ol>$$$</ol>$$$<a href=\"$$$\">",
+        "alert(\"获取远程列表出错！请确定你的远程列表开始和结束代码输入无误。\");"},
+      {"wrong_link_markers", "/list.html", "<ul id=\"list\">$$$</ul>$$$<img src=\"$$$\">",
+        "alert(\"获取远程连接出错！请确定你的连接开始和结束代码输入无误。\");"},
+      {"article_missing", "/list-broken.html", "<ul id=\"list\">$$$</ul>$$$<a href=\"$$$\">",
+        "alert(\"获取远程信息出错！请确定你的远程连接代码输入无误。\");"},
+      {"first_article_shown", "/list.html", "<ul id=\"list\">$$$</ul>$$$<a href=\"$$$\">",
+        "&lt;h1&gt;第一篇&lt;/h1&gt;"},
+  };
+  for (const auto& c : rows) {
+    SCOPED_TRACE(c.name);
+    ItemSpec spec;
+    spec.remoteListUrl = site.remote.url(c.listPath);
+    spec.findListCode = c.findListCode;
+    spec.encoding = "UTF-8";  // the article is UTF-8; the list's links are ASCII either way
+    const int32_t id = site.addItem(spec);
+    const std::string out = showCollection(site, "", {{"action", "step3"}, {"ChannelID", "1"},
+                                                      {"ItemID", std::to_string(id)}, {"ShowCode", "1"}});
+    EXPECT_THAT(out, HasSubstr(c.expected));
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, TestChainTest,
-    ::testing::Values(
-        ChainCase{"list_page_missing", "/nothing.html", "<ul id=\"list\">$$$</ul>$$$<a href=\"$$$\">",
-                  "alert(\"获取远程信息出错！请确定你的远程列表URL输入无误。\");"},
-        ChainCase{"wrong_list_markers", "/list.html", "<ol>$$$</ol>$$$<a href=\"$$$\">",
-                  "alert(\"获取远程列表出错！请确定你的远程列表开始和结束代码输入无误。\");"},
-        ChainCase{"wrong_link_markers", "/list.html", "<ul id=\"list\">$$$</ul>$$$<img src=\"$$$\">",
-                  "alert(\"获取远程连接出错！请确定你的连接开始和结束代码输入无误。\");"},
-        ChainCase{"article_missing", "/list-broken.html", "<ul id=\"list\">$$$</ul>$$$<a href=\"$$$\">",
-                  "alert(\"获取远程信息出错！请确定你的远程连接代码输入无误。\");"},
-        ChainCase{"first_article_shown", "/list.html", "<ul id=\"list\">$$$</ul>$$$<a href=\"$$$\">",
-                  "&lt;h1&gt;第一篇&lt;/h1&gt;"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Engines, TestChainTest, bothEngines(), engineName);
+
+INSTANTIATE_TEST_SUITE_P(Engines, WizardTest, bothEngines(), engineName);
 
 }  // namespace
 }  // namespace tv::test
