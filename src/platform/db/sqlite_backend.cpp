@@ -116,7 +116,7 @@ class HandlePool {
     idle_.push_back(std::move(h));
   }
 
- ~HandlePool() { poolGone = true; }
+  ~HandlePool() { poolGone = true; }
 
  private:
   std::vector<std::unique_ptr<Handle>> idle_;
