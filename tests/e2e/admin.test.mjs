@@ -3,12 +3,11 @@
 // check the rows in the site database, then clone and delete items.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { rmSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { initSite, serveSite } from './lib/site.mjs';
-import { openBrowser, step } from './lib/browser.mjs';
+import { initSite } from './lib/site.mjs';
+import { withServedSite } from './lib/session.mjs';
 import { collectItem, savePause, signIn, summaryPattern } from './lib/admin_pages.mjs';
 import { query } from './lib/sitedb.mjs';
 import { demoArticles } from './lib/demo_pages.mjs';
@@ -31,18 +30,10 @@ test('an administrator sets up, demonstrates, collects, clones and deletes an ar
     const articles = demoArticles(path.join(site.dir, 'site'), kListPath);
     assert.ok(articles.length >= 2, 'the demo list page links to some articles');
     assert.ok(articles[0].paragraphs.length >= 2, 'the first demo article runs over several pages');
-    let server;
-    let browser;
-    let ok = false;
-    try {
-      server = await serveSite(tolvamer, site.dir, { pidFile: path.join(process.env.TV_E2E_WORK || '.', `serve-${process.pid}.pid`) });
-      browser = await openBrowser();
-      const { page, dialogs } = browser;
-      const admin = `${server.url}/admin/`;
+    await withServedSite(tolvamer, site, async ({ server, page, dialogs, admin, run }) => {
       const listUrl = `${admin}${kPage}?ChannelID=1`;
       const remoteList = `${server.url}${kListPath}`;
       const first = articles[0];
-      const run = (name, fn) => step(page, dialogs, name, fn);
       // The next alert (or confirmation) the page raises, accepted by the browser helper.
       const nextDialog = () => page.waitForEvent('dialog', { timeout: 60000 }).then((d) => d.message());
       const body = () => page.locator('body');
@@ -202,19 +193,5 @@ test('an administrator sets up, demonstrates, collects, clones and deletes an ar
         // Deleting items leaves the collected articles alone.
         assert.deepEqual(query(site.siteDb, 'SELECT COUNT(*) AS n FROM QX_Article'), [{ n: articles.length }]);
       });
-      // A clean stop: no sanitizer report, no page left hanging.
-      await browser.close();
-      browser = null;
-      const ended = await server.stop();
-      assert.deepEqual(ended, { code: 0, signal: null }, `tolvamer serve did not stop cleanly:\n${server.log()}`);
-      ok = true;
-    } catch (err) {
-      if (server) console.error(`e2e: server log:\n${server.log()}`);
-      console.error(`e2e: the site folder is kept at ${site.dir}`);
-      throw err;
-    } finally {
-      if (browser) await browser.close();
-      if (server) await server.stop();
-      if (ok) rmSync(site.root, { recursive: true, force: true });
-    }
+    });
   });

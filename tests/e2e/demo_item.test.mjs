@@ -5,11 +5,11 @@
 // test fails alone.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, rmSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import path from 'node:path';
 
-import { initSite, serveSite } from './lib/site.mjs';
-import { openBrowser, step } from './lib/browser.mjs';
+import { initSite } from './lib/site.mjs';
+import { withServedSite } from './lib/session.mjs';
 import { collectItem, savePause, signIn, summaryPattern } from './lib/admin_pages.mjs';
 import { query } from './lib/sitedb.mjs';
 import { demoArticles } from './lib/demo_pages.mjs';
@@ -40,16 +40,8 @@ test('the ready demo item collects the offline demo news site', { timeout: 60000
   assert.ok(articles.some((a) => a.parent === classFrom), `some demo article is filed under ${classFrom}`);
   assert.ok(articles.some((a) => a.child), 'some demo article names a child class');
 
-  let server;
-  let browser;
-  let ok = false;
-  try {
-    server = await serveSite(tolvamer, site.dir, { pidFile: path.join(process.env.TV_E2E_WORK || '.', `serve-${process.pid}.pid`) });
-    browser = await openBrowser();
-    const { page, dialogs } = browser;
-    const admin = `${server.url}/admin/`;
+  await withServedSite(tolvamer, site, async ({ server, page, dialogs, admin, run }) => {
     const listUrl = `${admin}Admin_ArticleGather.asp?ChannelID=1`;
-    const run = (name, fn) => step(page, dialogs, name, fn);
 
     await run('demo-sign-in', () => signIn(page, admin, 'admin', site.password));
     await run('demo-settings', () => savePause(page, admin, site.collectionDb, 100));
@@ -140,18 +132,5 @@ test('the ready demo item collects the offline demo news site', { timeout: 60000
       });
     });
 
-    await browser.close();
-    browser = null;
-    const ended = await server.stop();
-    assert.deepEqual(ended, { code: 0, signal: null }, `tolvamer serve did not stop cleanly:\n${server.log()}`);
-    ok = true;
-  } catch (err) {
-    if (server) console.error(`e2e: server log:\n${server.log()}`);
-    console.error(`e2e: the site folder is kept at ${site.dir}`);
-    throw err;
-  } finally {
-    if (browser) await browser.close();
-    if (server) await server.stop();
-    if (ok) rmSync(site.root, { recursive: true, force: true });
-  }
+  });
 });
