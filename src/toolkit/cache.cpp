@@ -8,6 +8,7 @@
 #include "platform/automation/convert.h"
 #include "platform/automation/error.h"
 #include "platform/db/db.h"
+#include "platform/pagehost/pagehost.h"
 #include "platform/text/strings.h"
 #include "toolkit/vbprocess.h"
 
@@ -18,21 +19,6 @@ namespace {
 // The automation error for a cache entry used before one is selected.
 [[noreturn]] void raiseNoEntry() {
   throw AutomationError(static_cast<int32_t>(0x80040001u), "QuorinCacheServer", " please change the CacheName.");
-}
-
-std::string htmlEncode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 // The stored entry as (value, time stored, empty) when it has that shape.
@@ -156,7 +142,7 @@ std::shared_ptr<db::Recordset> VBProcess::Execute(const std::string& sql) {
     response->Write("查询数据的时候发现错误，请检查您的查询代码是否正确。");
     response->Write("错误代码如下：<br /><font color=\"red\">");
     // Statements carry text cut from remote pages; encoded so it cannot run in the admin page.
-    response->Write(htmlEncode(sql) + "</font>");
+    response->Write(page::htmlEncode(sql) + "</font>");
   }
   host::writeAndEnd("");
 }

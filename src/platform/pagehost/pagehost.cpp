@@ -13,7 +13,7 @@ std::string Request::Item(std::string_view key) const {
   return "";
 }
 
-std::string Server::HTMLEncode(std::string_view text) const {
+std::string htmlEncode(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
   for (char c : text) {
@@ -27,6 +27,8 @@ std::string Server::HTMLEncode(std::string_view text) const {
   }
   return out;
 }
+
+std::string Server::HTMLEncode(std::string_view text) const { return htmlEncode(text); }
 
 std::string Server::URLEncode(std::string_view text) const { return urlEncode(text); }
 

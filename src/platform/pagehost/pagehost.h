@@ -58,6 +58,10 @@ class Response {
   virtual void Clear() = 0;
 };
 
+// Escapes &, <, >, " (the apostrophe stays as it is, as form fields expect): what
+// Server.HTMLEncode does, for code that has no page's Server at hand.
+std::string htmlEncode(std::string_view text);
+
 class Server {
  public:
   virtual ~Server() = default;
