@@ -208,6 +208,26 @@ std::vector<Span> toSpans(const std::vector<text::ByteRange>& ranges) {
   return spans;
 }
 
+// The first line feed at or after a gap's start. Gaps only move right, so the one found is
+// searched for again only once a gap has passed it (a page without line feeds is scanned once).
+class NextLineFeed {
+ public:
+  explicit NextLineFeed(std::string_view subject) : s_(subject) {}
+  size_t from(size_t gap) {
+    if (!known_ || at_ < gap) {
+      const void* found = std::memchr(s_.data() + gap, '\n', s_.size() - gap);
+      at_ = found ? static_cast<size_t>(static_cast<const char*>(found) - s_.data()) : s_.size();
+      known_ = true;
+    }
+    return at_;
+  }
+
+ private:
+  std::string_view s_;
+  size_t at_ = 0;
+  bool known_ = false;
+};
+
 }  // namespace
 
 std::string EscapeMarker(std::string_view marker) {
@@ -240,10 +260,7 @@ std::vector<Span> FindRegions(std::string_view subject, std::string_view start, 
   const size_t n = subject.size();
   std::vector<Span> spans;
   size_t pos = 0;
-  // The first line feed at or after the last gap start; gaps only move right, so it is
-  // searched again only once a gap has passed it (a page without line feeds is scanned once).
-  size_t lf = 0;
-  bool lfKnown = false;
+  NextLineFeed nextLineFeed(subject);
   while (pos < n) {
     size_t p = findStart.find(pos, n);
     if (p == std::string_view::npos) break;
@@ -254,11 +271,7 @@ std::vector<Span> FindRegions(std::string_view subject, std::string_view start, 
       continue;
     }
     size_t gapMin = gap + charLengthAt(subject, gap);
-    if (!lfKnown || lf < gap) {
-      const void* found = std::memchr(subject.data() + gap, '\n', n - gap);
-      lf = found ? static_cast<size_t>(static_cast<const char*>(found) - subject.data()) : n;
-      lfKnown = true;
-    }
+    const size_t lf = nextLineFeed.from(gap);
     // The end marker may begin at the line feed itself, never after it.
     size_t q = findLast.find(gapMin, lf + last.size());
     if (q != std::string_view::npos) {
@@ -346,8 +359,8 @@ std::vector<Span> FindScripts(std::string_view subject) {
     return toSpans(text::RegExp("(<s+cript(.+?)<\\/s+cript>)", true, true).ExecuteRanges(subject));
   std::vector<Span> spans;
   const size_t n = subject.size();
-  size_t pos = 0, lf = 0;
-  bool lfKnown = false;
+  size_t pos = 0;
+  NextLineFeed nextLineFeed(subject);
   while (pos < n) {
     size_t p = findByte(subject, pos, '<');
     if (p == std::string_view::npos) break;
@@ -363,11 +376,7 @@ std::vector<Span> FindScripts(std::string_view subject) {
       continue;
     }
     size_t gapMin = gap + charLengthAt(subject, gap);
-    if (!lfKnown || lf < gap) {
-      const void* found = std::memchr(subject.data() + gap, '\n', n - gap);
-      lf = found ? static_cast<size_t>(static_cast<const char*>(found) - subject.data()) : n;
-      lfKnown = true;
-    }
+    const size_t lf = nextLineFeed.from(gap);
     // The nearest "</s+cript>" that begins in the gap's line.
     size_t end = std::string_view::npos;
     for (size_t q = gapMin; q < lf;) {
