@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/free_port.h"
+
 extern char** environ;
 
 namespace tv::test {
@@ -31,21 +33,6 @@ sockaddr_in loopback(int port) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(static_cast<uint16_t>(port));
   return addr;
-}
-
-// A port on 127.0.0.1 that nothing listens on right now.
-int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) throw std::runtime_error("socket() failed");
-  sockaddr_in addr = loopback(0);
-  socklen_t len = sizeof addr;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    ::close(fd);
-    throw std::runtime_error("cannot find a free port");
-  }
-  ::close(fd);
-  return ntohs(addr.sin_port);
 }
 
 std::string findServer() {
@@ -88,7 +75,7 @@ RedisServer::RedisServer() {
   dir_ = pattern;
   std::string log = dir_ + "/server.log";
   for (int attempt = 0;; ++attempt) {
-    port_ = freePort();
+    port_ = freeLoopbackPort();
     std::vector<std::string> args{server,  "--port", std::to_string(port_), "--bind", "127.0.0.1", "--save", "",
                                   "--appendonly", "no", "--dir", dir_, "--logfile", log, "--daemonize", "no"};
     std::vector<char*> argv;
@@ -115,7 +102,7 @@ RedisServer::RedisServer() {
       ::waitpid(pid_, nullptr, 0);
     }
     pid_ = -1;
-    if (attempt >= 2) {  // a port taken between freePort and the start is worth a retry
+    if (attempt >= 2) {  // a port taken between picking the port and the start is worth a retry
       std::error_code ec;
       fs::remove_all(dir_, ec);
       throw std::runtime_error("redis-server did not start:\n" + why);
