@@ -46,11 +46,11 @@ const web::HostPage* hostPageOf(const web::SiteConfig& config, std::string_view 
 std::vector<ItemRow> itemsToRun(const web::SiteConfig& config, const CollectOptions& o) {
   db::Connection c;
   c.Open(config.collectionDb);
-  std::string sql = "SELECT ItemID,ItemName,ChannelID FROM " + std::string(o.kind->itemTable);
+  std::string sql = "SELECT ItemID,ItemName,ChannelID FROM " + o.kind->itemTable;
   if (o.item) {
     sql += " WHERE ItemID=" + std::to_string(*o.item);
   } else {
-    sql += " WHERE ChannelID=" + std::to_string(o.channel.value_or(o.kind->defaultChannel)) +
+    sql += " WHERE ChannelID=" + std::to_string(o.channel.value_or(o.kind->defaultChannelID)) +
            " AND StopItem=0 ORDER BY ItemID";
   }
   std::vector<ItemRow> rows;
@@ -89,15 +89,15 @@ int runCollectWith(const CommandArgs& args, CollectIo& io) {
     err << "tolvamer collect: " << e.what() << "\n";
     return kUsage;
   }
-  if (!registered(o.kind->progid)) {
-    err << "tolvamer collect: the " << o.kind->name << " kind is not available in this build (" << o.kind->progid
+  if (!registered(o.kind->progId)) {
+    err << "tolvamer collect: the " << o.kind->commandName << " kind is not available in this build (" << o.kind->progId
         << " is not provided yet)\n";
     return kUsage;
   }
-  const web::HostPage* page = hostPageOf(config, o.kind->progid);
+  const web::HostPage* page = hostPageOf(config, o.kind->progId);
   if (!page) {
     err << "tolvamer collect: " << config.folder << "/" << web::kConfigFileName << " has no [[page]] with progid = \""
-        << o.kind->progid << "\"; the " << o.kind->name << " items cannot be run\n";
+        << o.kind->progId << "\"; the " << o.kind->commandName << " items cannot be run\n";
     return kUsage;
   }
 
@@ -109,11 +109,11 @@ int runCollectWith(const CommandArgs& args, CollectIo& io) {
     return kFailed;
   }
   if (o.item && items.empty()) {
-    err << "tolvamer collect: there is no " << o.kind->name << " item " << *o.item << "\n";
+    err << "tolvamer collect: there is no " << o.kind->commandName << " item " << *o.item << "\n";
     return kFailed;
   }
   if (items.empty() && !o.quiet)
-    out << "no open " << o.kind->name << " items in channel " << o.channel.value_or(o.kind->defaultChannel) << "\n";
+    out << "no open " << o.kind->commandName << " items in channel " << o.channel.value_or(o.kind->defaultChannelID) << "\n";
 
   auto mode = o.quiet ? ProgressReporter::Mode::Quiet
                       : io.terminal ? ProgressReporter::Mode::Bar : ProgressReporter::Mode::Lines;
@@ -122,8 +122,8 @@ int runCollectWith(const CommandArgs& args, CollectIo& io) {
   for (const auto& item : items) {
     RunLock lock;
     try {
-      if (!lock.tryAcquire(RunLock::pathFor(config.dataFolder, o.kind->name, item.id))) {
-        err << "tolvamer collect: " << o.kind->name << " item " << item.id << " is being collected by another run";
+      if (!lock.tryAcquire(RunLock::pathFor(config.dataFolder, o.kind->commandName, item.id))) {
+        err << "tolvamer collect: " << o.kind->commandName << " item " << item.id << " is being collected by another run";
         if (lock.holderPid() > 0) err << " (process " << lock.holderPid() << ")";
         err << "; not started\n";
         if (status == kDone) status = kBusy;
@@ -139,19 +139,19 @@ int runCollectWith(const CommandArgs& args, CollectIo& io) {
     req.page = page;
     req.itemId = item.id;
     int32_t channel = o.channel ? *o.channel : item.channel;
-    req.channelId = channel > 0 ? channel : o.kind->defaultChannel;
+    req.channelId = channel > 0 ? channel : o.kind->defaultChannelID;
     req.admin = o.admin;
     progress.startItem(item.id, item.name);
     ItemRunResult r = runItem(req, progress, io.sleepMs);
     if (r.listFailed) {
-      err << "tolvamer collect: " << o.kind->name << " item " << item.id << ": the list stage failed: " << r.message
+      err << "tolvamer collect: " << o.kind->commandName << " item " << item.id << ": the list stage failed: " << r.message
           << "\n";
       status = kFailed;
       continue;
     }
     progress.finishItem(r.done, r.total, r.succeeded, r.ok);
     if (!r.ok) {
-      err << "tolvamer collect: " << o.kind->name << " item " << item.id << ": " << r.message << "\n";
+      err << "tolvamer collect: " << o.kind->commandName << " item " << item.id << ": " << r.message << "\n";
       status = kFailed;
     }
   }

@@ -31,7 +31,7 @@ web::PageGuard collectPageGuard(std::string dataFolder, std::chrono::millisecond
     const int32_t item = itemOf(request);
     if (item <= 0) return nullptr;
     auto lock = std::make_shared<RunLock>();
-    const std::string path = RunLock::pathFor(dataFolder, kind->name, item);
+    const std::string path = RunLock::pathFor(dataFolder, kind->commandName, item);
     const auto deadline = std::chrono::steady_clock::now() + wait;
     try {
       while (!lock->tryAcquire(path)) {

@@ -4,18 +4,13 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "app/kinds.h"
 #include "app/site/site_folder.h"
 #include "platform/text/strings.h"
 
 namespace tv::app {
 
 namespace {
-
-constexpr CollectKind kKinds[] = {
-    {"news", "Tolvamer.NewsCollection", "QX_NewsItem", 1},
-    {"soft", "Tolvamer.SoftCollection", "QX_SoftItem", 2},
-    {"flash", "Tolvamer.FlashCollection", "QX_FlashItem", 5},
-};
 
 int32_t positiveNumber(const std::string& option, const std::string& value) {
   int32_t v = 0;
@@ -28,14 +23,14 @@ int32_t positiveNumber(const std::string& option, const std::string& value) {
 }  // namespace
 
 const CollectKind* collectKindOf(std::string_view name) {
-  for (const auto& k : kKinds)
-    if (k.name == name) return &k;
+  for (const CollectKind* k : contentKinds())
+    if (k->commandName == name) return k;
   return nullptr;
 }
 
 const CollectKind* collectKindOfProgID(std::string_view progid) {
-  for (const auto& k : kKinds)
-    if (text::EqualsNoCase(k.progid, progid)) return &k;
+  for (const CollectKind* k : contentKinds())
+    if (text::EqualsNoCase(k->progId, progid)) return k;
   return nullptr;
 }
 

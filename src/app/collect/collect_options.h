@@ -8,18 +8,15 @@
 #include <string_view>
 
 #include "app/commands.h"
+#include "collect/common/content_kind.h"
 
 namespace tv::app {
 
-// One content kind as the collect command knows it.
-struct CollectKind {
-  std::string_view name;       // "news", "soft", "flash"
-  std::string_view progid;     // "Tolvamer.NewsCollection"
-  std::string_view itemTable;  // "QX_NewsItem"
-  int32_t defaultChannel;      // the channel the kind's pages use when none is named
-};
+// A content kind as the collect command uses it: its `--kind` name (commandName), ProgID,
+// item table and default channel.
+using CollectKind = collect::ContentKind;
 
-// The kind of a name; nullptr for an unknown one.
+// The kind of a `--kind` name; nullptr for an unknown one.
 const CollectKind* collectKindOf(std::string_view name);
 // The kind whose collection class has this ProgID (letter case ignored); nullptr for none.
 const CollectKind* collectKindOfProgID(std::string_view progid);

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "collect/news/news_kind.h"
 #include "platform/automation/convert.h"
 #include "platform/db/db.h"
 
@@ -75,19 +76,20 @@ int32_t addDemoItem(const web::SiteConfig& config) {
     throw std::runtime_error("the demo news site is missing (no " + (pages / "list_1.shtml").string() + ")");
   const std::string base = demoNewsUrl(config);
 
+  const std::string& table = news::newsKind().itemTable;
   db::Connection c;
   c.Open(config.collectionDb);
   try {
     c.BeginTrans();
     c.ExecuteParams(
-        "INSERT INTO QX_NewsItem (ItemName,SiteUrl,ChannelID,ClassID,SpecialID,StopItem,Encoding,IsDown,AutoClass,"
+        "INSERT INTO " + table + " (ItemName,SiteUrl,ChannelID,ClassID,SpecialID,StopItem,Encoding,IsDown,AutoClass,"
         "PathForm,IsNowTime,AllHits,star,RemoveCode,RemoteListUrl,PaginalList,IsPagination,startid,lastid,"
         "FindListCode,FindInfoCode,RetuneClass,IsNextPage,strReplace) "
         "VALUES (?,?,1,0,0,0,'GB2312',1,1,1,0,0,3,?,?,?,1,1,3,?,?,?,1,?)",
         {Variant(std::string(kDemoItemName)), Variant(base + "index.shtml"), Variant(std::string(kRemoveCode)),
          Variant(base + "list_1.shtml"), Variant(base + "list_{$pageid}.shtml"), Variant(listRules()),
          Variant(articleRules()), Variant(std::string(kClassMap)), Variant(std::string(kContentReplace))});
-    auto rs = c.Execute("SELECT MAX(ItemID) FROM QX_NewsItem");
+    auto rs = c.Execute("SELECT MAX(ItemID) FROM " + table);
     const auto id = static_cast<int32_t>(toLong(rs->Field(0)));
     rs->Close();
     c.CommitTrans();

@@ -8,7 +8,9 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
+#include "app/kinds.h"
 #include "platform/db/db.h"
 #include "platform/web/accounts.h"
 #include "platform/web/config.h"
@@ -22,6 +24,14 @@ namespace tv::app {
 namespace fs = std::filesystem;
 
 namespace {
+
+// A new site's host pages: one per content kind, from the kinds' descriptions.
+std::vector<web::DefaultHostPage> defaultHostPages() {
+  std::vector<web::DefaultHostPage> pages;
+  for (const collect::ContentKind* k : contentKinds())
+    pages.push_back({k->hostPagePath, k->progId, k->hostPageTitle, k->readConfigMember, k->scriptFileName});
+  return pages;
+}
 
 std::string readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -115,7 +125,7 @@ void createSiteFolder(const std::string& dirArg, const std::string& adminName, c
     fs::create_directories(dir / "data");
     ::chmod((dir / "data").c_str(), 0700);  // databases and password hashes: owner only
     fs::copy(share / "site", dir / "site", fs::copy_options::recursive);
-    std::string configText = web::defaultConfigText();
+    std::string configText = web::defaultConfigText(defaultHostPages());
     if (!databases.collection.empty()) pointDatabaseAt(configText, "collection", "collection.db", databases.collection);
     if (!databases.site.empty()) pointDatabaseAt(configText, "site", "site.db", databases.site);
     writeFile(dir / web::kConfigFileName, configText);

@@ -1,4 +1,5 @@
-// The action table of the admin dispatcher and the request preparation before it.
+// The action table of the admin dispatcher, the request preparation before it and every
+// kind's ShowCollection.
 #include "collect/common/admin_dispatch.h"
 
 #include <utility>
@@ -23,12 +24,17 @@ AdminAction adminActionOf(std::string_view action) {
   return AdminAction::List;
 }
 
-void prepareAdminRequest(CollectionBase& c) {
+void prepareAdminRequest(ContentCollection& c) {
   c.prepareWaitingBanner();
   c.EnsureConnections();
   c.ChannelID = c.requestChannel();
   c.AdminName = c.toolkit().CheckStr(c.sessionValue("AdminName"));
   c.action = text::LCase(c.requestValue("action"));
+}
+
+void ContentCollection::ShowCollection() {
+  prepareAdminRequest(*this);
+  dispatchAdmin(*this);
 }
 
 }  // namespace tv::collect

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "collect/common/collection_base.h"
+#include "collect/common/content_collection.h"
 #include "host/messages.h"
 
 namespace tv::collect {
@@ -19,11 +19,11 @@ AdminAction adminActionOf(std::string_view action);
 
 // ShowCollection's first steps: the waiting banner, the connections, ChannelID (0 becomes
 // the kind's channel), AdminName (quote-doubled) and the lower-cased action.
-void prepareAdminRequest(CollectionBase& c);
+void prepareAdminRequest(ContentCollection& c);
 
 // Runs the page for c.action on a collection class that has the admin operations by name
 // (ShowItemList, DeleteItems, CloneItem, ShowItemForm, SaveStep1..3, ShowConfigForm,
-// SaveConfig, BeginCollection, CollectNextPage, RemoveAllCache).
+// SaveConfig, BeginCollection, CollectNextPage, RemoveAllCache); ContentCollection has them.
 template <class Kind>
 void dispatchAdmin(Kind& k) {
   switch (adminActionOf(k.action)) {

@@ -7,7 +7,7 @@
 #include "collect/common/admin_query.h"
 #include "collect/common/cached_row.h"
 #include "collect/common/category.h"
-#include "collect/common/collection_base.h"
+#include "collect/common/content_collection.h"
 #include "host/context.h"
 #include "host/messages.h"
 #include "platform/automation/convert.h"
@@ -19,10 +19,9 @@ namespace {
 
 constexpr std::string_view kBadParameter = "请选择正确的系统参数！";
 
-std::string num(int64_t n) { return std::to_string(n); }
 
 // ItemID + "&ChannelID=" + ChannelID, the tail of every per-item link of the list.
-std::string itemTail(const CollectionBase& c, int32_t itemId) {
+std::string itemTail(const ContentCollection& c, int32_t itemId) {
   return num(itemId) + "&ChannelID=" + num(c.ChannelID);
 }
 
@@ -36,7 +35,7 @@ std::string lastRunCell(const Variant& lastime) {
   return today ? "<font color=\"red\">" + text + "</font>" : text;
 }
 
-void writeItemRow(CollectionBase& c, const AdminKind& kind, db::Recordset& rs, int32_t i) {
+void writeItemRow(ContentCollection& c, const ContentKind& kind, db::Recordset& rs, int32_t i) {
   const int32_t itemId = toLongOr0(rs.Field("ItemID"));
   const std::string cls = (i % 2 == 0) ? "TableRow1" : "TableRow2";
   const std::string td = "<td class=\"" + cls + "\">";
@@ -63,7 +62,7 @@ void writeItemRow(CollectionBase& c, const AdminKind& kind, db::Recordset& rs, i
 }
 
 // The summary of a run that has just ended; resets the session counter.
-void writeRunSummary(CollectionBase& c) {
+void writeRunSummary(ContentCollection& c) {
   const std::string d = c.requestValue("D");
   double start = 0;
   try {
@@ -104,7 +103,7 @@ std::optional<std::string> itemIdList(std::string_view value) {
   return text::Join(numbers, ",");
 }
 
-void writeItemList(CollectionBase& c, const AdminKind& kind) {
+void writeItemList(ContentCollection& c, const ContentKind& kind) {
   c.write("<script language=\"javascript\" src=\"include/showpage.js\"></script>");
   c.write("<table width=\"98%\" border=\"0\" align=\"center\" cellpadding=\"3\" cellspacing=\"1\" class=\"tableborder\">");
   c.write("<tr><th>项目名称</th><th>所属分类</th><th>所属专题</th><th>状态</th><th>上次采集时间</th><th>管理操作</th></tr>");
@@ -141,7 +140,7 @@ void writeItemList(CollectionBase& c, const AdminKind& kind) {
   c.write("</table>");
 }
 
-void deleteItems(CollectionBase& c, const AdminKind& kind) {
+void deleteItems(ContentCollection& c, const ContentKind& kind) {
   const std::string raw = text::Trim(c.requestValue("ItemID"));
   const std::optional<std::string> ids = raw.empty() ? std::nullopt : itemIdList(raw);
   if (!ids) {
@@ -157,7 +156,7 @@ void deleteItems(CollectionBase& c, const AdminKind& kind) {
   throw page::PageEnd{};
 }
 
-void cloneItem(CollectionBase& c, const AdminKind& kind) {
+void cloneItem(ContentCollection& c, const ContentKind& kind) {
   c.ItemID = c.requestNumber("ItemID");
   if (c.ItemID == 0) {
     host::AlertBack(kBadParameter);
@@ -185,7 +184,7 @@ void cloneItem(CollectionBase& c, const AdminKind& kind) {
   host::AlertRedirect("恭喜您！采集项目克隆成功。");
 }
 
-void writeStepMenu(CollectionBase& c, int32_t itemId) {
+void writeStepMenu(ContentCollection& c, int32_t itemId) {
   const std::string tail = "&ChannelID=" + num(c.ChannelID) + "&ItemID=" + num(itemId);
   c.write("<tr><td colspan=\"2\" align=\"center\" class=\"tablerow2\">"
           "<a href=\"?ChannelID=" + num(c.ChannelID) + "\"><font color=\"green\">管理首页</font></a> | "
@@ -194,6 +193,24 @@ void writeStepMenu(CollectionBase& c, int32_t itemId) {
           "<a href=\"?action=step3" + tail + "\" class=\"showmenu\">设置第三步</a> | "
           "<a href=\"?action=demo" + tail + "\" class=\"showmenu\">项目演示</a> | "
           "<a href=\"?action=begin" + tail + "\"><font color=\"red\">开始采集</font></a></td></tr>");
+}
+
+// ---- the members every kind's class answers with these pages --------------------------
+
+void ContentCollection::ShowItemList() { writeItemList(*this, kind()); }
+
+void ContentCollection::DeleteItems() { deleteItems(*this, kind()); }
+
+void ContentCollection::CloneItem() { cloneItem(*this, kind()); }
+
+void ContentCollection::ShowStepMenu(int32_t itemId) { writeStepMenu(*this, itemId); }
+
+std::string ContentCollection::GetClassName(int32_t classId) {
+  return collect::GetClassName(toolkit(), classId, kind().lowerCaseLookups);
+}
+
+std::string ContentCollection::GetSpecialName(int32_t specialId) {
+  return collect::GetSpecialName(toolkit(), specialId, kind().lowerCaseLookups);
 }
 
 }  // namespace tv::collect

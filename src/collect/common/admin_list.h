@@ -1,6 +1,6 @@
 // The item list of a channel with paging and per-item links, deleting and cloning items,
 // the wizard's step menu and the end-of-run summary: shared by the three kinds and driven
-// by each kind's AdminKind.
+// by each kind's ContentKind.
 #pragma once
 
 #include <cstdint>
@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "collect/common/admin_kind.h"
+#include "collect/common/content_kind.h"
 
 namespace tv::collect {
 
-class CollectionBase;
+class ContentCollection;
 
 // Which page of the item list a request shows.
 struct ListPaging {
@@ -30,12 +30,12 @@ std::optional<std::string> itemIdList(std::string_view requestValue);
 
 // The default page: the channel's items, PageListNum per page, newest run first; with
 // action "yes" also the end-of-run summary (which resets Session("SucceedCount")).
-void writeItemList(CollectionBase& c, const AdminKind& kind);
+void writeItemList(ContentCollection& c, const ContentKind& kind);
 // "del": deletes the listed items and sends the browser back to the referring page.
-void deleteItems(CollectionBase& c, const AdminKind& kind);
+void deleteItems(ContentCollection& c, const ContentKind& kind);
 // "copy": adds a copy of the item (same name, new number, last run now) and reloads the list.
-void cloneItem(CollectionBase& c, const AdminKind& kind);
+void cloneItem(ContentCollection& c, const ContentKind& kind);
 // The row of wizard step links of one item.
-void writeStepMenu(CollectionBase& c, int32_t itemId);
+void writeStepMenu(ContentCollection& c, int32_t itemId);
 
 }  // namespace tv::collect

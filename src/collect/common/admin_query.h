@@ -11,14 +11,17 @@
 
 namespace tv::collect {
 
-class CollectionBase;
+class ContentCollection;
+
+// A number as the admin pages write it into statements and links.
+inline std::string num(int64_t n) { return std::to_string(n); }
 
 // Opens a recordset (cursor type 1) with the given lock type on the collection connection.
-std::shared_ptr<db::Recordset> openRecordset(CollectionBase& c, const std::string& sql,
+std::shared_ptr<db::Recordset> openRecordset(ContentCollection& c, const std::string& sql,
                                              int lockType = db::adLockReadOnly);
 // Runs a statement that returns no rows on the collection connection.
-void executeStatement(CollectionBase& c, const std::string& sql);
+void executeStatement(ContentCollection& c, const std::string& sql);
 // Writes the query error page for sql and ends the page.
-[[noreturn]] void failQuery(CollectionBase& c, const std::string& sql);
+[[noreturn]] void failQuery(ContentCollection& c, const std::string& sql);
 
 }  // namespace tv::collect

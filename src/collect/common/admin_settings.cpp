@@ -2,7 +2,7 @@
 #include "collect/common/admin_settings.h"
 
 #include "collect/common/admin_query.h"
-#include "collect/common/collection_base.h"
+#include "collect/common/content_collection.h"
 #include "collect/common/wizard_form.h"
 #include "host/messages.h"
 #include "platform/db/db.h"
@@ -11,7 +11,7 @@
 
 namespace tv::collect {
 
-void writeSettingsForm(CollectionBase& c, std::string_view title, const std::vector<std::string>& rows) {
+void writeSettingsForm(ContentCollection& c, std::string_view title, const std::vector<std::string>& rows) {
   using namespace wizard;
   std::string out = formOpen("?action=save") + hidden("ChannelID", std::to_string(c.ChannelID)) + tableOpen() +
                     titleRow(title);
@@ -23,7 +23,7 @@ void writeSettingsForm(CollectionBase& c, std::string_view title, const std::vec
   c.write(out);
 }
 
-void saveSettings(CollectionBase& c, const AdminKind& kind, const std::vector<std::string>& numericFields,
+void saveSettings(ContentCollection& c, const ContentKind& kind, const std::vector<std::string>& numericFields,
                   const std::vector<std::string>& textFields, const std::function<void(db::Recordset&)>& more) {
   c.toolkit().DelCahe(Variant(kind.configCacheName));
   const std::string sql = "SELECT * FROM " + kind.configTable + " WHERE id=1";

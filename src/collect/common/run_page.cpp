@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "collect/common/run_protocol.h"
 #include "platform/pagehost/form_data.h"
 #include "platform/text/strings.h"
 
@@ -17,29 +18,6 @@ constexpr std::string_view kNextCapture = "function buildRefresh(){window.locati
 constexpr std::string_view kNextDelay = "setTimeout('buildRefresh()',";
 constexpr std::string_view kClosing = "<meta http-equiv=\"refresh\" content=\"1;url='";
 constexpr std::string_view kErrorHead = "<th>错误提示信息!</th>";
-
-// A whole, non-negative 32-bit number, nothing else.
-std::optional<int32_t> number(std::string_view s) {
-  if (s.empty() || s.size() > 10) return std::nullopt;
-  int32_t v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || p != s.data() + s.size() || v < 0) return std::nullopt;
-  return v;
-}
-
-// The digits (and one dot) a run's start time is made of.
-bool plainDecimal(std::string_view s) {
-  if (s.empty() || s.size() > 20) return false;
-  bool dot = false;
-  for (char c : s) {
-    if (c == '.' && !dot) {
-      dot = true;
-    } else if (c < '0' || c > '9') {
-      return false;
-    }
-  }
-  return true;
-}
 
 // The text between `open` (its last occurrence) and the next apostrophe.
 std::optional<std::pair<size_t, std::string>> lastQuoted(std::string_view page, std::string_view open) {
@@ -57,7 +35,7 @@ int delayAfter(std::string_view page, size_t from, std::string_view marker) {
   size_t start = at + marker.size();
   size_t end = page.find(')', start);
   if (end == std::string_view::npos) return 0;
-  auto ms = number(text::Trim(page.substr(start, end - start)));
+  auto ms = wholeNumber(text::Trim(page.substr(start, end - start)));
   return ms ? *ms : 0;
 }
 
@@ -161,17 +139,17 @@ std::optional<NextStep> nextStepOf(std::string_view page, std::string_view scrip
   NextStep step;
   step.delayMs = best->delay;
   step.action = text::LCase(text::Trim(fields.get("action")));
-  auto channel = number(fields.get("ChannelID"));
+  auto channel = wholeNumber(fields.get("ChannelID"));
   if (!channel) return std::nullopt;
   std::string d = fields.get("D");
-  if (!d.empty() && !plainDecimal(d)) return std::nullopt;
+  if (!d.empty() && !validTimer(d)) return std::nullopt;
   if (fields.has("page")) {
-    auto p = number(fields.get("page"));
+    auto p = wholeNumber(fields.get("page"));
     if (!p) return std::nullopt;
     step.page = *p;
   }
   if (step.action == "savenew") {
-    if (number(fields.get("ItemID")) != itemId) return std::nullopt;
+    if (wholeNumber(fields.get("ItemID")) != itemId) return std::nullopt;
     step.query = "action=savenew&ChannelID=" + std::to_string(*channel);
     if (step.page >= 0) step.query += "&page=" + std::to_string(step.page);
     step.query += "&ItemID=" + std::to_string(itemId);
@@ -195,7 +173,7 @@ std::optional<ProgressLine> progressOf(std::string_view page) {
     size_t start = plain.find_first_not_of(' ', from);
     if (start == std::string::npos) return std::nullopt;
     size_t end = plain.find_first_not_of("0123456789", start);
-    return number(std::string_view(plain).substr(start, (end == std::string::npos ? plain.size() : end) - start));
+    return wholeNumber(std::string_view(plain).substr(start, (end == std::string::npos ? plain.size() : end) - start));
   };
   auto lines = numberAfter(at + kTotal.size());
   size_t cur = plain.find(kCurrent, at);

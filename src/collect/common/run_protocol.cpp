@@ -21,11 +21,20 @@ std::string pageUrl(std::string_view pattern, int32_t k) {
 
 namespace {
 
-// The links of one fetched list page.
-std::string linksOf(toolkit::VBProcess& tk, const std::string& page, const RuleList& l) {
+// The links (and, when asked, the thumbnails) of one fetched list page.
+struct PageLinks {
+  std::string links;
+  std::string thumbnails;
+};
+PageLinks linksOf(toolkit::VBProcess& tk, const std::string& page, const ListSource& src) {
+  const RuleList& l = src.listRules;
   std::string region = tk.ReplaceTrim(tk.CutFixed(page, l[0], l[1], false), true);
-  return tk.FindMatch(region, l[2], l[3], false);
+  PageLinks out{tk.FindMatch(region, l[2], l[3], false), {}};
+  if (src.thumbnails) out.thumbnails = tk.FindMatch(region, l[5], l[6], false);
+  return out;
 }
+
+GatheredLinks single(const PageLinks& p, const std::string& base) { return GatheredLinks{p.links, base, p.thumbnails}; }
 
 std::string fetchPage(toolkit::VBProcess& tk, const std::string& url, const std::string& encoding) {
   return tk.ReplaceTrim(tk.GetRemoteData(url, encoding), false);
@@ -36,11 +45,10 @@ std::string fetchPage(toolkit::VBProcess& tk, const std::string& url, const std:
 std::optional<GatheredLinks> gatherLinks(toolkit::VBProcess& tk, const ListSource& src,
                                          const std::function<void()>& checkClient) {
   const std::string& base = src.remoteListUrl;
-  const RuleList& l = src.listRules;
   if (!src.paged) {
     std::string page = fetchPage(tk, base, src.encoding);
     if (page.empty()) return std::nullopt;
-    return GatheredLinks{linksOf(tk, page, l), base};
+    return single(linksOf(tk, page, src), base);
   }
   const int32_t first = std::max<int32_t>(src.startid, 0);
   const int32_t last = std::max<int32_t>(src.lastid, 0);
@@ -48,15 +56,20 @@ std::optional<GatheredLinks> gatherLinks(toolkit::VBProcess& tk, const ListSourc
     std::string url = pageUrl(src.paginalList, first);
     std::string page = fetchPage(tk, tk.CheckHTTP(url) ? url : base, src.encoding);
     if (page.empty()) return std::nullopt;
-    return GatheredLinks{linksOf(tk, page, l), url};
+    return single(linksOf(tk, page, src), url);
   }
   GatheredLinks out;
   for (int32_t k = std::min(first, last); k <= std::max(first, last); ++k) {
     if (checkClient) checkClient();
     std::string url = pageUrl(src.paginalList, k);
     std::string page = fetchPage(tk, (k > 1 || tk.CheckHTTP(url)) ? url : base, src.encoding);
-    std::string links = linksOf(tk, page, l);
-    out.links = first < last ? out.links + "|||" + links : links + "|||" + out.links;
+    PageLinks found = linksOf(tk, page, src);
+    // Page startid's links come first whichever way the range runs.
+    auto join = [&](std::string& all, const std::string& more) {
+      all = first < last ? all + "|||" + more : more + "|||" + all;
+    };
+    join(out.links, found.links);
+    if (src.thumbnails) join(out.thumbnails, found.thumbnails);
     out.base = url;
   }
   return out;
@@ -65,11 +78,15 @@ std::optional<GatheredLinks> gatherLinks(toolkit::VBProcess& tk, const ListSourc
 std::string listFileText(toolkit::VBProcess& tk, const GatheredLinks& gathered,
                          const std::function<void()>& checkClient) {
   auto pieces = text::Split(gathered.links, "|||");
+  const bool paired = text::Len(gathered.thumbnails) >= 2;
+  const auto thumbs = paired ? text::Split(gathered.thumbnails, "|||") : std::vector<std::string>{};
   std::string out;
   for (size_t i = 0; i < pieces.size(); ++i) {
     if (text::Len(pieces[i]) <= 5) continue;
+    if (paired && i >= thumbs.size()) continue;
     if (checkClient) checkClient();
     out += tk.FormatRemoteUrl(gathered.base, pieces[i]);
+    if (paired) out += "|" + tk.FormatRemoteUrl(gathered.base, thumbs[i]);
     if (i + 1 < pieces.size()) out += "\r\n";
   }
   return out;

@@ -30,12 +30,16 @@ struct ListSource {
   int32_t lastid = 0;
   std::string encoding;
   RuleList listRules;         // FindListCode after ReplaceTrim, split at "$$$"
+  // Also cut one thumbnail per link from each list region, by list rule positions 5 and 6
+  // (kinds whose list line is ListLine::LinkAndThumbnail, when position 4 asks for it).
+  bool thumbnails = false;
 };
 
 // The gathered links ("|||"-joined, as FindMatch gives them) and the address they resolve against.
 struct GatheredLinks {
   std::string links;
   std::string base;
+  std::string thumbnails;  // "|||"-joined, in the order of the links (with ListSource::thumbnails)
 };
 
 // The numbered page URL: every "*", then every "{$pageid}" (any letter case), replaced by k.
@@ -47,6 +51,8 @@ std::optional<GatheredLinks> gatherLinks(toolkit::VBProcess& tk, const ListSourc
                                          const std::function<void()>& checkClient);
 // The list file's text: each piece longer than 5 characters made absolute against base,
 // lines joined by CR LF (a dropped last piece leaves a trailing CR LF, as stored files have).
+// With thumbnails (two characters or more of them) each line is the link, "|" and the
+// thumbnail at the same position made absolute; a link without one is left out.
 std::string listFileText(toolkit::VBProcess& tk, const GatheredLinks& gathered,
                          const std::function<void()>& checkClient);
 // "tmpNewslist" + 12 + ".dat".

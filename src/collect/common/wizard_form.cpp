@@ -2,13 +2,13 @@
 #include "collect/common/wizard_form.h"
 
 #include "collect/common/admin_list.h"
-#include "collect/common/collection_base.h"
+#include "collect/common/admin_query.h"
+#include "collect/common/content_collection.h"
 
 namespace tv::collect::wizard {
 
 namespace {
 std::string str(std::string_view s) { return std::string(s); }
-std::string num(int64_t n) { return std::to_string(n); }
 }  // namespace
 
 std::string toggleRows(const std::vector<std::string>& ids, bool show) {
@@ -116,7 +116,7 @@ std::string sourceBlock(std::string_view encSource, std::string_view encUrl) {
   return out;
 }
 
-void writeClosingPage(CollectionBase& c, int32_t itemId) {
+void writeClosingPage(ContentCollection& c, int32_t itemId) {
   c.write(tableOpen() + titleRow("采集项目第三步"));
   if (itemId > 0) writeStepMenu(c, itemId);
   c.write(wideRow("<ul><li>恭喜您！采集项目设置全部完成。</li><li>如果要查看项目设置是否正确，请点击<a href='?action=demo&ChannelID=" +

@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace tv::collect {
-class CollectionBase;
+class ContentCollection;
 }
 
 namespace tv::collect::wizard {
@@ -59,6 +59,6 @@ std::string sourceBlock(std::string_view encSource, std::string_view encUrl);
 
 // The page that ends the wizard: title, step menu (when itemId > 0), the two lines with the
 // demo link, and the closing buttons.
-void writeClosingPage(CollectionBase& c, int32_t itemId);
+void writeClosingPage(ContentCollection& c, int32_t itemId);
 
 }  // namespace tv::collect::wizard

@@ -3,7 +3,7 @@
 
 #include "collect/common/admin_query.h"
 #include "collect/common/cached_row.h"
-#include "collect/common/collection_base.h"
+#include "collect/common/content_collection.h"
 #include "collect/common/rule_string.h"
 #include "collect/common/wizard_form.h"
 #include "host/messages.h"
@@ -16,7 +16,6 @@ namespace tv::collect::wizard {
 
 namespace {
 
-std::string num(int64_t n) { return std::to_string(n); }
 std::string str(std::string_view s) { return std::string(s); }
 
 std::string option(std::string_view value, std::string_view label, bool selected) {
@@ -24,7 +23,7 @@ std::string option(std::string_view value, std::string_view label, bool selected
 }
 
 // The list box of a replacement list: the stored entries longer than minLength characters.
-std::string listBox(CollectionBase& c, std::string_view name, const std::string& list, long minLength,
+std::string listBox(ContentCollection& c, std::string_view name, const std::string& list, long minLength,
                     std::string_view onDblClick) {
   std::string out = "<select name=\"" + str(name) + "\" id=\"" + str(name) +
                     "\" size=\"2\" style=\"width:400px\" ondblclick=\"" + str(onDblClick) + "\">";
@@ -41,17 +40,17 @@ std::string button(std::string_view name, std::string_view label, std::string_vi
          "\">";
 }
 
-std::string trimmed(CollectionBase& c, std::string_view key) { return text::Trim(c.requestValue(key)); }
+std::string trimmed(ContentCollection& c, std::string_view key) { return text::Trim(c.requestValue(key)); }
 
 }  // namespace
 
-std::string classRow(CollectionBase& c, int32_t classId, bool editMode) {
+std::string classRow(ContentCollection& c, int32_t classId, bool editMode) {
   std::string options = c.toolkit().LoadSelectClass(Variant(c.ChannelID));
   if (editMode) options = text::Replace(options, "{ClassID=" + num(classId) + "}", "selected");
   return row("所属分类：", "<select name=\"ClassID\" id=\"ClassID\">" + options + "</select>");
 }
 
-std::string specialRow(CollectionBase& c, int32_t specialId) {
+std::string specialRow(ContentCollection& c, int32_t specialId) {
   std::string out = "<select name=\"SpecialID\" id=\"SpecialID\">" + option("0", "不指定专题", specialId == 0);
   auto rs = c.toolkit().Execute("SELECT SpecialID,SpecialName FROM QX_Special Where ChannelID = " + num(c.ChannelID) +
                                 " ORDER BY orders");
@@ -84,7 +83,7 @@ std::string yesNoRow(std::string_view label, std::string_view name, int32_t valu
   return row(label, radios(name, {{"0", "否", str(onNo)}, {"1", "是", str(onYes)}}, value > 0 ? "1" : "0"));
 }
 
-std::string autoClassRows(CollectionBase& c, int32_t autoClass, const std::string& retuneClass, bool editMode) {
+std::string autoClassRows(ContentCollection& c, int32_t autoClass, const std::string& retuneClass, bool editMode) {
   std::string out = yesNoRow("是否自动归类：", "AutoClass", autoClass, toggleRows({"RetuneClassID"}, false),
                              toggleRows({"RetuneClassID"}, true));
   out += row("RetuneClassID", editMode && autoClass > 0, "分类替换操作：",
@@ -131,7 +130,7 @@ std::string removeCodeRow(std::string_view label, const std::string& removeCode,
   return row(label, out);
 }
 
-std::string paginationRows(CollectionBase& c, int32_t isPagination, const std::string& paginalList, int32_t startid,
+std::string paginationRows(ContentCollection& c, int32_t isPagination, const std::string& paginalList, int32_t startid,
                            int32_t lastid, bool editMode) {
   const std::vector<std::string> ids{"Pageinate1", "Pageinate2"};
   const bool visible = editMode && isPagination > 0;
@@ -145,14 +144,14 @@ std::string paginationRows(CollectionBase& c, int32_t isPagination, const std::s
   return out;
 }
 
-std::string replaceRow(CollectionBase& c, std::string_view label, const std::string& strReplace) {
+std::string replaceRow(ContentCollection& c, std::string_view label, const std::string& strReplace) {
   return row(label, listBox(c, "strReplace", strReplace, 1, "ModifyReplace()") + "<br>" +
                         button("addreplace", "添加替换字符", "AddReplace()") + " " +
                         button("modifyreplace", "修改当前字符", "ModifyReplace()") + " " +
                         button("delreplace", "删除当前字符", "DelReplace()") + hidden("ReplaceList", ""));
 }
 
-std::string step1Failure(CollectionBase& c) {
+std::string step1Failure(ContentCollection& c) {
   auto& tk = c.toolkit();
   if (trimmed(c, "ItemName").empty()) return "请填写项目名称！";
   const std::string site = trimmed(c, "SiteUrl");
@@ -167,13 +166,13 @@ std::string step1Failure(CollectionBase& c) {
   return "";
 }
 
-std::string postedRemoveCode(CollectionBase& c, int boxes) {
+std::string postedRemoveCode(ContentCollection& c, int boxes) {
   std::string out;
   for (int i = 0; i < boxes; ++i) out += num(c.requestNumber("RemoveCode" + num(i))) + "|";
   return out + "0|0|0|0|0|0|0|0|0";
 }
 
-int32_t saveStep1(CollectionBase& c, const AdminKind& kind,
+int32_t saveStep1(ContentCollection& c, const ContentKind& kind,
                   const std::function<void(db::Recordset& rs, bool isNew)>& more) {
   auto& tk = c.toolkit();
   tk.DelCahe(Variant(kind.itemCachePrefix + num(c.ItemID)));

@@ -9,23 +9,23 @@
 #include <string_view>
 #include <vector>
 
-#include "collect/common/admin_kind.h"
+#include "collect/common/content_kind.h"
 
 namespace tv::db {
 class Recordset;
 }
 
 namespace tv::collect {
-class CollectionBase;
+class ContentCollection;
 }
 
 namespace tv::collect::wizard {
 
 // ---- rows -----------------------------------------------------------------------------
 // "所属分类：": the channel's class options, the item's class selected in edit mode.
-std::string classRow(CollectionBase& c, int32_t classId, bool editMode);
+std::string classRow(ContentCollection& c, int32_t classId, bool editMode);
 // "所属专题：": "不指定专题" and the channel's topics, the item's topic selected.
-std::string specialRow(CollectionBase& c, int32_t specialId);
+std::string specialRow(ContentCollection& c, int32_t specialId);
 // "关闭采集项目：": 打开 / 关闭.
 std::string stopItemRow(int32_t stopItem);
 // "目标文档编码：": the text box and the charset chooser that fills it.
@@ -34,7 +34,7 @@ std::string encodingRow(std::string_view encEncoding);
 std::string yesNoRow(std::string_view label, std::string_view name, int32_t value, std::string_view onNo = "",
                      std::string_view onYes = "");
 // "是否自动归类：" and the class replacement row (`RetuneClassID`) it opens.
-std::string autoClassRows(CollectionBase& c, int32_t autoClass, const std::string& retuneClass, bool editMode);
+std::string autoClassRows(ContentCollection& c, int32_t autoClass, const std::string& retuneClass, bool editMode);
 // "日期路径格式：": forms 0-7 and the kind's further labelled forms.
 std::string pathFormRow(int32_t pathForm, const std::vector<std::string>& moreForms = {});
 // The star select of a kind ("文章星级：").
@@ -42,24 +42,24 @@ std::string starRow(std::string_view label, int32_t star);
 // The filter check boxes RemoveCode0..boxes-1; a new item has boxes 0 and 1 ticked.
 std::string removeCodeRow(std::string_view label, const std::string& removeCode, int boxes, bool editMode);
 // "是否列表分页采集：" with the rows `Pageinate1` (PaginalList) and `Pageinate2` (startid, lastid).
-std::string paginationRows(CollectionBase& c, int32_t isPagination, const std::string& paginalList, int32_t startid,
+std::string paginationRows(ContentCollection& c, int32_t isPagination, const std::string& paginalList, int32_t startid,
                            int32_t lastid, bool editMode);
 // The content replacement list row with its buttons and the hidden `ReplaceList`.
-std::string replaceRow(CollectionBase& c, std::string_view label, const std::string& strReplace);
+std::string replaceRow(ContentCollection& c, std::string_view label, const std::string& strReplace);
 
 // ---- checks and save ------------------------------------------------------------------------
 // The message of the first check the posted step-1 form fails, in the wizard's order; ""
 // when it passes.
-std::string step1Failure(CollectionBase& c);
+std::string step1Failure(ContentCollection& c);
 // The filter flag string of the posted boxes RemoveCode0..boxes-1: each flag's number and
 // "|", then nine "0" joined by "|".
-std::string postedRemoveCode(CollectionBase& c, int boxes);
+std::string postedRemoveCode(ContentCollection& c, int boxes);
 
 // Writes the posted step-1 form into the item c.ItemID (0: a new item of the channel).
 // Removes the item's cache entry first. `more` sets the kind's own columns; isNew tells a new
 // row, which also gets lastime, zero rule strings and an empty NamedDemourl. Returns the
 // number of the stored item, or 0 after an alert when the item does not exist.
-int32_t saveStep1(CollectionBase& c, const AdminKind& kind,
+int32_t saveStep1(ContentCollection& c, const ContentKind& kind,
                   const std::function<void(db::Recordset& rs, bool isNew)>& more);
 
 }  // namespace tv::collect::wizard

@@ -2,7 +2,7 @@
 #include "collect/common/wizard_steps.h"
 
 #include "collect/common/admin_query.h"
-#include "collect/common/collection_base.h"
+#include "collect/common/content_collection.h"
 #include "collect/common/wizard_form.h"
 #include "host/messages.h"
 #include "platform/db/db.h"
@@ -12,18 +12,17 @@
 namespace tv::collect::wizard {
 
 namespace {
-std::string num(int64_t n) { return std::to_string(n); }
 }  // namespace
 
-bool changeRequested(CollectionBase& c) { return text::Trim(c.requestValue("change")) == "yes"; }
+bool changeRequested(ContentCollection& c) { return text::Trim(c.requestValue("change")) == "yes"; }
 
-std::string postedRule(CollectionBase& c, std::string_view prefix, int count, std::string_view tail) {
+std::string postedRule(ContentCollection& c, std::string_view prefix, int count, std::string_view tail) {
   std::string out;
   for (int i = 0; i < count; ++i) out += c.requestValue(std::string(prefix) + num(i)) + std::string(kRuleSeparator);
   return out + std::string(tail);
 }
 
-bool saveItemColumns(CollectionBase& c, const AdminKind& kind, const std::string& sql,
+bool saveItemColumns(ContentCollection& c, const ContentKind& kind, const std::string& sql,
                      const std::function<void(db::Recordset&)>& set) {
   c.toolkit().DelCahe(Variant(kind.itemCachePrefix + num(c.ItemID)));
   auto rs = openRecordset(c, sql, db::adLockOptimistic);
@@ -55,7 +54,7 @@ std::string firstArticleUrl(toolkit::VBProcess& tk, const std::string& listUrl, 
   return "";
 }
 
-bool writeListSource(CollectionBase& c, int32_t itemId) {
+bool writeListSource(ContentCollection& c, int32_t itemId) {
   const std::string url = text::Trim(c.requestValue("RemoteListUrl"));
   const std::string encoding = text::Trim(c.requestValue("Encoding"));
   const std::string page = c.toolkit().GetRemoteData(url, encoding);
@@ -69,7 +68,7 @@ bool writeListSource(CollectionBase& c, int32_t itemId) {
   return true;
 }
 
-bool writeArticleSource(CollectionBase& c, const std::string& listUrl, const std::string& encoding,
+bool writeArticleSource(ContentCollection& c, const std::string& listUrl, const std::string& encoding,
                         const RuleList& list) {
   auto& tk = c.toolkit();
   std::string url;
@@ -87,7 +86,7 @@ bool writeArticleSource(CollectionBase& c, const std::string& listUrl, const std
   return true;
 }
 
-std::string listRuleRows(CollectionBase& c, const RuleList& list) {
+std::string listRuleRows(ContentCollection& c, const RuleList& list) {
   auto area = [&](size_t i) { return textArea("FindListCode" + num(static_cast<int64_t>(i)), c.htmlEncode(list[i])); };
   const bool relocate = c.toolkit().ChkNumeric(Variant(list[4])) > 0;
   std::string out = titleRow("项 目 编 辑 -- 列表连接设置");

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "collect/common/admin_kind.h"
+#include "collect/common/content_kind.h"
 #include "collect/common/rule_string.h"
 
 namespace tv::db {
@@ -18,19 +18,19 @@ class VBProcess;
 }
 
 namespace tv::collect {
-class CollectionBase;
+class ContentCollection;
 }
 
 namespace tv::collect::wizard {
 
 // True when the posted `change` (blanks removed) is "yes": the form asks for a save.
-bool changeRequested(CollectionBase& c);
+bool changeRequested(ContentCollection& c);
 // The posted fields prefix0..prefix<count-1>, each followed by "$$$", then tail; stored as
 // typed (line breaks and leading blanks are part of a marker).
-std::string postedRule(CollectionBase& c, std::string_view prefix, int count, std::string_view tail);
+std::string postedRule(ContentCollection& c, std::string_view prefix, int count, std::string_view tail);
 // Removes the cache entry of item c.ItemID, opens sql for change and lets `set` change the
 // row; false after the alert "错误的系统参数！" when there is no row.
-bool saveItemColumns(CollectionBase& c, const AdminKind& kind, const std::string& sql,
+bool saveItemColumns(ContentCollection& c, const ContentKind& kind, const std::string& sql,
                      const std::function<void(db::Recordset&)>& set);
 
 // The first article address of a list page: fetches the list page, cuts the list region by
@@ -42,13 +42,13 @@ std::string firstArticleUrl(toolkit::VBProcess& tk, const std::string& listUrl, 
 // Step 2 with "显示源码": fetches the posted RemoteListUrl with the posted Encoding and writes
 // its source block. When nothing comes back, writes the alert that returns to step 1 of the
 // item and returns false.
-bool writeListSource(CollectionBase& c, int32_t itemId);
+bool writeListSource(ContentCollection& c, int32_t itemId);
 // Step 3 with "显示源码": finds the first article of the item's list and writes its source
 // block. A failing step alerts and steps back; then it returns false.
-bool writeArticleSource(CollectionBase& c, const std::string& listUrl, const std::string& encoding,
+bool writeArticleSource(ContentCollection& c, const std::string& listUrl, const std::string& encoding,
                         const RuleList& list);
 
 // The list rule rows FindListCode0..5 of steps 2 (articles and software).
-std::string listRuleRows(CollectionBase& c, const RuleList& list);
+std::string listRuleRows(ContentCollection& c, const RuleList& list);
 
 }  // namespace tv::collect::wizard

@@ -176,3 +176,32 @@ void ArticleCapture::finishTitle(Article& a) {
 }
 
 }  // namespace tv::news
+
+namespace tv::news {
+
+ArticleImages ArticleCapture::localizeImages(Article& a) {
+  auto& tk = owner_.toolkit();
+  a.content = tk.FormatContentUrl(a.content, a.url);
+  ArticleImages img;
+  if (!tk.PictureExist) return img;
+  img.mark = 1;
+  if (owner_.IsDown == 0) return img;
+  const std::string folder = owner_.ChannelPath + "UploadPic/" + tk.BuildDatePath(owner_.PathForm);
+  tk.CreatedPathEx(tk.CheckMapPath(folder, true));
+  tk.maxSizeKB = owner_.MaxPicSize;
+  tk.AllowExt = owner_.AllowPicExt;
+  a.content = tk.RemoteToLocal(a.content, folder);
+  img.list = tk.PathFileName;
+  img.mark = text::Split(img.list, "|").size() < 4 ? 1 : 2;
+  for (const auto& f : text::Split(img.list, "|")) {
+    if (f.empty()) continue;
+    const std::string ext = text::LCase(tk.GetFileExtName(f));
+    if (ext == "gif" || ext == "jpg" || ext == "png" || ext == "bmp") {
+      img.first = f;
+      break;
+    }
+  }
+  return img;
+}
+
+}  // namespace tv::news

@@ -33,6 +33,13 @@ struct Article {
   std::string keywords;
 };
 
+// The pictures of one article after the image copy.
+struct ArticleImages {
+  int16_t mark = 0;   // BriefTopic: 0 no references, 1 some (or not copied), 2 four or more copied
+  std::string list;   // the copied files joined by "|"
+  std::string first;  // the first copied gif, jpg, png or bmp
+};
+
 class ArticleCapture {
  public:
   // Works with the owner's loaded item, settings and toolkit.
@@ -51,6 +58,9 @@ class ArticleCapture {
   void clean(Article& a);
   // Stored title and keywords.
   void finishTitle(Article& a);
+  // A run's capture: makes the content's addresses absolute and, when the item asks, copies
+  // its pictures to the channel's dated upload folder; returns the picture mark and lists.
+  ArticleImages localizeImages(Article& a);
 
   // The page rule string of the item, split.
   const collect::RuleList& rules() const { return info_; }

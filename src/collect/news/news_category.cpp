@@ -1,8 +1,7 @@
-// NewsCollection: class resolution, class counters and the item list's name lookups.
+// NewsCollection: class resolution and class counters by name.
 #include "collect/common/cached_row.h"
 #include "collect/common/category.h"
 #include "collect/news/news_collection.h"
-#include "host/collection_base.h"
 
 namespace tv::news {
 
@@ -13,11 +12,5 @@ int32_t NewsCollection::GetClassID(int32_t chanid, const std::string& superior, 
 void NewsCollection::ClassUpdateCount(const Variant& channelId, const Variant& sortid) {
   collect::ClassUpdateCount(toolkit(), collect::toLongOr0(channelId), collect::toLongOr0(sortid));
 }
-
-std::string NewsCollection::GetClassName(int32_t classId) { return collect::GetClassName(toolkit(), classId); }
-
-std::string NewsCollection::GetSpecialName(int32_t specialId) { return collect::GetSpecialName(toolkit(), specialId); }
-
-void NewsCollection::RemoveAllCache() { host::RemoveAllCache(); }
 
 }  // namespace tv::news

@@ -1,64 +1,47 @@
-// NewsCollection (Tolvamer.NewsCollection): article collection — its settings and item model,
-// the admin pages, the run with its list stage and captures, and the demo.
-// The members live in one source file per concern:
+// NewsCollection (Tolvamer.NewsCollection): article collection. The shared collection class
+// (collect/common) gives it the admin dispatcher, the item list, the run stages, the loaders
+// and the save tail; what is its own lives in one source file per concern:
+//   news_kind.cpp        the article kind's description
 //   news_collection.cpp  creation, the by-name member table, registration
-//   news_model.cpp       settings and item loading through the cache
-//   news_category.cpp    class and topic lookups, class counters
+//   news_model.cpp       ReadNewsConfig / ReadNewsItem and their reloads
+//   news_category.cpp    class resolution and counters by name
 //   news_capture.cpp     cutting and cleaning one article (shared by the save and the demo)
-//   news_save.cpp        SaveNewsData
-//   news_run.cpp         BeginCollection, CollectNextPage
+//   news_save.cpp        SaveNewsData: the report and the article row
 //   news_demo.cpp        the demo display
-//   news_admin.cpp, news_wizard.cpp, news_settings.cpp   the admin pages
+//   news_wizard.cpp, news_settings.cpp   the setup wizard and the settings page
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "collect/common/collection_base.h"
+#include "collect/common/content_collection.h"
 #include "platform/automation/dispatch.h"
+
+namespace tv::db {
+class Recordset;
+}
 
 namespace tv::news {
 
-class NewsCollection : public AutomationObject<NewsCollection>, public collect::CollectionBase {
+struct Article;
+struct ArticleImages;
+
+class NewsCollection : public AutomationObject<NewsCollection>, public collect::ContentCollection {
  public:
   static constexpr std::string_view kClassName = "NewsCollection";
   static const MemberTable<NewsCollection>& members();
-  // The article kind's creation defaults (host page, module name, channel path, channel 1).
-  static const collect::KindDefaults& defaults();
 
   NewsCollection();
   ~NewsCollection() override;
 
-  // ---- settings loaded by ReadNewsConfig (all 0 / empty before) ---------------------------
+  // ---- settings loaded by ReadNewsConfig besides RepeatDeal and setInterval (0 / empty before)
   int16_t stopGather = 0;   // 0 allowed, 1 switched off, 9 test mode
-  int16_t RepeatDeal = 0;   // 0 skip, 1 update, 2+ add
   int32_t MaxPicSize = 0;   // KB, 0 = no limit
   std::string AllowPicExt;  // "gif|jpg|..."
-  int32_t setInterval = 0;  // milliseconds between two capture requests
 
-  // ---- item fields loaded by ReadNewsItem (0 / empty for an item without a row) -----------
-  int32_t ClassID = 0;
-  int32_t SpecialID = 0;
-  int16_t StopItem = 0;
-  std::string Encoding;
-  int16_t IsDown = 0;
-  int16_t AutoClass = 0;
-  int16_t PathForm = 0;
-  int16_t IsNowTime = 0;
-  int32_t AllHits = 0;
-  int16_t star = 0;
-  std::string RemoveCode;
-  std::string RemoteListUrl;
-  std::string PaginalList;
-  int16_t IsPagination = 0;
-  int32_t startid = 0;
-  int32_t lastid = 0;
-  std::string FindListCode;
-  std::string FindInfoCode;
-  int16_t IsNextPage = 0;
-  std::string RetuneClass;
-  std::string strReplace;
+  // ---- the article item's own field, loaded by ReadNewsItem besides the shared ones --------
+  int16_t IsNextPage = 0;   // article paging: 0 none, 1 inside the content, 2 anywhere
 
   // ---- public members (by name too) --------------------------------------------------------
   // Reads the item row into the cache entry the toolkit has selected ("NewsItem" + number).
@@ -69,36 +52,31 @@ class NewsCollection : public AutomationObject<NewsCollection>, public collect::
   void ReadNewsConfig();
   // Loads one item through the cache; a random star rating when the item asks for one.
   void ReadNewsItem(const Variant& itemId);
-  // The admin dispatcher: reads channel, administrator and action and writes that page.
-  void ShowCollection();
   // The leaf class that the parent/child names designate in a channel; 0 when none.
   int32_t GetClassID(int32_t chanid, const std::string& superior, const std::string& inferior);
   // Raises ShowCount and sets isUpdate on class sortid and all its ancestors.
   void ClassUpdateCount(const Variant& channelId, const Variant& sortid);
   // Captures one article page and files it (one capture request of a run).
   void SaveNewsData(const Variant& url);
-  // Clears every Application cache entry and reports each key.
-  void RemoveAllCache();
 
-  // ---- page operations dispatched by ShowCollection (not in the by-name interface) ---------
-  void ShowItemList();                // default page (admin)
-  void DeleteItems();                 // "del" (admin)
-  void CloneItem();                   // "copy" (admin)
-  void ShowStepMenu(int32_t itemId);  // wizard step links (admin)
-  void ShowItemForm(bool editMode);   // "add" / "edit" (admin)
-  void SaveStep1();                   // "step2" (admin)
-  void SaveStep2();                   // "step3" (admin)
-  void SaveStep3();                   // "step4" and "demo" (admin; calls ShowDemo)
-  void ShowConfigForm();              // "config" (admin)
-  void SaveConfig();                  // "save" (admin)
-  void BeginCollection();             // "begin": the list stage of a run
-  void CollectNextPage();             // "savenew": one capture request of a run
+  // ---- the kind's own parts of the shared class -------------------------------------------
+  void readItem(int32_t itemId) override { ReadNewsItem(Variant(itemId)); }
+  bool runSwitchedOff() const override { return stopGather == 1; }
+  void captureLine(const std::string& line) override { SaveNewsData(Variant(line)); }
+  void ShowItemForm(bool editMode) override;  // "add" / "edit"
+  void SaveStep1() override;                  // "step2"
+  void SaveStep2() override;                  // "step3"
+  void SaveStep3() override;                  // "step4" and "demo" (calls ShowDemo)
+  void ShowConfigForm() override;             // "config"
+  void SaveConfig() override;                 // "save"
   // The demo display of the current ChannelID/ItemID: cuts and cleans one article and shows
   // it, writing nothing. Called by SaveStep3 after its optional save.
   void ShowDemo();
-  // Class and special-topic names for the item list ("没有分类" / "没有指定专题" when none).
-  std::string GetClassName(int32_t classId);
-  std::string GetSpecialName(int32_t specialId);
+
+ private:
+  // SaveNewsData's parts: the report block, and the article row of the save tail.
+  void writeCaptureReport(const Article& a);
+  void writeArticleRow(db::Recordset& rs, const Article& a, int32_t hits, const ArticleImages& img);
 };
 
 // Registers Tolvamer.NewsCollection.

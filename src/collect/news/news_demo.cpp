@@ -2,6 +2,7 @@
 // administrator can check the markers; writes nothing and copies no image.
 #include "collect/common/cached_row.h"
 #include "collect/common/rule_string.h"
+#include "collect/common/wizard_steps.h"
 #include "collect/news/news_capture.h"
 #include "collect/news/news_collection.h"
 #include "host/messages.h"
@@ -36,7 +37,7 @@ void NewsCollection::ShowDemo() {
     EnsureConnections();
     auto rs = collectionConnection()->Execute(
         "SELECT ItemID,AutoClass,Encoding,RemoteListUrl,RemoveCode,FindListCode,FindInfoCode,IsNextPage,RetuneClass,"
-        "NamedDemourl,strReplace FROM QX_NewsItem WHERE ChannelID=" +
+        "NamedDemourl,strReplace FROM " + kind().itemTable + " WHERE ChannelID=" +
         std::to_string(ChannelID) + " And ItemID=" + std::to_string(ItemID));
     if (rs && rs->IsOpen() && !rs->Eof()) {
       found = true;
@@ -70,21 +71,11 @@ void NewsCollection::ShowDemo() {
   if (text::Len(item.namedDemoUrl) > 9) {
     a.url = Trim(text::Replace(item.namedDemoUrl, "\"", ""));
   } else {
-    collect::RuleList l(tk.ReplaceTrim(item.findListCode, false));
-    std::string listPage = tk.ReplaceTrim(tk.GetRemoteData(item.remoteListUrl, encoding), false);
-    if (listPage.empty()) {
-      host::AlertBack("获取远程信息出错！请确定你的远程列表URL输入无误。");
-      return;
-    }
-    std::string region = tk.ReplaceTrim(tk.CutFixed(listPage, l[0], l[1], false), true);
-    if (region.empty()) {
-      host::AlertBack("获取远程列表出错！请确定你的远程列表开始和结束代码输入无误。");
-      return;
-    }
-    std::string link = tk.CutFixed(region, l[2], l[3], false);
-    a.url = link.empty() ? std::string() : tk.FormatRemoteUrl(item.remoteListUrl, link);
-    if (a.url.empty()) {
-      host::AlertBack("获取远程连接出错！请确定你的连接开始和结束代码输入无误。");
+    // Paged items are demonstrated with their list page, not their page pattern.
+    const collect::RuleList list(tk.ReplaceTrim(item.findListCode, false));
+    if (std::string failure = collect::wizard::firstArticleUrl(tk, item.remoteListUrl, encoding, list, a.url);
+        !failure.empty()) {
+      host::AlertBack(failure);
       return;
     }
   }

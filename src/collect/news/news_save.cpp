@@ -1,6 +1,6 @@
-// NewsCollection::SaveNewsData: capture one article page and file it in QX_Article.
-#include "collect/common/cached_row.h"
-#include "collect/common/category.h"
+// NewsCollection::SaveNewsData: capture one article page and file it in QX_Article, through
+// the shared save tail.
+#include "collect/common/save_tail.h"
 #include "collect/news/news_capture.h"
 #include "collect/news/news_collection.h"
 #include "host/messages.h"
@@ -13,27 +13,58 @@ namespace tv::news {
 
 using text::Trim;
 
-namespace {
-
-enum class Outcome { Collected, Duplicate, Failed };
-
-// Picture mark, image list and first image of the copied content.
-struct Images {
-  int16_t mark = 0;
-  std::string list;
-  std::string first;
-};
-
-std::string firstImage(toolkit::VBProcess& tk, const std::string& list) {
-  for (const auto& f : text::Split(list, "|")) {
-    if (f.empty()) continue;
-    std::string ext = text::LCase(tk.GetFileExtName(f));
-    if (ext == "gif" || ext == "jpg" || ext == "png" || ext == "bmp") return f;
-  }
-  return "";
+void NewsCollection::writeCaptureReport(const Article& a) {
+  flush();
+  std::string report =
+      "<table width=\"100%\" border=\"0\" align=\"center\" cellpadding=\"3\" cellspacing=\"1\" class=\"TableBorder\">"
+      "<tr><th><span id=\"txt1\">正在采集，请稍候....</span></th></tr><tr><td class=\"TableRow1\">";
+  auto label = [&](const std::string& l) { return "<font color=\"blue\"><b>" + l + "</b></font>"; };
+  report += label(ModuleName + "标题：") + "<font color=\"red\">" + a.storedTitle + "</font><br />";
+  report += label(ModuleName + "作者：") + a.author + "<br />";
+  report += label(ModuleName + "来源：") + a.source + "<br />";
+  if (AutoClass != 0) report += label(ModuleName + "类别：") + a.parent2 + " / " + a.child2 + "<br />";
+  report += label("采集时间：") + toText(Variant(now())) + "<br />";
+  report += label("目标地址：") + "<a href=\"" + htmlEncode(a.url) + "\" target=\"_blank\">" + htmlEncode(a.url) + "</a><br />";
+  report += "<li><span id=\"txt2\" name=\"txt2\" style=\"color:red;font-size:9pt\">正在采集，请稍候....</span></li>";
+  report += "<div align=\"center\">[<a href=\"?ChannelID=" + std::to_string(ChannelID) + "\">停止采集</a>]</div>";
+  report += "</td></tr></table>";
+  write(report);
+  flush();
 }
 
-}  // namespace
+void NewsCollection::writeArticleRow(db::Recordset& rs, const Article& a, int32_t hits, const ArticleImages& img) {
+  auto& tk = toolkit();
+  rs.SetField("ChannelID", Variant(ChannelID));
+  rs.SetField("SpecialID", Variant(SpecialID));
+  rs.SetField("ClassID", Variant(a.classId));
+  rs.SetField("title", Variant(a.storedTitle));
+  rs.SetField("ColorMode", Variant(int32_t{0}));
+  rs.SetField("FontMode", Variant(int32_t{0}));
+  rs.SetField("content", Variant(a.content));
+  rs.SetField("Related", Variant(tk.ChkFormStr(text::Left(a.keywords, 200))));
+  rs.SetField("Author", Variant(text::Left(a.author, 100)));
+  rs.SetField("ComeFrom", Variant(text::Left(a.source, 100)));
+  rs.SetField("star", Variant(int32_t{star}));
+  rs.SetField("isTop", Variant(int32_t{0}));
+  rs.SetField("AllHits", Variant(hits));
+  rs.SetField("DayHits", Variant(int32_t{0}));
+  rs.SetField("WeekHits", Variant(int32_t{0}));
+  rs.SetField("MonthHits", Variant(int32_t{0}));
+  rs.SetField("HitsTime", Variant(now()));
+  rs.SetField("WriteTime", a.date);
+  rs.SetField("HtmlFileDate", Variant(Trim(tk.HtmlRndFileName())));
+  rs.SetField("username", Variant(Trim(AdminName)));
+  rs.SetField("isBest", Variant(int32_t{0}));
+  rs.SetField("BriefTopic", Variant(int32_t{img.mark}));
+  rs.SetField("ImageUrl", Variant(Trim(img.first)));
+  rs.SetField("UploadImage", Variant(Trim(img.list)));
+  rs.SetField("UserGroup", Variant(int32_t{0}));
+  rs.SetField("PointNum", Variant(int32_t{0}));
+  rs.SetField("isUpdate", Variant(int32_t{1}));
+  rs.SetField("isAccept", Variant(int32_t{1}));
+  rs.SetField("ForbidEssay", Variant(int32_t{0}));
+  rs.SetField("AlphaIndex", Variant(tk.ReadAlpha(a.storedTitle)));
+}
 
 void NewsCollection::SaveNewsData(const Variant& url) {
   auto& tk = toolkit();
@@ -64,130 +95,14 @@ void NewsCollection::SaveNewsData(const Variant& url) {
   capture.joinPages(a);
   capture.clean(a);
   capture.finishTitle(a);
-  int32_t hits = AllHits == 999 ? tk.GetRndHits() : AllHits;
+  const int32_t hits = AllHits == 999 ? tk.GetRndHits() : AllHits;
+  writeCaptureReport(a);
+  const ArticleImages img = capture.localizeImages(a);
 
-  // The report, filled in by the script at the end.
-  flush();
-  std::string report =
-      "<table width=\"100%\" border=\"0\" align=\"center\" cellpadding=\"3\" cellspacing=\"1\" class=\"TableBorder\">"
-      "<tr><th><span id=\"txt1\">正在采集，请稍候....</span></th></tr><tr><td class=\"TableRow1\">";
-  auto label = [&](const std::string& l) { return "<font color=\"blue\"><b>" + l + "</b></font>"; };
-  report += label(ModuleName + "标题：") + "<font color=\"red\">" + a.storedTitle + "</font><br />";
-  report += label(ModuleName + "作者：") + a.author + "<br />";
-  report += label(ModuleName + "来源：") + a.source + "<br />";
-  if (AutoClass != 0) report += label(ModuleName + "类别：") + a.parent2 + " / " + a.child2 + "<br />";
-  report += label("采集时间：") + toText(Variant(now())) + "<br />";
-  report += label("目标地址：") + "<a href=\"" + htmlEncode(a.url) + "\" target=\"_blank\">" + htmlEncode(a.url) + "</a><br />";
-  report += "<li><span id=\"txt2\" name=\"txt2\" style=\"color:red;font-size:9pt\">正在采集，请稍候....</span></li>";
-  report += "<div align=\"center\">[<a href=\"?ChannelID=" + std::to_string(ChannelID) + "\">停止采集</a>]</div>";
-  report += "</td></tr></table>";
-  write(report);
-  flush();
-
-  // Addresses and images.
-  a.content = tk.FormatContentUrl(a.content, a.url);
-  Images img;
-  if (!tk.PictureExist) {
-    img.mark = 0;
-  } else if (IsDown == 0) {
-    img.mark = 1;
-  } else {
-    std::string folder = ChannelPath + "UploadPic/" + tk.BuildDatePath(PathForm);
-    tk.CreatedPathEx(tk.CheckMapPath(folder, true));
-    tk.maxSizeKB = MaxPicSize;
-    tk.AllowExt = AllowPicExt;
-    a.content = tk.RemoteToLocal(a.content, folder);
-    img.list = tk.PathFileName;
-    img.mark = text::Split(img.list, "|").size() < 4 ? 1 : 2;
-    img.first = firstImage(tk, img.list);
-  }
-
-  // Duplicate rule and save: the row and its class counters are kept or dropped together.
-  Outcome outcome = Outcome::Collected;
-  std::string failure;
-  auto conn = siteConnection();
-  bool inTransaction = false;
-  try {
-    if (!conn) throw db::DbError("no site connection");
-    auto rs = std::make_shared<db::Recordset>();
-    rs->Open("SELECT * FROM QX_Article WHERE title='" + a.storedTitle + "'", conn, db::adOpenKeyset,
-             db::adLockOptimistic);
-    const bool exists = !rs->Eof();
-    const bool testMode = stopGather == 9;
-    bool writeRow = false;
-    bool raiseCounters = false;
-    if (exists && RepeatDeal == 0) {
-      outcome = Outcome::Duplicate;
-    } else if (!testMode) {
-      writeRow = true;
-      raiseCounters = !exists || RepeatDeal >= 2;
-    }
-    if (writeRow) {
-      conn->BeginTrans();
-      inTransaction = true;
-      if (raiseCounters) collect::ClassUpdateCountOn(*conn, ChannelID, a.classId);
-      if (raiseCounters) rs->AddNew();
-      const Variant when(now());
-      rs->SetField("ChannelID", Variant(ChannelID));
-      rs->SetField("SpecialID", Variant(SpecialID));
-      rs->SetField("ClassID", Variant(a.classId));
-      rs->SetField("title", Variant(a.storedTitle));
-      rs->SetField("ColorMode", Variant(int32_t{0}));
-      rs->SetField("FontMode", Variant(int32_t{0}));
-      rs->SetField("content", Variant(a.content));
-      rs->SetField("Related", Variant(tk.ChkFormStr(text::Left(a.keywords, 200))));
-      rs->SetField("Author", Variant(text::Left(a.author, 100)));
-      rs->SetField("ComeFrom", Variant(text::Left(a.source, 100)));
-      rs->SetField("star", Variant(int32_t{star}));
-      rs->SetField("isTop", Variant(int32_t{0}));
-      rs->SetField("AllHits", Variant(hits));
-      rs->SetField("DayHits", Variant(int32_t{0}));
-      rs->SetField("WeekHits", Variant(int32_t{0}));
-      rs->SetField("MonthHits", Variant(int32_t{0}));
-      rs->SetField("HitsTime", when);
-      rs->SetField("WriteTime", a.date);
-      rs->SetField("HtmlFileDate", Variant(Trim(tk.HtmlRndFileName())));
-      rs->SetField("username", Variant(Trim(AdminName)));
-      rs->SetField("isBest", Variant(int32_t{0}));
-      rs->SetField("BriefTopic", Variant(int32_t{img.mark}));
-      rs->SetField("ImageUrl", Variant(Trim(img.first)));
-      rs->SetField("UploadImage", Variant(Trim(img.list)));
-      rs->SetField("UserGroup", Variant(int32_t{0}));
-      rs->SetField("PointNum", Variant(int32_t{0}));
-      rs->SetField("isUpdate", Variant(int32_t{1}));
-      rs->SetField("isAccept", Variant(int32_t{1}));
-      rs->SetField("ForbidEssay", Variant(int32_t{0}));
-      rs->SetField("AlphaIndex", Variant(tk.ReadAlpha(a.storedTitle)));
-      rs->Update();
-      conn->CommitTrans();
-      inTransaction = false;
-    }
-    rs->Close();
-  } catch (const std::exception& e) {
-    if (inTransaction) {
-      try {
-        conn->RollbackTrans();
-      } catch (const std::exception&) {
-      }
-    }
-    outcome = Outcome::Failed;
-    failure = e.what();
-  }
-
-  if (outcome == Outcome::Collected)
-    setSessionValue("SucceedCount", Variant(collect::toLongOr0(sessionValue("SucceedCount")) + 1));
-  if (outcome == Outcome::Failed)
-    host::ShowErrorTable("保存" + ModuleName + "出错！本篇" + ModuleName + "没有保存，采集继续进行。<br />" +
-                         htmlEncode(failure));
-
-  std::string status, detail;
-  switch (outcome) {
-    case Outcome::Collected: status = "采集成功"; detail = "恭喜您！采集成功"; break;
-    case Outcome::Duplicate: status = "采集失败"; detail = "目标文章已存在，不予采集"; break;
-    case Outcome::Failed: status = "采集失败"; detail = "保存" + ModuleName + "出错，没有保存"; break;
-  }
-  write("<script>txt1.innerHTML='" + status + "';txt2.innerHTML='" + detail + "';</script>\r\n");
-  flush();
+  const auto result = collect::saveCapturedRow(
+      *this, "SELECT * FROM QX_Article WHERE title='" + a.storedTitle + "'", stopGather == 9, a.classId,
+      [&](db::Recordset& rs) { writeArticleRow(rs, a, hits, img); });
+  collect::reportCaptureOutcome(*this, result);
 }
 
 }  // namespace tv::news

@@ -1,7 +1,6 @@
 // NewsCollection's settings page and its save, on the shared settings skeleton.
 #include "collect/common/admin_settings.h"
 #include "collect/common/wizard_form.h"
-#include "collect/news/news_admin.h"
 #include "collect/news/news_collection.h"
 #include "host/messages.h"
 #include "platform/text/strings.h"
@@ -32,7 +31,7 @@ void NewsCollection::SaveConfig() {
     host::AlertBack("请输入允许下载的文件类型!");
     return;
   }
-  collect::saveSettings(*this, newsAdminKind(), {"stopGather", "RepeatDeal", "setInterval", "MaxPicSize"},
+  collect::saveSettings(*this, kind(), {"stopGather", "RepeatDeal", "setInterval", "MaxPicSize"},
                         {"AllowPicExt"});
 }
 

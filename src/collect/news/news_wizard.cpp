@@ -8,7 +8,6 @@
 #include "collect/common/wizard_form.h"
 #include "collect/common/wizard_step1.h"
 #include "collect/common/wizard_steps.h"
-#include "collect/news/news_admin.h"
 #include "collect/news/news_collection.h"
 #include "host/messages.h"
 #include "platform/db/db.h"
@@ -18,12 +17,12 @@
 namespace tv::news {
 
 using namespace collect::wizard;
+using collect::num;
 using collect::toLongOr0;
 using collect::toTextOrNothing;
 
 namespace {
 
-std::string num(int64_t n) { return std::to_string(n); }
 
 // The hidden fields every wizard form posts.
 std::string wizardHidden(std::string_view nextAction, int32_t channelId, int32_t itemId) {
@@ -49,11 +48,10 @@ std::vector<std::string> infoIds(int from, int to) {
 }  // namespace
 
 void NewsCollection::ShowItemForm(bool editMode) {
-  const auto& kind = newsAdminKind();
   if (!editMode) ItemID = 0;
   std::shared_ptr<db::Recordset> rs;
   if (editMode) {
-    rs = collect::openRecordset(*this, "SELECT * FROM QX_NewsItem WHERE ChannelID=" + num(ChannelID) +
+    rs = collect::openRecordset(*this, "SELECT * FROM " + kind().itemTable + " WHERE ChannelID=" + num(ChannelID) +
                                            " And ItemID=" + num(ItemID));
     if (rs->Eof()) {
       host::AlertBack("错误的系统参数!");
@@ -83,7 +81,7 @@ void NewsCollection::ShowItemForm(bool editMode) {
   out += yesNoRow("是否显示为最新时间：", "IsNowTime", numberCol("IsNowTime", 0));
   out += row("初始点击数：", textBox("AllHits", num(numberCol("AllHits", 0)), 10));
   out += starRow("文章星级：", numberCol("star", 3));
-  out += removeCodeRow("内容过滤设置：", textCol("RemoveCode", ""), kind.removeCodeBoxes, editMode);
+  out += removeCodeRow("内容过滤设置：", textCol("RemoveCode", ""), kind().removeCodeBoxes, editMode);
   out += row("远程列表URL：", textBox("RemoteListUrl", htmlEncode(textCol("RemoteListUrl", "")), 70));
   out += paginationRows(*this, numberCol("IsPagination", 0), textCol("PaginalList", ""), numberCol("startid", 1),
                         numberCol("lastid", 2), editMode);
@@ -94,7 +92,6 @@ void NewsCollection::ShowItemForm(bool editMode) {
 }
 
 void NewsCollection::SaveStep1() {
-  const auto& kind = newsAdminKind();
   ItemID = requestNumber("ItemID");
   const int32_t requested = ItemID;
   int32_t saved = 0;
@@ -104,7 +101,7 @@ void NewsCollection::SaveStep1() {
       host::AlertBack(failure);
       return;
     }
-    saved = saveStep1(*this, kind, [](db::Recordset& rs, bool isNew) {
+    saved = saveStep1(*this, kind(), [](db::Recordset& rs, bool isNew) {
       if (isNew) rs.SetField("IsNextPage", Variant(int32_t{0}));
     });
     if (saved == 0) return;
@@ -114,8 +111,8 @@ void NewsCollection::SaveStep1() {
   // items at once each see their own.
   const int32_t shown = requested != 0 ? requested : saved;
   const std::string sql =
-      shown != 0 ? "SELECT ItemID,FindListCode FROM QX_NewsItem WHERE ChannelID=" + num(ChannelID) + " And ItemID=" + num(shown)
-                 : "SELECT TOP 1 ItemID,FindListCode FROM QX_NewsItem WHERE ChannelID=" + num(ChannelID) +
+      shown != 0 ? "SELECT ItemID,FindListCode FROM " + kind().itemTable + " WHERE ChannelID=" + num(ChannelID) + " And ItemID=" + num(shown)
+                 : "SELECT TOP 1 ItemID,FindListCode FROM " + kind().itemTable + " WHERE ChannelID=" + num(ChannelID) +
                        " ORDER BY ItemID DESC";
   auto rs = collect::openRecordset(*this, sql);
   if (rs->Eof()) {
@@ -133,12 +130,11 @@ void NewsCollection::SaveStep1() {
 }
 
 void NewsCollection::SaveStep2() {
-  const auto& kind = newsAdminKind();
   ItemID = requestNumber("ItemID");
-  const std::string where = " FROM QX_NewsItem WHERE ChannelID=" + num(ChannelID) + " And ItemID=" + num(ItemID);
+  const std::string where = " FROM " + kind().itemTable + " WHERE ChannelID=" + num(ChannelID) + " And ItemID=" + num(ItemID);
   if (changeRequested(*this)) {
     const std::string value = postedRule(*this, "FindListCode", 6, "0$$$0$$$0$$$0$$$0$$$0");
-    if (!saveItemColumns(*this, kind, "SELECT ItemID,FindListCode" + where,
+    if (!saveItemColumns(*this, kind(), "SELECT ItemID,FindListCode" + where,
                          [&](db::Recordset& rs) { rs.SetField("FindListCode", Variant(value)); }))
       return;
   }
@@ -228,14 +224,13 @@ void NewsCollection::SaveStep2() {
 }
 
 void NewsCollection::SaveStep3() {
-  const auto& kind = newsAdminKind();
   ItemID = requestNumber("ItemID");
   if (changeRequested(*this)) {
     const std::string value = postedRule(*this, "FindInfoCode", 26, "0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0");
     const int32_t nextPage = requestNumber("IsNextPage");
     const std::string demoUrl = text::Trim(text::Replace(requestValue("NamedDemourl"), "'", ""));
-    if (!saveItemColumns(*this, kind,
-                         "SELECT ItemID,FindInfoCode,IsNextPage,NamedDemourl FROM QX_NewsItem WHERE ChannelID=" +
+    if (!saveItemColumns(*this, kind(),
+                         "SELECT ItemID,FindInfoCode,IsNextPage,NamedDemourl FROM " + kind().itemTable + " WHERE ChannelID=" +
                              num(ChannelID) + " And ItemID=" + num(ItemID),
                          [&](db::Recordset& rs) {
                            rs.SetField("FindInfoCode", Variant(value));

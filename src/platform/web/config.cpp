@@ -231,8 +231,22 @@ SiteConfig loadConfig(const std::string& folder) {
   return parseConfig(ss.str(), dir.string());
 }
 
-std::string defaultConfigText() {
-  return R"(# tolvamer site configuration. Paths are relative to this folder.
+namespace {
+
+// A TOML basic string.
+std::string tomlString(std::string_view v) {
+  std::string out = "\"";
+  for (char ch : v) {
+    if (ch == '"' || ch == '\\') out += '\\';
+    out += ch;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string defaultConfigText(const std::vector<DefaultHostPage>& pages) {
+  std::string text = R"(# tolvamer site configuration. Paths are relative to this folder.
 
 # Address and port to serve on. Keep 127.0.0.1 unless a proxy in front handles TLS.
 listen = "127.0.0.1:8080"
@@ -258,40 +272,20 @@ sql_database = 0
 
 # Host pages: each URL path creates a class by ProgID, sets its properties and calls its
 # members in order. ${collection}, ${site} and ${sql_database} stand for the values above.
-
-[[page]]
-path = "/admin/Admin_ArticleGather.asp"
-progid = "Tolvamer.NewsCollection"
-title = "文章采集"
-methods = ["ReadNewsConfig", "ShowCollection"]
-[page.properties]
-ConnString = "${collection}"
-DBConnstr = "${site}"
-SqlDataBase = 0
-ScriptFileName = "Admin_ArticleGather.asp"
-
-[[page]]
-path = "/admin/admin_SoftGather.asp"
-progid = "Tolvamer.SoftCollection"
-title = "软件采集"
-methods = ["ReadSoftConfig", "ShowCollection"]
-[page.properties]
-ConnString = "${collection}"
-DBConnstr = "${site}"
-SqlDataBase = 0
-ScriptFileName = "admin_SoftGather.asp"
-
-[[page]]
-path = "/admin/Admin_FlashGather.asp"
-progid = "Tolvamer.FlashCollection"
-title = "动画采集"
-methods = ["ReadFlashConfig", "ShowCollection"]
-[page.properties]
-ConnString = "${collection}"
-DBConnstr = "${site}"
-SqlDataBase = 0
-ScriptFileName = "Admin_FlashGather.asp"
 )";
+  for (const DefaultHostPage& p : pages) {
+    text += "\n[[page]]\n";
+    text += "path = " + tomlString(p.path) + "\n";
+    text += "progid = " + tomlString(p.progid) + "\n";
+    text += "title = " + tomlString(p.title) + "\n";
+    text += "methods = [" + tomlString(p.readConfigMember) + ", \"ShowCollection\"]\n";
+    text += "[page.properties]\n";
+    text += "ConnString = \"${collection}\"\n";
+    text += "DBConnstr = \"${site}\"\n";
+    text += "SqlDataBase = 0\n";
+    text += "ScriptFileName = " + tomlString(p.scriptFileName) + "\n";
+  }
+  return text;
 }
 
 }  // namespace tv::web

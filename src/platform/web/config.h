@@ -70,7 +70,18 @@ SiteConfig parseConfig(std::string_view text, const std::string& folder);
 // forms (PostgreSQL) come back unchanged.
 std::string absoluteConnectionString(std::string_view connectionString, const std::string& folder);
 
-// The configuration `tolvamer init` writes: defaults and the shipped host pages.
-std::string defaultConfigText();
+// A host page of a new site: the URL path, the class it creates, the page title, the member
+// that loads the class's settings before ShowCollection, and the page's own file name.
+struct DefaultHostPage {
+  std::string path;
+  std::string progid;
+  std::string title;
+  std::string readConfigMember;
+  std::string scriptFileName;
+};
+
+// The configuration `tolvamer init` writes: the defaults and one [[page]] for each host page
+// given (the application knows which classes it has; this layer does not).
+std::string defaultConfigText(const std::vector<DefaultHostPage>& pages);
 
 }  // namespace tv::web

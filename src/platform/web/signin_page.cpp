@@ -1,22 +1,15 @@
 // The administrators' sign-in page and the web host's own short pages.
 #include "platform/web/signin_page.h"
 
+#include "platform/pagehost/pagehost.h"
+#include "platform/text/strings.h"
+
 namespace tv::web {
 
 std::string escapeHtml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
+  // The page host's encoding, and the apostrophe too: these values also go into attributes
+  // written with either quote.
+  return text::Replace(page::htmlEncode(text), "'", "&#39;");
 }
 
 namespace {

@@ -23,18 +23,10 @@
 #include "platform/text/charset.h"
 #include "support/fixture_server.h"
 #include "support/pg_server.h"
+#include "support/sql_files.h"
 #include "support/temp_folder.h"
 
 namespace tv::test {
-
-// A shipped SQL script of the engine's dialect.
-inline std::string readSqlFile(const std::string& name, db::Engine engine = db::Engine::SQLite) {
-  std::ifstream in(std::string(TV_SOURCE_DIR) + (engine == db::Engine::SQLite ? "/sql/sqlite/" : "/sql/postgresql/") + name,
-                   std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // A page rule string with the given positions set and every other one "0" (36 positions,
 // as the wizard stores it).

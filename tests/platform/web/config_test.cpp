@@ -10,7 +10,11 @@ namespace tv::web {
 namespace {
 
 TEST(Config, ShippedConfigurationParsesWithItsHostPages) {
-  SiteConfig c = parseConfig(defaultConfigText(), "/srv/site");
+  const std::vector<DefaultHostPage> pages{
+      {"/admin/Admin_ArticleGather.asp", "Tolvamer.NewsCollection", "文章采集", "ReadNewsConfig", "Admin_ArticleGather.asp"},
+      {"/admin/admin_SoftGather.asp", "Tolvamer.SoftCollection", "软件采集", "ReadSoftConfig", "admin_SoftGather.asp"},
+      {"/admin/Admin_FlashGather.asp", "Tolvamer.FlashCollection", "动画采集", "ReadFlashConfig", "Admin_FlashGather.asp"}};
+  SiteConfig c = parseConfig(defaultConfigText(pages), "/srv/site");
   EXPECT_EQ(c.listenHost, "127.0.0.1");
   EXPECT_EQ(c.listenPort, 8080);
   EXPECT_EQ(c.siteRoot, "/srv/site/site");
@@ -25,7 +29,9 @@ TEST(Config, ShippedConfigurationParsesWithItsHostPages) {
   EXPECT_EQ(news->properties[0].first, "ConnString");
   EXPECT_EQ(toText(news->properties[0].second), "sqlite:/srv/site/data/collection.db");
   EXPECT_EQ(toText(news->properties[1].second), "sqlite:/srv/site/data/site.db");
-  EXPECT_NE(c.findPage("/admin/admin_SoftGather.asp"), nullptr);
+  EXPECT_EQ(news->title, "文章采集");
+  ASSERT_NE(c.findPage("/admin/admin_SoftGather.asp"), nullptr);
+  EXPECT_EQ(c.findPage("/admin/admin_SoftGather.asp")->methods[0], "ReadSoftConfig");
   EXPECT_NE(c.findPage("/admin/Admin_FlashGather.asp"), nullptr);
 }
 

@@ -1,7 +1,9 @@
-// The shared skeleton of the collection classes: creation, destruction, connections and the
-// thin page helpers the pages and the run write through.
-#include "collect/common/collection_base.h"
+// The shared part of the collection classes: creation, destruction, connections and the thin
+// page helpers the pages and the run write through.
+#include "collect/common/content_collection.h"
 
+#include "collect/common/resume.h"
+#include "host/collection_connections.h"
 #include "host/context.h"
 #include "host/messages.h"
 #include "platform/automation/convert.h"
@@ -11,16 +13,12 @@
 
 namespace tv::collect {
 
-CollectionBase::CollectionBase(const KindDefaults& kind) : kind_(kind) {
+ContentCollection::ContentCollection(const ContentKind& kind) : kind_(kind) {
   // Loading the site configuration needs the site connection; before the host page has set
   // DBConnstr there is none, and opening one from an empty string would end the page before
-  // it began. ReadNewsConfig loads the configuration again once the strings are set.
+  // it began. Read…Config loads the configuration again once the strings are set.
   if (kind_.toolkitAtCreation && host::connectionOpen() && host::siteConnection()) {
-    try {
-      toolkit().ReadConfig();
-    } catch (const std::exception&) {
-      // A site without its configuration row still gets its object.
-    }
+    resumeOnError("a site without its configuration row still gets its object", [&] { toolkit().ReadConfig(); });
   } else if (kind_.toolkitAtCreation) {
     toolkit();
   }
@@ -31,84 +29,86 @@ CollectionBase::CollectionBase(const KindDefaults& kind) : kind_(kind) {
   ChannelPath = kind_.channelPath;
 }
 
-CollectionBase::~CollectionBase() { toolkit_.reset(); }
+ContentCollection::~ContentCollection() { toolkit_.reset(); }
 
-toolkit::VBProcess& CollectionBase::toolkit() { return *toolkitPtr(); }
+toolkit::VBProcess& ContentCollection::toolkit() { return *toolkitPtr(); }
 
-std::shared_ptr<toolkit::VBProcess> CollectionBase::toolkitPtr() {
+std::shared_ptr<toolkit::VBProcess> ContentCollection::toolkitPtr() {
   if (!toolkit_) toolkit_ = std::make_shared<toolkit::VBProcess>();
   return toolkit_;
 }
 
-void CollectionBase::EnsureConnections() {
+void ContentCollection::EnsureConnections() {
   if (!host::connectionOpen() || !collectionConnection()) OpenConnection();
 }
 
-std::shared_ptr<db::Connection> CollectionBase::siteConnection() const { return host::siteConnection(); }
+std::shared_ptr<db::Connection> ContentCollection::siteConnection() const { return host::siteConnection(); }
 
-void CollectionBase::InnerHtml(const std::string& msg) { host::InnerHtml(msg); }
+void ContentCollection::InnerHtml(const std::string& msg) { host::InnerHtml(msg); }
 
-std::string CollectionBase::requestValue(std::string_view key) const {
+void ContentCollection::RemoveAllCache() { host::RemoveAllCache(); }
+
+std::string ContentCollection::requestValue(std::string_view key) const {
   const auto& r = host::pageContext().Request;
   return r ? r->Item(key) : std::string();
 }
 
-std::string CollectionBase::formValue(std::string_view key) const {
+std::string ContentCollection::formValue(std::string_view key) const {
   const auto& r = host::pageContext().Request;
   return r ? r->Form(key) : std::string();
 }
 
-int32_t CollectionBase::requestNumber(std::string_view key) const {
-  return const_cast<CollectionBase*>(this)->toolkit().ChkNumeric(Variant(requestValue(key)));
+int32_t ContentCollection::requestNumber(std::string_view key) const {
+  return const_cast<ContentCollection*>(this)->toolkit().ChkNumeric(Variant(requestValue(key)));
 }
 
-int32_t CollectionBase::requestChannel() const {
+int32_t ContentCollection::requestChannel() const {
   int32_t c = requestNumber("ChannelID");
   return c == 0 ? kind_.defaultChannelID : c;
 }
 
-void CollectionBase::write(std::string_view text) const {
+void ContentCollection::write(std::string_view text) const {
   const auto& r = host::pageContext().Response;
   if (r) r->Write(text);
 }
 
-void CollectionBase::flush() const {
+void ContentCollection::flush() const {
   const auto& r = host::pageContext().Response;
   if (r) r->Flush();
 }
 
-bool CollectionBase::clientConnected() const {
+bool ContentCollection::clientConnected() const {
   const auto& r = host::pageContext().Response;
   return r ? r->IsClientConnected() : true;
 }
 
-void CollectionBase::endPage() const {
+void ContentCollection::endPage() const {
   const auto& r = host::pageContext().Response;
   if (r) r->End();
   throw page::PageEnd{};
 }
 
-Variant CollectionBase::sessionValue(std::string_view key) const {
+Variant ContentCollection::sessionValue(std::string_view key) const {
   const auto& s = host::pageContext().Session;
   return s ? s->Get(key) : Variant();
 }
 
-void CollectionBase::setSessionValue(std::string_view key, Variant value) const {
+void ContentCollection::setSessionValue(std::string_view key, Variant value) const {
   const auto& s = host::pageContext().Session;
   if (s) s->Set(key, std::move(value));
 }
 
-std::string CollectionBase::mapPath(std::string_view path) const {
+std::string ContentCollection::mapPath(std::string_view path) const {
   const auto& s = host::pageContext().Server;
   return s ? s->MapPath(path) : std::string();
 }
 
-std::string CollectionBase::htmlEncode(std::string_view text) const {
+std::string ContentCollection::htmlEncode(std::string_view text) const {
   const auto& s = host::pageContext().Server;
   return s ? s->HTMLEncode(text) : std::string(text);
 }
 
-void CollectionBase::prepareWaitingBanner() {
+void ContentCollection::prepareWaitingBanner() {
   waitingBanner =
       "<div id=\"waiting\" style=\"position:absolute; top:200px; left:50%; margin-left:-100px; "
       "width:200px; height:30px; text-align:center; z-index:99;\">"

@@ -1,5 +1,5 @@
 // What every collection class (articles, software, media) does at creation and destruction
-// and how it opens its two connections; the classes derive from CollectionBase.
+// and how it opens its two connections; the classes derive from CollectionConnections.
 #pragma once
 
 #include <memory>
@@ -9,7 +9,7 @@
 
 namespace tv::host {
 
-class CollectionBase {
+class CollectionConnections {
  public:
   // Connection strings of the collection and site databases (the public properties).
   std::string ConnString;
@@ -24,13 +24,13 @@ class CollectionBase {
  protected:
   // Creation step 2: takes all five page objects into the thread's slots. The derived
   // class then does its own steps and calls finishCreation().
-  CollectionBase();
+  CollectionConnections();
   // Creation step 4: clears the connection-open flag.
   void finishCreation();
   // Destruction: clears the five slots, closes and empties the site connection, closes the
   // collection connection. The connection-open flag is cleared too, so a later user on this
   // thread reopens instead of trusting a closed connection.
-  ~CollectionBase();
+  ~CollectionConnections();
 
  private:
   std::shared_ptr<db::Connection> conn_;

@@ -1,6 +1,6 @@
 // What a collection object does at creation and destruction, its two connections, and the
 // cache clean-up it exposes.
-#include "host/collection_base.h"
+#include "host/collection_connections.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 namespace tv::host {
 namespace {
 
-struct TestCollection : CollectionBase {
+struct TestCollection : CollectionConnections {
   TestCollection() { finishCreation(); }
 };
 

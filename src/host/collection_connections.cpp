@@ -1,6 +1,6 @@
 // Creation, destruction and connections shared by the three collection classes, and the
 // cache clean-up they expose.
-#include "host/collection_base.h"
+#include "host/collection_connections.h"
 
 #include "host/connections.h"
 #include "host/context.h"
@@ -8,11 +8,11 @@
 
 namespace tv::host {
 
-CollectionBase::CollectionBase() { takePageObjects(kAllSlots); }
+CollectionConnections::CollectionConnections() { takePageObjects(kAllSlots); }
 
-void CollectionBase::finishCreation() { connectionOpen() = false; }
+void CollectionConnections::finishCreation() { connectionOpen() = false; }
 
-CollectionBase::~CollectionBase() {
+CollectionConnections::~CollectionConnections() {
   clearPageObjects(kAllSlots);
   auto& site = siteConnection();
   if (site) {
@@ -25,7 +25,7 @@ CollectionBase::~CollectionBase() {
   conn_.reset();
 }
 
-void CollectionBase::OpenConnection() {
+void CollectionConnections::OpenConnection() {
   if (conn_) conn_->Close();
   conn_.reset();
   conn_ = openCollectionConnection(ConnString);

@@ -1,0 +1,99 @@
+// The description of one content kind (articles, software, media): what its class is
+// called, where its host page and tables are, how its rows and rule strings are laid out and
+// what its run writes. The admin pages, the run, the loaders, `tolvamer collect`, `init`
+// and the web host's default pages all read it, so a kind is this description plus the
+// code that is truly its own (its capture and its row).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tv::collect {
+
+// Positions, in the item table's `SELECT *`, of the item fields every kind has. The tables
+// are read by position, and each kind puts its own columns between these.
+struct ItemColumns {
+  int32_t classId = 4;
+  int32_t specialId = 5;
+  int32_t stopItem = 6;
+  int32_t encoding = 7;
+  int32_t isDown = 8;
+  int32_t autoClass = 9;
+  int32_t pathForm = 10;
+  int32_t isNowTime = 11;
+  int32_t allHits = 12;
+  int32_t star = 13;
+  int32_t removeCode = 14;
+  int32_t remoteListUrl = 16;
+  int32_t paginalList = 17;
+  int32_t isPagination = 18;
+  int32_t startid = 19;
+  int32_t lastid = 20;
+  int32_t findListCode = 21;
+  int32_t findInfoCode = 22;
+  int32_t retuneClass = 23;  // may be Null: then the loaded value is kept
+  int32_t strReplace = 26;   // may be Null: then the loaded value is kept
+};
+
+// What one line of the temporary list file holds.
+enum class ListLine {
+  Link,               // the absolute detail address
+  LinkAndThumbnail,   // the detail address, "|" and the thumbnail cut from the list page
+};
+
+// The texts that end one capture on the progress page: the heading and the detail line.
+struct CaptureOutcomeTexts {
+  std::string collected;        // "采集成功"
+  std::string collectedDetail;  // "恭喜您！采集成功"
+  std::string skipped;          // "采集失败"
+  std::string skippedDetail;    // "目标文章已存在，不予采集"
+};
+
+struct ContentKind {
+  // ---- the class and its host page --------------------------------------------------------
+  std::string className;        // "NewsCollection"
+  std::string progId;           // "Tolvamer.NewsCollection"
+  std::string commandName;      // the `tolvamer collect --kind` name ("news")
+  std::string hostPagePath;     // URL path of the host page ("/admin/Admin_ArticleGather.asp")
+  std::string hostPageTitle;    // the browser's title of the host page ("文章采集")
+  std::string readConfigMember; // what the host page calls before ShowCollection ("ReadNewsConfig")
+  std::string scriptFileName;   // the host page's file name, forms post to it ("Admin_ArticleGather.asp")
+  std::string moduleName;       // the content word of the page texts ("文章")
+  std::string channelPath;      // site path of the channel ("/article/")
+  int32_t defaultChannelID = 1; // the channel when the request names none or 0
+  int16_t pageListNum = 30;     // rows per page of the item list
+  bool toolkitAtCreation = false;  // create the toolkit and load the site configuration at once
+
+  // ---- tables and cache entries -----------------------------------------------------------
+  std::string itemTable;        // "QX_NewsItem"
+  std::string configTable;      // the one-row settings table ("QX_NewsConfig")
+  std::string itemCachePrefix;  // cache entry of one item: prefix + number ("NewsItem")
+  std::string configCacheName;  // cache entry of the settings ("NewsConfig")
+  ItemColumns columns;          // where the shared item fields are
+
+  // ---- rule strings -------------------------------------------------------------------------
+  int removeCodeBoxes = 15;       // filter check boxes of step 1 (RemoveCode0 .. n-1)
+  int newListRulePositions = 15;  // "0" positions of a new item's FindListCode
+  int newInfoRulePositions = 39;  // "0" positions of a new item's FindInfoCode
+
+  // ---- the run ------------------------------------------------------------------------------
+  std::string listFilePrefix;   // temporary list file: prefix + item number + ".dat" ("tmpNewslist")
+  ListLine listLine = ListLine::Link;
+  // The alert when the list stage gathers fewer than five characters of links; "" = none
+  // (the list file is then written with what there is).
+  std::string noLinksAlert;
+  // Once every line is captured, besides sending the browser to the summary:
+  bool closingRemovesStatistics = true;  // remove the site statistics' cache entries (rebuilt with the new rows)
+  bool closingDeletesListFile = false;   // delete the temporary list file
+  CaptureOutcomeTexts outcome;
+
+  // ---- admin pages ----------------------------------------------------------------------
+  std::string emptyListRow;       // the whole row the item list shows for a channel without items
+  bool lowerCaseLookups = false;  // the class and topic name lookups are written in lower case
+  // Columns a clone copies, in order, before and after it stamps lastime with the present time.
+  std::vector<std::string> cloneBeforeTime;
+  std::vector<std::string> cloneAfterTime;
+};
+
+}  // namespace tv::collect

@@ -1,0 +1,180 @@
+// The two stages of every kind's run: the list stage (action "begin") gathers the detail
+// links of an item's list pages into the temporary list file; each capture request
+// ("savenew") shows the progress, hands one line to the kind's capture and schedules the
+// next. Only the description's values and the kind's capture differ between kinds.
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+
+#include "collect/common/content_collection.h"
+#include "collect/common/resume.h"
+#include "collect/common/run_protocol.h"
+#include "host/messages.h"
+#include "platform/automation/convert.h"
+#include "platform/db/db.h"
+#include "platform/text/strings.h"
+#include "toolkit/vbprocess.h"
+
+namespace tv::collect {
+
+namespace {
+
+// Where the item's list pages are and how to cut them, from the loaded item.
+ListSource listSourceOf(ContentCollection& c) {
+  ListSource src;
+  src.listRules = RuleList(c.toolkit().ReplaceTrim(c.FindListCode, false));
+  src.remoteListUrl = text::Trim(c.RemoteListUrl);
+  src.paginalList = c.PaginalList;
+  src.paged = c.IsPagination != 0;
+  src.startid = c.startid;
+  src.lastid = c.lastid;
+  src.encoding = text::Trim(c.Encoding);
+  src.thumbnails = c.kind().listLine == ListLine::LinkAndThumbnail && c.toolkit().ChkNumeric(Variant(src.listRules[4])) >= 1 &&
+                   src.listRules.isSet(5);
+  return src;
+}
+
+// The checks before anything is written; false after the alert.
+bool runMayStart(ContentCollection& c) {
+  if (c.ItemID == 0) {
+    host::AlertBack("错误的系统参数，请输入项目ID！");
+    return false;
+  }
+  c.readItem(c.ItemID);
+  if (c.runSwitchedOff()) {
+    host::AlertBack("采集功能已经关闭，如果要进行采集，请在采集基本设置中打采集功能。\\n如果还有此提示，请联系我们：" +
+                    std::string(kSupportAddress));
+    return false;
+  }
+  if (c.StopItem >= 1) {
+    host::AlertBack("此项目已经关闭，不能采集！");
+    return false;
+  }
+  return true;
+}
+
+// Writes the list file of the item; false after the error table when it cannot be stored.
+bool writeListFile(ContentCollection& c, const std::string& text) {
+  const std::string path = c.mapPath(listFileName(c.kind().listFilePrefix, c.ItemID));
+  try {
+    if (path.empty()) throw std::runtime_error("no list file path");
+    saveListFile(path, text);
+    return true;
+  } catch (const std::exception&) {
+    host::ShowErrorTable("保存采集列表文件出错！请检查管理目录的写入权限。");
+    return false;
+  }
+}
+
+// Stamps the item's lastime with the present time.
+void stampLastRun(ContentCollection& c) {
+  resumeOnError("the stamp only orders the item list; the run goes on without it", [&] {
+    c.EnsureConnections();
+    auto rs = std::make_shared<db::Recordset>();
+    rs->Open("SELECT * FROM " + c.kind().itemTable + " WHERE ItemID= " + std::to_string(c.ItemID),
+             c.collectionConnection(), db::adOpenKeyset, db::adLockOptimistic);
+    if (!rs->Eof()) {
+      rs->SetField("lastime", Variant(now()));
+      rs->Update();
+    }
+    rs->Close();
+  });
+}
+
+// The line number and start time of a capture request; nullopt after the error table when
+// the line number is no whole number.
+struct RunPosition {
+  int32_t page = 0;
+  std::string d;
+};
+std::optional<RunPosition> runPositionOf(ContentCollection& c) {
+  const std::string pageText = c.requestValue("page");
+  if (text::Trim(pageText).empty()) return RunPosition{0, startTimer()};
+  auto number = wholeNumber(pageText);
+  if (!number) {
+    host::ShowErrorTable("采集页码参数错误！页码必须是不小于 0 的整数，请返回项目列表重新开始采集。");
+    return std::nullopt;
+  }
+  std::string d = c.requestValue("d");
+  // D travels back into the page's scripts: only a number may.
+  if (!validTimer(d)) d = startTimer();
+  return RunPosition{*number, d};
+}
+
+// After the last line: what the kind does at the end of a run.
+void closeRun(ContentCollection& c) {
+  if (c.kind().closingRemovesStatistics) {
+    resumeOnError("stale statistics show until their entries expire; the run itself is done", [&] {
+      c.toolkit().DelCahe(Variant("RenewStatistics"));
+      c.toolkit().DelCahe(Variant("TotalStatistics"));
+    });
+  }
+  if (c.kind().closingDeletesListFile) {
+    const std::string path = c.mapPath(listFileName(c.kind().listFilePrefix, c.ItemID));
+    std::error_code ignored;  // a file that is already gone is what was wanted
+    if (!path.empty()) std::filesystem::remove(path, ignored);
+  }
+}
+
+}  // namespace
+
+void ContentCollection::BeginCollection() {
+  ItemID = requestNumber("ItemID");
+  if (!runMayStart(*this)) return;
+  if (waitingBanner.empty()) prepareWaitingBanner();
+  write(waitingBanner);
+  flush();
+
+  auto checkClient = [this] {
+    if (!clientConnected()) endPage();
+  };
+  auto gathered = gatherLinks(toolkit(), listSourceOf(*this), checkClient);
+  if (!gathered) {
+    host::AlertBack("获取远程信息出错！请确定你的远程列表URL输入无误。");
+    return;
+  }
+  if (!kind().noLinksAlert.empty() && text::Len(gathered->links) < 5) {
+    host::AlertBack(kind().noLinksAlert);
+    return;
+  }
+  setSessionValue("SucceedCount", Variant(int32_t{0}));
+  if (!writeListFile(*this, listFileText(toolkit(), *gathered, checkClient))) return;
+  stampLastRun(*this);
+  write(firstCaptureScript(ScriptFileName, ChannelID, ItemID));
+}
+
+void ContentCollection::CollectNextPage() {
+  ItemID = requestNumber("ItemID");
+  const std::string text = loadListFile(mapPath(listFileName(kind().listFilePrefix, ItemID)));
+  if (text::Len(text) <= 9) {
+    host::ShowErrorTable("获取软件列表错误！");
+    return;
+  }
+  const auto lines = text::Split(text, "\r\n");
+  const int32_t n = static_cast<int32_t>(lines.size());
+  const auto position = runPositionOf(*this);
+  if (!position) return;
+  const int32_t page = position->page;
+
+  Progress progress;
+  progress.lines = n;
+  progress.page = page;
+  progress.succeeded = toTextOrEmpty(sessionValue("SucceedCount"));
+  progress.scriptFileName = ScriptFileName;
+  progress.channelId = ChannelID;
+  progress.d = position->d;
+  write(progressBlock(progress));
+  flush();
+
+  if (page < n) {
+    captureLine(lines[static_cast<size_t>(page)]);
+    write(nextLineScript(ScriptFileName, ChannelID, page, ItemID, position->d, setInterval));
+    flush();
+  } else {
+    write(closingRefresh(ScriptFileName, ChannelID, page, position->d));
+    flush();
+    closeRun(*this);
+  }
+}
+
+}  // namespace tv::collect

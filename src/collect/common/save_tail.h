@@ -1,0 +1,49 @@
+// The end of every kind's capture: the duplicate query, the repeat rule and test mode, the
+// row and its class counters written together in one transaction, and the outcome shown on
+// the progress page. The kind brings its duplicate query and its row.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace tv::db {
+class Recordset;
+}
+
+namespace tv::collect {
+
+class ContentCollection;
+
+// What the repeat rule makes of one captured row.
+struct RepeatDecision {
+  bool writeRow = false;       // a row is written (added or the existing one overwritten)
+  bool addRow = false;         // the row is a new one, and the class counters rise with it
+  bool collected = false;      // the capture is reported as collected
+};
+// exists: a row of the same title is stored; repeatDeal: 0 skip, 1 update, 2+ add another;
+// testMode: nothing is written, and everything that would be is reported as collected.
+RepeatDecision decideRepeat(bool exists, int32_t repeatDeal, bool testMode);
+
+enum class SaveOutcome { Collected, Duplicate, Failed };
+struct SaveResult {
+  SaveOutcome outcome = SaveOutcome::Collected;
+  std::string failure;  // the database's message when the save failed
+};
+
+// Sets the kind's columns, in its order, on the added or the existing row.
+using RowWriter = std::function<void(db::Recordset&)>;
+
+// Opens duplicateSql (cursor 1, lock 3) on the site connection and applies the repeat rule
+// with c.RepeatDeal. A row to write is written with writeRow and, when it is a new one, the
+// counters of classId and its ancestors are raised in the same transaction: a failure keeps
+// neither and comes back as Failed.
+SaveResult saveCapturedRow(ContentCollection& c, const std::string& duplicateSql, bool testMode, int32_t classId,
+                           const RowWriter& writeRow);
+
+// The outcome on the progress page: Session("SucceedCount") rises for a collected capture, a
+// failed save shows its error table, and the script fills the spans txt1 and txt2 with the
+// kind's outcome texts.
+void reportCaptureOutcome(ContentCollection& c, const SaveResult& result);
+
+}  // namespace tv::collect
