@@ -57,13 +57,14 @@ bool FtpServer::greets() const {
 
 FtpServer::FtpServer(const std::string& folder, const std::string& user, const std::string& password) {
   for (int attempt = 0;; ++attempt) {
-    port_ = freeLoopbackPort();
-    std::vector<std::string> args{"python3", "-c", kScript, folder, std::to_string(port_), user, password};
+    port_ = freeLowLoopbackPort();
+    // Debian's interpreter, which has the package; another one first on PATH may not.
+    std::vector<std::string> args{"/usr/bin/python3", "-c", kScript, folder, std::to_string(port_), user, password};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (::posix_spawnp(&pid_, "python3", nullptr, nullptr, argv.data(), environ) != 0)
-      throw std::runtime_error("cannot start python3");
+    if (::posix_spawn(&pid_, "/usr/bin/python3", nullptr, nullptr, argv.data(), environ) != 0)
+      throw std::runtime_error("cannot start /usr/bin/python3");
     bool exited = false;
     for (int i = 0; i < 200 && !greets(); ++i) {
       if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {

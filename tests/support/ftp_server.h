@@ -1,4 +1,4 @@
-// A throw-away FTP server for tests (pyftpdlib): serves a folder on 127.0.0.1 at a free port,
+// A throw-away FTP server for tests (pyftpdlib): serves a folder on 127.0.0.1 at a free port below 32768,
 // to anonymous users and to one named user; stopped at the end.
 #pragma once
 

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "support/free_port.h"
+
 namespace tv::test {
 
 RawHttpServer::RawHttpServer() {
@@ -20,13 +22,16 @@ RawHttpServer::RawHttpServer() {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 16) != 0 ||
-      ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+  bool bound = false;
+  for (int attempt = 0; attempt < 5 && !bound; ++attempt) {
+    port_ = freeLowLoopbackPort();
+    addr.sin_port = htons(static_cast<uint16_t>(port_));
+    bound = ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  if (!bound || ::listen(listenFd_, 16) != 0) {
     ::close(listenFd_);
     throw std::runtime_error("cannot listen on loopback");
   }
-  port_ = ntohs(addr.sin_port);
   acceptor_ = std::thread([this] { acceptLoop(); });
 }
 

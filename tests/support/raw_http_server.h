@@ -18,7 +18,7 @@ struct RawAnswer {
 
 class RawHttpServer {
  public:
-  // Listens on 127.0.0.1 at a port the system picks; throws std::runtime_error on failure.
+  // Listens on 127.0.0.1 at a free port below 32768; throws std::runtime_error on failure.
   RawHttpServer();
   // Stops, releasing stalled connections.
   ~RawHttpServer();
