@@ -145,6 +145,12 @@ void Downloader::openHttp(bool addressOnly) {
   if (addressOnly) stream_.close();
 }
 
+int64_t Downloader::sizeFromHeader() {
+  // A length that is no number is no known size.
+  std::string cl = GetHeader("Content-Length");
+  return isNumericText(cl) ? static_cast<int64_t>(std::max(0.0, toDouble(Variant(cl)))) : 0;
+}
+
 void Downloader::Execute() {
   stream_.close();
   rawHeaders_.clear();
@@ -156,9 +162,7 @@ void Downloader::Execute() {
     if (IsFtp) {
       FTPConnection(Server, UserName, PassWord, port);
     } else {
-      // A length that is no number is no known size.
-      std::string cl = GetHeader("Content-Length");
-      FileSize = isNumericText(cl) ? static_cast<int64_t>(std::max(0.0, toDouble(Variant(cl)))) : 0;
+      FileSize = sizeFromHeader();
     }
     if (FileSize > sizeLimit()) {
       ErrNumber = kTooLarge;
@@ -200,8 +204,7 @@ std::string Downloader::DownAddress() {
     if (IsFtp) {
       FTPConnection(Server, UserName, PassWord, port);
     } else {
-      std::string cl = GetHeader("Content-Length");
-      FileSize = isNumericText(cl) ? static_cast<int64_t>(std::max(0.0, toDouble(Variant(cl)))) : 0;
+      FileSize = sizeFromHeader();
     }
     std::string result = ready_ ? url_ : "";
     Cancel();

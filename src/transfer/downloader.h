@@ -158,6 +158,7 @@ class Downloader : public AutomationObject<Downloader> {
   void takeHead();
   void rebuildUrlFromRequest();
   int64_t sizeLimit() const;
+  int64_t sizeFromHeader();
 
   enum class Scheme { None, Http, Ftp, Mms, Other };
   std::string requestUrl() const;
