@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/json_variant.h"
+#include "app/invoke/json_variant.h"
 
 namespace tv::app {
 

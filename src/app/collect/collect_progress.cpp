@@ -1,5 +1,5 @@
 // The progress display of a headless run.
-#include "app/collect_progress.h"
+#include "app/collect/collect_progress.h"
 
 #include <algorithm>
 
@@ -91,7 +91,7 @@ void ProgressReporter::clearBar() {
   barShown_ = false;
 }
 
-void ProgressReporter::article(int32_t done, int32_t total, int64_t succeeded, const ArticleReport& r) {
+void ProgressReporter::article(int32_t done, int32_t total, int64_t succeeded, const collect::ArticleReport& r) {
   if (mode_ == Mode::Quiet) return;
   std::string what = r.status.empty() ? std::string() : r.status;
   if (!r.detail.empty() && r.detail != r.status) what += (what.empty() ? "" : ": ") + r.detail;

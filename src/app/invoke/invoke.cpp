@@ -2,7 +2,7 @@
 #include <iostream>
 
 #include "app/commands.h"
-#include "app/invoke_bridge.h"
+#include "app/invoke/invoke_bridge.h"
 
 namespace tv::app {
 

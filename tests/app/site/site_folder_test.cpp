@@ -1,6 +1,6 @@
 // tolvamer init's site folder: complete, private where it must be, never overwriting, and
 // servable: the shipped admin pages and scripts come up behind the sign-in.
-#include "app/site_folder.h"
+#include "app/site/site_folder.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>

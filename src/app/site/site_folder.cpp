@@ -1,5 +1,5 @@
 // The site folder the init, serve and passwd commands work on.
-#include "app/site_folder.h"
+#include "app/site/site_folder.h"
 
 #include <sys/stat.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/commands.h"
-#include "app/site_folder.h"
+#include "app/site/site_folder.h"
 #include "platform/web/accounts.h"
 #include "platform/web/config.h"
 

@@ -1,7 +1,7 @@
 // The offline demo: tolvamer init adds the demo item, the web host serves the GB2312 news
 // site, and collecting the item files every article with joined pages, filtered bodies,
 // copied pictures and resolved classes.
-#include "app/demo_item.h"
+#include "app/site/demo_item.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,8 +12,8 @@
 #include <sstream>
 
 #include "app/classes.h"
-#include "app/collect_command.h"
-#include "app/site_folder.h"
+#include "app/collect/collect_command.h"
+#include "app/site/site_folder.h"
 #include "platform/automation/convert.h"
 #include "platform/db/db.h"
 #include "platform/http/http.h"

@@ -7,10 +7,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/collect_command.h"
-#include "app/collect_lock.h"
-#include "app/collect_options.h"
-#include "app/collect_run.h"
+#include "app/collect/collect_command.h"
+#include "app/collect/collect_lock.h"
+#include "app/collect/collect_options.h"
+#include "app/collect/collect_run.h"
 #include "platform/automation/convert.h"
 #include "platform/automation/registry.h"
 #include "platform/db/db.h"

@@ -1,6 +1,6 @@
 // Request lines of the invoke bridge: parse, create or find the object, call the member,
 // and write the result, the by-reference arguments and the handle back as JSON.
-#include "app/invoke_bridge.h"
+#include "app/invoke/invoke_bridge.h"
 
 #include <istream>
 #include <ostream>

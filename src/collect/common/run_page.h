@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tv::app {
+namespace tv::collect {
 
 // The request a run page sends the browser to next.
 struct NextStep {
@@ -47,4 +47,4 @@ std::string pageMessage(std::string_view page);
 // the common entities decoded, each line trimmed, empty lines dropped.
 std::string htmlToText(std::string_view html);
 
-}  // namespace tv::app
+}  // namespace tv::collect

@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "app/classes.h"
-#include "app/collect_command.h"
-#include "app/collect_lock.h"
-#include "app/site_folder.h"
+#include "app/collect/collect_command.h"
+#include "app/collect/collect_lock.h"
+#include "app/site/site_folder.h"
 #include "platform/automation/convert.h"
 #include "platform/automation/registry.h"
 #include "platform/db/db.h"

@@ -1,6 +1,6 @@
 // The invoke bridge line by line, against a class registered by this test: calls, kept
 // objects, by-reference arguments, object results, and every failure as an error line.
-#include "app/invoke_bridge.h"
+#include "app/invoke/invoke_bridge.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Playing one item's run request by request through the in-memory host.
-#include "app/collect_run.h"
+#include "app/collect/collect_run.h"
 
 #include <algorithm>
 #include <memory>
@@ -64,11 +64,11 @@ ItemRunResult runItem(const ItemRunRequest& req, ProgressReporter& progress, con
   try {
     std::string out = request(host, *req.page, "action=begin&ChannelID=" + std::to_string(req.channelId) +
                                                      "&ItemID=" + std::to_string(req.itemId));
-    auto step = nextStepOf(out, script, req.itemId);
+    auto step = collect::nextStepOf(out, script, req.itemId);
     if (!step || step->action != "savenew") {
       // The list stage answers with an alert or an error table instead of its refresh.
       result.listFailed = true;
-      result.message = pageMessage(out);
+      result.message = collect::pageMessage(out);
       if (result.message.empty()) result.message = "the list stage ended without starting the captures";
       host::resetThreadState();
       return result;
@@ -78,10 +78,10 @@ ItemRunResult runItem(const ItemRunRequest& req, ProgressReporter& progress, con
     for (;;) {
       pause(step->delayMs);
       out = request(host, *req.page, step->query);
-      auto line = progressOf(out);
+      auto line = collect::progressOf(out);
       if (!line) {
         // No progress block: the list file could not be read, or the page failed.
-        result.message = pageMessage(out);
+        result.message = collect::pageMessage(out);
         if (result.message.empty()) result.message = "a capture request answered without its progress block";
         break;
       }
@@ -90,14 +90,14 @@ ItemRunResult runItem(const ItemRunRequest& req, ProgressReporter& progress, con
         progress.listed(result.total);
         listed = true;
       }
-      auto next = nextStepOf(out, script, req.itemId);
+      auto next = collect::nextStepOf(out, script, req.itemId);
       if (line->page < line->lines) {
         result.done = line->page + 1;
         result.succeeded = succeededOf(host);
-        progress.article(result.done, result.total, result.succeeded, articleReportOf(out));
+        progress.article(result.done, result.total, result.succeeded, collect::articleReportOf(out));
       }
       if (!next) {
-        result.message = pageMessage(out);
+        result.message = collect::pageMessage(out);
         if (result.message.empty()) result.message = "a capture request did not lead to the next one";
         break;
       }

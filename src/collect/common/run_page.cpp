@@ -1,5 +1,5 @@
 // Reading the pages of a collection run the way a browser follows them.
-#include "app/collect_page.h"
+#include "collect/common/run_page.h"
 
 #include <cctype>
 #include <charconv>
@@ -7,7 +7,7 @@
 #include "platform/pagehost/form_data.h"
 #include "platform/text/strings.h"
 
-namespace tv::app {
+namespace tv::collect {
 
 namespace {
 
@@ -288,4 +288,4 @@ std::string htmlToText(std::string_view html) {
   return out;
 }
 
-}  // namespace tv::app
+}  // namespace tv::collect

@@ -6,9 +6,9 @@
 #include <iostream>
 #include <thread>
 
-#include "app/collect_guard.h"
+#include "app/collect/collect_guard.h"
 #include "app/commands.h"
-#include "app/site_folder.h"
+#include "app/site/site_folder.h"
 #include "platform/web/accounts.h"
 #include "platform/web/config.h"
 #include "platform/web/server.h"

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "app/commands.h"
-#include "app/demo_item.h"
-#include "app/site_folder.h"
+#include "app/site/demo_item.h"
+#include "app/site/site_folder.h"
 #include "platform/web/accounts.h"
 
 namespace tv::app {

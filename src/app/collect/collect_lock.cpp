@@ -1,5 +1,5 @@
 // The per-item run lock.
-#include "app/collect_lock.h"
+#include "app/collect/collect_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

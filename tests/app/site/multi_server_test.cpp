@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/site_folder.h"
+#include "app/site/site_folder.h"
 #include "platform/automation/convert.h"
 #include "platform/db/db.h"
 #include "platform/pagehost/redis_store.h"

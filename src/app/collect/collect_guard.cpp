@@ -1,11 +1,11 @@
 // The web host's guard over a collection run's requests.
-#include "app/collect_guard.h"
+#include "app/collect/collect_guard.h"
 
 #include <memory>
 #include <thread>
 
-#include "app/collect_lock.h"
-#include "app/collect_options.h"
+#include "app/collect/collect_lock.h"
+#include "app/collect/collect_options.h"
 #include "platform/text/strings.h"
 
 namespace tv::app {

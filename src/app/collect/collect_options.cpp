@@ -1,10 +1,10 @@
 // Parsing the collect command line.
-#include "app/collect_options.h"
+#include "app/collect/collect_options.h"
 
 #include <charconv>
 #include <stdexcept>
 
-#include "app/site_folder.h"
+#include "app/site/site_folder.h"
 #include "platform/text/strings.h"
 
 namespace tv::app {

@@ -1,12 +1,12 @@
 // The web host's guard: a run's requests take the item's lock, waiting a little for it.
-#include "app/collect_guard.h"
+#include "app/collect/collect_guard.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
-#include "app/collect_lock.h"
+#include "app/collect/collect_lock.h"
 #include "platform/pagehost/memory_host.h"
 #include "support/temp_folder.h"
 

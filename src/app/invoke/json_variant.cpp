@@ -1,5 +1,5 @@
 // The Variant <-> JSON mapping of the invoke bridge.
-#include "app/json_variant.h"
+#include "app/invoke/json_variant.h"
 
 #include <algorithm>
 #include <limits>

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "app/collect_page.h"
+#include "collect/common/run_page.h"
 
 namespace tv::app {
 
@@ -21,7 +21,7 @@ class ProgressReporter {
   // The list stage is done: total lines to capture.
   void listed(int32_t total);
   // One capture request came back: done of total lines handled, succeeded articles so far.
-  void article(int32_t done, int32_t total, int64_t succeeded, const ArticleReport& report);
+  void article(int32_t done, int32_t total, int64_t succeeded, const collect::ArticleReport& report);
   // The run of the item has ended (ok: the chain ran to its end).
   void finishItem(int32_t done, int32_t total, int64_t succeeded, bool ok);
 

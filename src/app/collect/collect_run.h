@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "app/collect_progress.h"
+#include "app/collect/collect_progress.h"
 #include "platform/web/config.h"
 
 namespace tv::app {

@@ -1,12 +1,12 @@
 // Following a run's pages as a browser does: which refresh is taken, and what a person is told.
-#include "app/collect_page.h"
+#include "collect/common/run_page.h"
 
 #include <gtest/gtest.h>
 
 #include "collect/common/run_protocol.h"
 #include "host/messages.h"
 
-namespace tv::app {
+namespace tv::collect {
 namespace {
 
 constexpr const char* kPage = "Admin_ArticleGather.asp";
@@ -85,4 +85,4 @@ TEST(CollectPage, MessageIsTheAlertTextWithoutEscapes) {
 }
 
 }  // namespace
-}  // namespace tv::app
+}  // namespace tv::collect
