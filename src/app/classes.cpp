@@ -1,6 +1,7 @@
 // The list of public classes; each library registers its own.
 #include "app/classes.h"
 
+#include "app/site/down_server_page.h"
 #include "collect/news/news_collection.h"
 #include "toolkit/vbprocess.h"
 #include "transfer/downloader.h"
@@ -11,6 +12,7 @@ void registerAllClasses() {
   toolkit::registerVBProcess();
   news::registerNewsCollection();
   transfer::registerDownloader();
+  registerDownServerPage();
 }
 
 }  // namespace tv::app

@@ -291,6 +291,15 @@ ConnString = "${collection}"
 DBConnstr = "${site}"
 SqlDataBase = 0
 ScriptFileName = "Admin_FlashGather.asp"
+
+[[page]]
+path = "/admin/admin_Servered.asp"
+progid = "Tolvamer.DownServerPage"
+title = "下载服务器管理"
+methods = ["ShowPage"]
+[page.properties]
+DBConnstr = "${site}"
+ScriptFileName = "admin_Servered.asp"
 )";
 }
 
