@@ -2,6 +2,8 @@
 #include "app/classes.h"
 
 #include "collect/news/news_collection.h"
+#include "maint/cls_manager.h"
+#include "maint/upload_clean_page.h"
 #include "toolkit/vbprocess.h"
 
 namespace tv::app {
@@ -9,6 +11,8 @@ namespace tv::app {
 void registerAllClasses() {
   toolkit::registerVBProcess();
   news::registerNewsCollection();
+  maint::registerClsManager();
+  maint::registerUploadCleanPage();
 }
 
 }  // namespace tv::app

@@ -58,6 +58,7 @@ CleanupPlan PlanCleanup(db::Connection& site, const CleanupTarget& target) {
   if (!refs.ok) {
     // Going on would take every file for unreferenced.
     plan.error = ReferenceFailureText(refs.failedSql);
+    plan.failedSql = refs.failedSql;
     plan.engineMessage = refs.error;
     return plan;
   }

@@ -25,6 +25,7 @@ struct CleanupPlan {
   CleanupTarget target;        // what was looked at
   bool ok = false;             // false: the references could not be read and nothing may be removed
   std::string error;           // why not, for the administrator (names the failing statement)
+  std::string failedSql;       // the statement that failed
   std::string engineMessage;   // the database's own message, for logs
   bool baseExists = false;     // the upload folder is there
   size_t scanned = 0;          // files looked at

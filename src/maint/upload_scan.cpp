@@ -104,7 +104,9 @@ UploadRemoval RemoveUploadFiles(const std::string& physicalBase, const std::vect
   auto label = [](const UploadFile& f) { return f.folder.empty() ? f.name : f.folder + "/" + f.name; };
   FolderFd base = physicalBase.empty() ? FolderFd() : openBase(physicalBase);
   std::map<std::string, FolderFd> subfolders;  // opened once each
-  for (const auto& f : files) {
+  out.gone.assign(files.size(), false);
+  for (size_t i = 0; i < files.size(); ++i) {
+    const UploadFile& f = files[i];
     if (!base.ok()) {
       out.failed.push_back(label(f) + ": the upload folder cannot be opened");
       continue;
@@ -139,6 +141,7 @@ UploadRemoval RemoveUploadFiles(const std::string& physicalBase, const std::vect
       continue;
     }
     ++out.removed;
+    out.gone[i] = true;
   }
   return out;
 }

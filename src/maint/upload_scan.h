@@ -28,6 +28,7 @@ UploadScan ScanUploadFolder(const std::string& physicalBase);
 
 struct UploadRemoval {
   size_t removed = 0;               // files unlinked
+  std::vector<bool> gone;           // per given file: unlinked
   std::vector<std::string> failed;  // "folder/name" (or "name") of each file left in place, with the reason
 };
 
