@@ -112,57 +112,57 @@ NameMatcher::NameMatcher(const std::vector<std::string>& names) {
   }
 
   // Breadth-first layout: the children of each node receive consecutive numbers.
-  nodes_.resize(trie.size());
-  std::vector<uint32_t> oldOf(trie.size()), parent(trie.size(), 0);
+  const size_t n = trie.size();
+  childBegin_.assign(n + 1, 0);
+  label_.assign(n, 0);
+  pattern_.assign(n, -1);
+  std::vector<uint32_t> oldOf(n), parent(n, 0);
   uint32_t assigned = 1;
   for (uint32_t k = 0; k < assigned; ++k) {
     const Building& b = trie[oldOf[k]];
-    nodes_[k].pattern = b.pattern;
-    nodes_[k].byte = b.byte;
-    nodes_[k].childBegin = assigned;
+    pattern_[k] = b.pattern;
+    label_[k] = b.byte;
+    childBegin_[k] = assigned;
     for (uint32_t c = b.firstChild; c != 0; c = trie[c].nextSibling) {
       oldOf[assigned] = c;
       parent[assigned] = k;
       ++assigned;
     }
-    nodes_[k].childCount = assigned - nodes_[k].childBegin;
   }
+  childBegin_[n] = assigned;
+  trie = {};
+  oldOf = {};
 
   rootNext_.assign(256, 0);
-  for (uint32_t c = nodes_[0].childBegin; c < nodes_[0].childBegin + nodes_[0].childCount; ++c)
-    rootNext_[nodes_[c].byte] = c;
-  for (uint32_t v = 1; v < nodes_.size(); ++v) {
+  for (uint32_t c = childBegin_[0]; c < childBegin_[1]; ++c) rootNext_[label_[c]] = c;
+  fail_.assign(n, 0);
+  report_.assign(n, 0);
+  for (uint32_t v = 1; v < n; ++v) {
     const uint32_t u = parent[v];
-    const unsigned char c = nodes_[v].byte;
+    const unsigned char c = label_[v];
     uint32_t fail = 0;
     if (u != 0) {
-      uint32_t f = nodes_[u].fail;
+      uint32_t f = fail_[u];
       uint32_t next = 0;
-      while (f != 0 && (next = child(f, c)) == 0) f = nodes_[f].fail;
+      while (f != 0 && (next = child(f, c)) == 0) f = fail_[f];
       fail = f == 0 ? rootNext_[c] : next;
     }
-    nodes_[v].fail = fail;
-    nodes_[v].output = nodes_[fail].pattern >= 0 ? fail : nodes_[fail].output;
+    fail_[v] = fail;
+    report_[v] = pattern_[v] >= 0 ? v : report_[fail];
   }
 }
 
 uint32_t NameMatcher::child(uint32_t node, unsigned char byte) const {
-  const Node& n = nodes_[node];
-  const uint32_t begin = n.childBegin, end = n.childBegin + n.childCount;
-  if (n.childCount <= 8) {
+  const uint32_t begin = childBegin_[node], end = childBegin_[node + 1];
+  if (end - begin <= 16) {
     for (uint32_t c = begin; c < end; ++c)
-      if (nodes_[c].byte == byte) return c;
+      if (label_[c] == byte) return c;
     return 0;
   }
-  uint32_t lo = begin, hi = end;
-  while (lo < hi) {
-    const uint32_t mid = lo + (hi - lo) / 2;
-    if (nodes_[mid].byte < byte)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return lo < end && nodes_[lo].byte == byte ? lo : 0;
+  const auto* first = label_.data() + begin;
+  const auto* last = label_.data() + end;
+  const auto* it = std::lower_bound(first, last, byte);
+  return it != last && *it == byte ? static_cast<uint32_t>(it - label_.data()) : 0;
 }
 
 std::vector<bool> NameMatcher::FindInFolded(std::string_view foldedText) const {
@@ -184,12 +184,12 @@ std::vector<bool> NameMatcher::FindInFolded(std::string_view foldedText) const {
         state = next;
         break;
       }
-      state = nodes_[state].fail;
+      state = fail_[state];
     }
-    // Every name ending here: this node and its output chain. A name already found has had
-    // its whole chain marked, so the walk stops there.
-    for (uint32_t o = nodes_[state].pattern >= 0 ? state : nodes_[state].output; o != 0; o = nodes_[o].output) {
-      const auto p = static_cast<size_t>(nodes_[o].pattern);
+    // Every name ending here: the report chain. A name already found has had its whole
+    // chain marked, so the walk stops there.
+    for (uint32_t o = report_[state]; o != 0; o = report_[fail_[o]]) {
+      const auto p = static_cast<size_t>(pattern_[o]);
       if (hit[p]) break;
       hit[p] = true;
       --remaining;

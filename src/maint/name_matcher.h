@@ -27,18 +27,17 @@ class NameMatcher {
   std::vector<bool> FindInFolded(std::string_view foldedText) const;
 
  private:
-  struct Node {
-    uint32_t fail = 0;         // longest proper suffix that is a node
-    uint32_t output = 0;       // nearest node on the fail chain that ends a name (0: none)
-    uint32_t childBegin = 0;   // children are nodes [childBegin, childBegin + childCount)
-    uint32_t childCount = 0;
-    int32_t pattern = -1;      // distinct folded name ending here, or -1
-    unsigned char byte = 0;    // label of the edge from the parent
-  };
   uint32_t child(uint32_t node, unsigned char byte) const;
 
-  std::vector<Node> nodes_;               // breadth-first order; 0 is the root
-  std::vector<uint32_t> rootNext_;        // the root's 256 transitions (0: stay at the root)
+  // Breadth-first layout, node 0 the root: the children of node s are the nodes
+  // [childBegin_[s], childBegin_[s + 1]), their edge labels side by side in label_.
+  std::vector<uint32_t> childBegin_;  // one more entry than nodes
+  std::vector<unsigned char> label_;  // label of the edge from the parent
+  std::vector<uint32_t> fail_;        // longest proper suffix that is a node
+  std::vector<uint32_t> report_;      // the node itself when a name ends there, else the nearest
+                                      // such node on the fail chain, 0 when none
+  std::vector<int32_t> pattern_;      // distinct folded name ending at a node, or -1
+  std::vector<uint32_t> rootNext_;    // the root's 256 transitions (0: stay at the root)
   std::vector<uint32_t> patternOfName_;   // name index -> distinct folded name
   size_t patternCount_ = 0;
   int32_t emptyPattern_ = -1;             // the empty name's number, -1 when no name is empty

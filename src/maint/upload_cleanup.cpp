@@ -68,6 +68,7 @@ CleanupPlan PlanCleanup(db::Connection& site, const CleanupTarget& target) {
   plan.scanned = scan.files.size();
   plan.unreadable = std::move(scan.unreadable);
   plan.candidates = UnreferencedFiles(scan.files, refs.text);
+  SizeUploadFiles(target.basePhysical, plan.candidates);
   for (const auto& f : plan.candidates) plan.totalBytes += f.size;
   return plan;
 }

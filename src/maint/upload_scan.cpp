@@ -61,11 +61,17 @@ Listing listFolder(int fd, const std::string& folderName) {
   while (dirent* e = ::readdir(dir)) {
     const char* name = e->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    struct stat st {};
-    if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISREG(st.st_mode))
-      out.files.push_back({folderName, name, static_cast<uint64_t>(st.st_size)});
-    else if (S_ISDIR(st.st_mode))
+    // The entry's type as the folder records it; asked of the file system only where the
+    // folder does not say (a stat per file would cost more than the whole listing).
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_LNK;
+    }
+    if (type == DT_REG)
+      out.files.push_back({folderName, name, 0});
+    else if (type == DT_DIR)
       out.folders.emplace_back(name);
   }
   ::closedir(dir);
@@ -97,6 +103,24 @@ UploadScan ScanUploadFolder(const std::string& physicalBase) {
                       std::make_move_iterator(inner.files.end()));
   }
   return scan;
+}
+
+void SizeUploadFiles(const std::string& physicalBase, std::vector<UploadFile>& files) {
+  FolderFd base = physicalBase.empty() ? FolderFd() : openBase(physicalBase);
+  if (!base.ok()) return;
+  std::map<std::string, FolderFd> subfolders;
+  for (auto& f : files) {
+    int dirFd = base.get();
+    if (!f.folder.empty()) {
+      auto it = subfolders.find(f.folder);
+      if (it == subfolders.end()) it = subfolders.emplace(f.folder, openSubfolder(base.get(), f.folder)).first;
+      if (!it->second.ok()) continue;
+      dirFd = it->second.get();
+    }
+    struct stat st {};
+    if (::fstatat(dirFd, f.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      f.size = static_cast<uint64_t>(st.st_size);
+  }
 }
 
 UploadRemoval RemoveUploadFiles(const std::string& physicalBase, const std::vector<UploadFile>& files) {

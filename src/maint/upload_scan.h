@@ -13,7 +13,7 @@ namespace tv::maint {
 struct UploadFile {
   std::string folder;  // "" for a file directly in the upload folder, else the subfolder's name
   std::string name;    // the file's name
-  uint64_t size = 0;   // bytes
+  uint64_t size = 0;   // bytes, once SizeUploadFiles has looked
 };
 
 struct UploadScan {
@@ -25,6 +25,9 @@ struct UploadScan {
 // Lists the regular files of physicalBase and of its immediate subfolders; deeper folders,
 // symbolic links and special files are not listed.
 UploadScan ScanUploadFolder(const std::string& physicalBase);
+
+// Fills in the sizes of the given files below physicalBase (left 0 where a file is gone).
+void SizeUploadFiles(const std::string& physicalBase, std::vector<UploadFile>& files);
 
 struct UploadRemoval {
   size_t removed = 0;               // files unlinked
