@@ -5,12 +5,14 @@
 #include "maint/cls_manager.h"
 #include "maint/upload_clean_page.h"
 #include "toolkit/vbprocess.h"
+#include "transfer/downloader.h"
 
 namespace tv::app {
 
 void registerAllClasses() {
   toolkit::registerVBProcess();
   news::registerNewsCollection();
+  transfer::registerDownloader();
   maint::registerClsManager();
   maint::registerUploadCleanPage();
 }
