@@ -196,7 +196,9 @@ void UploadCleanPage::WritePreview(const Choice& c, const CleanupPlan& plan, std
   if (shown < plan.candidates.size())
     h += "<p class=\"tv-note\">只列出前 " + std::to_string(shown) + " 个，另有 " +
          std::to_string(plan.candidates.size() - shown) + " 个文件未列出。</p>\n";
-  h += "<form method=\"post\" action=\"\" class=\"tv-clean-confirm\">\n"
+  // Posted to the page itself without the preview's query string.
+  const std::string self = page::currentPage().request->ServerVariables("SCRIPT_NAME");
+  h += "<form method=\"post\" action=\"" + enc(self) + "\" class=\"tv-clean-confirm\">\n"
        "<input type=\"hidden\" name=\"action\" value=\"delete\">\n"
        "<input type=\"hidden\" name=\"ChannelID\" value=\"" + std::to_string(c.channel) + "\">\n"
        "<input type=\"hidden\" name=\"ModuleID\" value=\"" + std::to_string(c.moduleId) + "\">\n"
@@ -251,7 +253,8 @@ void UploadCleanPage::Confirm(const Choice& c) {
 void UploadCleanPage::ShowPage() {
   const auto& request = page::currentPage().request;
   if (!request || !page::currentPage().response) return;
-  const std::string action = text::LCase(request->Item("action"));
+  const bool posted = request->ServerVariables("REQUEST_METHOD") == "POST";
+  const std::string action = text::LCase(posted ? request->Form("action") : request->QueryString("action"));
   Choice c = ReadChoice(*request);
   if (action == "delete") {
     if (!c.problem.empty()) {

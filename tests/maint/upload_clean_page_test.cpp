@@ -95,10 +95,13 @@ TEST_F(CleanPageSite, PreviewThenConfirmRemovesTheOrphan) {
   EXPECT_NE(preview.find("<b id=\"clean-count\">1</b>"), std::string::npos);
   EXPECT_TRUE(orphanThere());
 
+  // The confirmation goes to the page itself, not to the preview's address.
+  EXPECT_NE(preview.find("<form method=\"post\" action=\"/admin/Admin_UploadClean.asp\""), std::string::npos);
   const std::string token = hidden(preview, "token"), digest = hidden(preview, "digest");
   ASSERT_EQ(token.size(), 64u);
   auto confirm = [&](const std::string& sentToken, const std::string& origin) {
     host.newRequest();
+    host.setQuery("action=preview");  // a posted action counts, whatever the address says
     host.setServerVariable("HTTP_ORIGIN", origin);
     host.setForm("action=delete&ChannelID=1&ModuleID=1&ChannelPath=%2Farticle%2F&UploadDir=UploadPic&digest=" +
                  digest + "&token=" + sentToken);
