@@ -3,6 +3,8 @@
 
 #include "app/site/down_server_page.h"
 #include "collect/news/news_collection.h"
+#include "maint/cls_manager.h"
+#include "maint/upload_clean_page.h"
 #include "toolkit/vbprocess.h"
 #include "transfer/downloader.h"
 
@@ -12,6 +14,8 @@ void registerAllClasses() {
   toolkit::registerVBProcess();
   news::registerNewsCollection();
   transfer::registerDownloader();
+  maint::registerClsManager();
+  maint::registerUploadCleanPage();
   registerDownServerPage();
 }
 

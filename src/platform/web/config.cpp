@@ -293,6 +293,15 @@ SqlDataBase = 0
 ScriptFileName = "Admin_FlashGather.asp"
 
 [[page]]
+path = "/admin/Admin_UploadClean.asp"
+progid = "Tolvamer.UploadCleanPage"
+title = "清理无用上传文件"
+methods = ["ShowPage"]
+[page.properties]
+DBConnstr = "${site}"
+SqlDataBase = 0
+
+[[page]]
 path = "/admin/admin_Servered.asp"
 progid = "Tolvamer.DownServerPage"
 title = "下载服务器管理"
