@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "app/site/demo_item.h"
-#include "platform/automation/convert.h"
 #include "platform/db/db.h"
 
 namespace tv::app {
@@ -101,35 +100,18 @@ int32_t addDemoSoftItem(const web::SiteConfig& config) {
     throw std::runtime_error("the demo software site is missing (no " + (pages / "list.shtml").string() + ")");
   const std::string base = demoSoftUrl(config);
 
-  db::Connection c;
-  c.Open(config.collectionDb);
-  try {
-    c.BeginTrans();
-    // Every column but ItemID and lastime (the table's default: now), in table order.
-    c.ExecuteParams(
-        "INSERT INTO QX_SoftItem (ItemName,SiteUrl,ChannelID,ClassID,SpecialID,StopItem,Encoding,IsDown,downid,"
-        "MaxAddress,AutoClass,PathForm,SaveFilePath,AutoRename,IsNowTime,AllHits,star,RemoveCode,RemoteListUrl,"
-        "PaginalList,IsPagination,startid,lastid,FindListCode,FindInfoCode,downpage,RetuneClass,RemoveFile,"
-        "strLeachName,NamedDemourl,strReplace) "
-        "VALUES (?,?,2,0,0,0,'GB2312',1,0,0,1,1,'/soft/UploadFile/',0,0,0,3,?,?,'',0,1,2,?,?,1,?,?,?,'',?)",
-        {Variant(std::string(kDemoSoftItemName)), Variant(base + "list.shtml"), Variant(std::string(kRemoveCode)),
-         Variant(base + "list.shtml"), Variant(demoSoftListRules()), Variant(demoSoftPageRules()),
-         Variant(std::string(kClassMap)), Variant(std::string(kRemoveFile)), Variant(std::string(kLeachName)),
-         Variant(std::string(kIntroReplace))});
-    auto rs = c.Execute("SELECT MAX(ItemID) FROM QX_SoftItem");
-    const auto id = static_cast<int32_t>(toLong(rs->Field(0)));
-    rs->Close();
-    c.CommitTrans();
-    c.Close();
-    return id;
-  } catch (const std::exception& e) {
-    try {
-      c.RollbackTrans();
-    } catch (const std::exception&) {
-    }
-    c.Close();
-    throw std::runtime_error(std::string("the demo software item could not be stored: ") + e.what());
-  }
+  // Every column but ItemID and lastime (the table's default: now), in table order.
+  return insertItemRow(config.collectionDb, "QX_SoftItem",
+      "INSERT INTO QX_SoftItem (ItemName,SiteUrl,ChannelID,ClassID,SpecialID,StopItem,Encoding,IsDown,downid,"
+      "MaxAddress,AutoClass,PathForm,SaveFilePath,AutoRename,IsNowTime,AllHits,star,RemoveCode,RemoteListUrl,"
+      "PaginalList,IsPagination,startid,lastid,FindListCode,FindInfoCode,downpage,RetuneClass,RemoveFile,"
+      "strLeachName,NamedDemourl,strReplace) "
+      "VALUES (?,?,2,0,0,0,'GB2312',1,0,0,1,1,'/soft/UploadFile/',0,0,0,3,?,?,'',0,1,2,?,?,1,?,?,?,'',?)",
+      {Variant(std::string(kDemoSoftItemName)), Variant(base + "list.shtml"), Variant(std::string(kRemoveCode)),
+       Variant(base + "list.shtml"), Variant(demoSoftListRules()), Variant(demoSoftPageRules()),
+       Variant(std::string(kClassMap)), Variant(std::string(kRemoveFile)), Variant(std::string(kLeachName)),
+       Variant(std::string(kIntroReplace))},
+      "the demo software item could not be stored");
 }
 
 int32_t addDemoSoftItemToSite(const std::string& dir, std::ostream& out, std::ostream& err) {
