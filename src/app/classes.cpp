@@ -1,7 +1,12 @@
 // The list of public classes; each library registers its own.
 #include "app/classes.h"
 
+#include "archive/cg_unzip_files.h"
+#include "archive/redo_zip_file.h"
 #include "collect/news/news_collection.h"
+#include "maint/file_io.h"
+#include "maint/find_file.h"
+#include "maint/ini_file.h"
 #include "toolkit/vbprocess.h"
 
 namespace tv::app {
@@ -9,6 +14,11 @@ namespace tv::app {
 void registerAllClasses() {
   toolkit::registerVBProcess();
   news::registerNewsCollection();
+  archive::registerRedoZipFile();
+  archive::registerCGUnzipFiles();
+  maint::registerClsFindFile();
+  maint::registerClsIniFile();
+  maint::registerTFileIO();
 }
 
 }  // namespace tv::app
