@@ -121,9 +121,11 @@ class Extraction {
   }
 
  private:
-  bool skip(const std::string& name, const std::string& why, bool tell = true) {
+  // An unsafe entry is counted and told; a file kept by the options is neither.
+  bool skip(const std::string& name, const std::string& why, bool unsafe = true) {
+    if (!unsafe) return true;
     ++r_.skipped;
-    if (tell) r_.messages += "skipping: " + name + " (" + why + ")\r\n";
+    r_.messages += "skipping: " + name + " (" + why + ")\r\n";
     return true;
   }
 

@@ -17,8 +17,8 @@ enum class ArchiveFormat { Zip, Rar, Any };
 
 // Caps against archive bombs; passing one ends the extraction with CapExceeded.
 struct ExtractLimits {
-  uint64_t maxBytes = uint64_t{4} << 30;  // total unpacked bytes
-  uint64_t maxEntries = 200000;           // entries of every kind read from the archive
+  uint64_t maxBytes = uint64_t{512} << 20;  // total unpacked bytes
+  uint64_t maxEntries = 100000;             // entries of every kind read from the archive
 };
 
 // One entry as a listing shows it.
@@ -56,7 +56,7 @@ enum class ExtractStatus {
 struct ExtractReport {
   ExtractStatus status = ExtractStatus::Ok;
   int filesWritten = 0;     // files put in place (or tested, or listed)
-  int skipped = 0;          // unsafe or kept entries
+  int skipped = 0;          // unsafe entries (links, special files, names leaving the folder)
   uint64_t bytesWritten = 0;
   std::string messages;     // lines ending in CR LF: errors always, per entry when verbose
 };
