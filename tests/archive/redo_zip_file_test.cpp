@@ -59,7 +59,7 @@ TEST_F(Repack, Sources) {
   std::vector<SourceCase> cases{
       {"ZipToZip", "Soft.ZIP", zipOf({{"a/x.bin", noise(300)}, {"b.txt", "b"}}), true, 0, "Soft.zip", {"a/x.bin", "b.txt"}},
       {"SfxUnpacked", "sfx.exe", copyOf("rar4-sfx.exe"), true, 0, "sfx.zip", {"test.txt", "testdir/test.txt", "testshortcut.lnk"}},
-      {"PlainProgramPackedWhole", "prog.exe", [](const std::string& p) { test::TempFolder().write("x", ""); fs::writeFileAtomic(p, noise(4096)); },
+      {"PlainProgramPackedWhole", "prog.exe", [](const std::string& p) { fs::writeFileAtomic(p, noise(4096)); },
        true, 0, "prog.zip", {"prog.exe"}},
       {"RarNamedZip", "four.zip", copyOf("rar5-four-files.rar"), true, 0, "four.zip", {"test1.bin", "test2.bin", "test3.bin", "test4.bin"}},
       {"IsoPackedWhole", "disk.iso", [](const std::string& p) { fs::writeFileAtomic(p, noise(2048)); }, true, 0, "disk.zip", {"disk.iso"}},
