@@ -24,14 +24,7 @@ namespace {
 
 using maint::TFileIO;
 
-std::string slashes(std::string_view path) {
-  std::string out;
-  for (char c : path) {
-    if (c == '\\') c = '/';
-    if (!(c == '/' && !out.empty() && out.back() == '/')) out += c;
-  }
-  return out;
-}
+std::string slashes(std::string_view path) { return toolkit::normaliseSeparators(path); }
 
 // A single name that cannot lead out of its folder.
 bool plainName(const std::string& name) {

@@ -16,53 +16,15 @@ namespace tv::archive {
 
 namespace {
 
-// "\" read as "/", doubled separators collapsed.
-std::string slashes(std::string_view path) {
-  std::string out;
-  out.reserve(path.size());
-  for (char c : path) {
-    if (c == '\\') c = '/';
-    if (!(c == '/' && !out.empty() && out.back() == '/')) out += c;
-  }
-  return out;
-}
+std::string slashes(std::string_view path) { return toolkit::normaliseSeparators(path); }
 
 std::string resolved(const std::string& path) { return toolkit::resolveSitePath(slashes(text::Trim(path))); }
 
-// Entries of one kind a pattern names, never the site root itself.
 std::vector<fs::Entry> matching(const std::string& pattern, bool folders) {
-  std::vector<fs::Entry> out;
-  std::string p = toolkit::resolveSitePattern(slashes(text::Trim(pattern)));
-  if (p.empty()) return out;
-  std::string root = toolkit::siteRoot();
-  for (auto& e : fs::find(p)) {
-    std::string path = e.path;
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    if (e.isDirectory == folders && path != root) out.push_back(std::move(e));
-  }
-  return out;
+  return toolkit::matchingEntries(slashes(text::Trim(pattern)), folders);
 }
 
-// Creates the missing folders of target below the site root.
-bool createBelowRoot(const std::string& target) {
-  std::string root = toolkit::siteRoot();
-  if (target.empty() || root.empty()) return false;
-  if (fs::isDirectory(target)) return true;
-  std::string current = root;
-  std::string_view rest = std::string_view(target).substr(root.size());
-  size_t i = 0;
-  while (i < rest.size()) {
-    size_t j = rest.find('/', i);
-    if (j == std::string_view::npos) j = rest.size();
-    if (j > i) {
-      current += '/';
-      current += rest.substr(i, j - i);
-      if (!fs::isDirectory(current) && !fs::createDirectory(current)) return false;
-    }
-    i = j + 1;
-  }
-  return fs::isDirectory(target);
-}
+bool createBelowRoot(const std::string& target) { return toolkit::createFoldersBelowRoot(target); }
 
 Date calendarOf(const std::timespec& t, bool dateOnly) {
   std::tm tm{};
