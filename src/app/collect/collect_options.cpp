@@ -1,0 +1,114 @@
+// Parsing the collect command line.
+#include "app/collect/collect_options.h"
+
+#include <charconv>
+#include <stdexcept>
+
+#include "app/site/site_folder.h"
+#include "platform/text/strings.h"
+
+namespace tv::app {
+
+namespace {
+
+constexpr CollectKind kKinds[] = {
+    {"news", "Tolvamer.NewsCollection", "QX_NewsItem", 1},
+    {"soft", "Tolvamer.SoftCollection", "QX_SoftItem", 2},
+    {"flash", "Tolvamer.FlashCollection", "QX_FlashItem", 5},
+};
+
+int32_t positiveNumber(const std::string& option, const std::string& value) {
+  int32_t v = 0;
+  auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+  if (value.empty() || ec != std::errc() || p != value.data() + value.size() || v <= 0)
+    throw std::invalid_argument(option + " needs a positive whole number, not '" + value + "'");
+  return v;
+}
+
+}  // namespace
+
+const CollectKind* collectKindOf(std::string_view name) {
+  for (const auto& k : kKinds)
+    if (k.name == name) return &k;
+  return nullptr;
+}
+
+const CollectKind* collectKindOfProgID(std::string_view progid) {
+  for (const auto& k : kKinds)
+    if (text::EqualsNoCase(k.progid, progid)) return &k;
+  return nullptr;
+}
+
+CollectOptions parseCollectOptions(const CommandArgs& args) {
+  CollectOptions o;
+  o.kind = collectKindOf("news");
+  bool folderGiven = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    // "--name=value" and "--name value" both work.
+    std::string name = a, value;
+    bool inlineValue = false;
+    if (a.rfind("--", 0) == 0) {
+      if (size_t eq = a.find('='); eq != std::string::npos) {
+        name = a.substr(0, eq);
+        value = a.substr(eq + 1);
+        inlineValue = true;
+      }
+    }
+    auto takeValue = [&]() -> std::string {
+      if (inlineValue) return value;
+      if (i + 1 >= args.size()) throw std::invalid_argument(name + " needs a value");
+      return args[++i];
+    };
+    if (name == "--help" || name == "-h") {
+      o.help = true;
+    } else if (name == "--quiet" || name == "-q") {
+      o.quiet = true;
+    } else if (name == "--all") {
+      o.all = true;
+    } else if (name == "--item") {
+      o.item = positiveNumber("--item", takeValue());
+    } else if (name == "--channel") {
+      o.channel = positiveNumber("--channel", takeValue());
+    } else if (name == "--kind") {
+      std::string k = takeValue();
+      o.kind = collectKindOf(k);
+      if (!o.kind) throw std::invalid_argument("--kind must be news, soft or flash, not '" + k + "'");
+    } else if (name == "--admin") {
+      o.admin = takeValue();
+      if (o.admin.empty() || o.admin.size() > 64 || o.admin.find_first_of(" '\"<>&\r\n\t") != std::string::npos)
+        throw std::invalid_argument("--admin needs a plain name (no blanks, quotes or markup, at most 64 bytes)");
+    } else if (!a.empty() && a[0] == '-') {
+      throw std::invalid_argument("unknown option '" + a + "'");
+    } else if (!folderGiven) {
+      o.folder = a;
+      folderGiven = true;
+    } else {
+      throw std::invalid_argument("only one site folder may be named ('" + a + "' is a second one)");
+    }
+  }
+  o.folder = siteFolderArg(o.folder);
+  if (o.help) return o;
+  if (o.all == o.item.has_value())
+    throw std::invalid_argument(o.all ? "name either --item N or --all, not both" : "name the item to run: --item N, or --all");
+  return o;
+}
+
+std::string collectUsage() {
+  return "usage: tolvamer collect [DIR] --item N [--kind news|soft|flash] [--channel C] [options]\n"
+         "       tolvamer collect [DIR] --all [--kind news|soft|flash] [--channel C] [options]\n"
+         "Runs collection items without a browser, request by request as the admin page does,\n"
+         "pausing between articles as the collection settings ask.\n"
+         "  DIR            the site folder (default: ./tolvamer-site)\n"
+         "  --item N       run item N\n"
+         "  --all          run every open item of the channel, one after another\n"
+         "  --kind K       news (default), soft or flash\n"
+         "  --channel C    the channel (default: the item's own; with --all the kind's default channel)\n"
+         "  --admin NAME   the name written into the rows' username column (default: admin)\n"
+         "  --quiet        print nothing but errors\n"
+         "  --help         show this text\n"
+         "Exit status: 0 done; 1 a run failed (its list stage, or the item is unknown);\n"
+         "2 bad arguments or configuration; 3 the item is being collected by another run.\n";
+}
+
+}  // namespace tv::app

@@ -1,0 +1,41 @@
+// One headless run of one item: the list stage and every capture request, played through
+// the in-memory host against the host page the site configuration names for the kind, with
+// the pauses the pages ask for.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "app/collect/collect_progress.h"
+#include "platform/web/config.h"
+
+namespace tv::app {
+
+struct ItemRunRequest {
+  const web::SiteConfig* config = nullptr;  // the site: its root (MapPath) and host pages
+  const web::HostPage* page = nullptr;      // the kind's host page: ProgID, properties, methods
+  int32_t itemId = 0;
+  int32_t channelId = 0;
+  std::string admin;                        // Session("AdminName")
+};
+
+struct ItemRunResult {
+  bool ok = false;        // the chain ran to the closing refresh
+  bool listFailed = false;  // the list stage refused or failed (message says why)
+  std::string message;    // for the person: why it failed
+  int32_t done = 0;       // capture requests answered
+  int32_t total = 0;      // lines in the list file
+  int64_t succeeded = 0;  // Session("SucceedCount") at the end
+};
+
+// Plays the run. sleepMs is called for every pause a page asks for before the next request.
+// Never throws: a failure of the page or the class ends the run with ok false.
+ItemRunResult runItem(const ItemRunRequest& request, ProgressReporter& progress,
+                      const std::function<void(int)>& sleepMs);
+
+// The file name a host page's links point at: its ScriptFileName property, else the last
+// segment of its path.
+std::string scriptFileNameOf(const web::HostPage& page);
+
+}  // namespace tv::app

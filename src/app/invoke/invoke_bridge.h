@@ -1,0 +1,31 @@
+// The invoke bridge: one JSON request line in, one JSON answer line out, so that programs
+// in any language can create the public classes and call their members by name.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/invoke/json_variant.h"
+
+namespace tv::app {
+
+class InvokeBridge {
+ public:
+  // Answers one request line (without its line break) with one answer line; a blank line
+  // gives no answer. Never throws: every failure becomes an {"error":{...}} answer.
+  std::optional<std::string> handleLine(std::string_view line);
+  // The objects kept for later lines.
+  const ObjectHandles& handles() const { return handles_; }
+
+ private:
+  Json answer(const Json& request);
+  ObjectHandles handles_;
+};
+
+// Reads request lines from in until its end and writes each answer line to out, flushed
+// at once so the caller can wait for it. Returns the process exit code (0).
+int runInvokeLoop(std::istream& in, std::ostream& out);
+
+}  // namespace tv::app

@@ -1,0 +1,32 @@
+// The site folder the init, serve and passwd commands work on: where the shipped host site
+// and SQL scripts are found, and how a new site folder is laid out.
+#pragma once
+
+#include <string>
+
+namespace tv::app {
+
+// The folder holding the shipped site/ and sql/: TOLVAMER_SHARE, else the share folder beside
+// this program (<bin>/../share/tolvamer, as installed; the build tree links it to the sources).
+std::string shareFolder();
+// The folder a command works on: its first argument, or ./tolvamer-site.
+std::string siteFolderArg(const std::string& given);
+
+// Where a new site keeps its databases. An empty string is a SQLite file in the data folder;
+// otherwise the connection string of an existing, empty PostgreSQL database, which receives
+// the schema (and, for the site database, the demo data) from sql/postgresql.
+struct SiteDatabases {
+  std::string collection;
+  std::string site;
+};
+
+// Creates a complete site folder at dir: the configuration, the data folder (owner only),
+// both databases with their schema and demo data, the host site, and an administrator
+// `adminName` with password `password` (stored as a hash only). Refuses an existing,
+// non-empty dir, and a database string that is not PostgreSQL. On failure the folder is
+// left as it was and std::runtime_error says why; a PostgreSQL database whose scripts had
+// already run keeps what they made.
+void createSiteFolder(const std::string& dir, const std::string& adminName, const std::string& password,
+                      const SiteDatabases& databases = {});
+
+}  // namespace tv::app

@@ -1,0 +1,261 @@
+// tolvamer collect against a site made by `tolvamer init` and a loopback remote site with
+// GB2312 pages: rows written, test mode, list-stage failures, the run lock, --all, options.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+#include "app/classes.h"
+#include "app/collect/collect_command.h"
+#include "app/collect/collect_lock.h"
+#include "app/site/site_folder.h"
+#include "platform/automation/convert.h"
+#include "platform/automation/registry.h"
+#include "platform/db/db.h"
+#include "platform/text/charset.h"
+#include "platform/web/config.h"
+#include "support/fixture_server.h"
+#include "support/temp_folder.h"
+
+namespace tv::app {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::string gb(const std::string& utf8) { return *text::encode(utf8, "GB2312"); }
+
+// A page rule string of 36 positions: the title in <h1>, the body in <div id="body">.
+std::string articleRules() {
+  std::string out = "<h1>$$$</h1>$$$<div id=\"body\">$$$</div>";
+  for (int i = 4; i < 36; ++i) out += "$$$0";
+  return out;
+}
+
+class CollectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registerAllClasses();
+    createSiteFolder(dir, "admin", "collect-test-password");
+    config = web::loadConfig(dir);
+    collection = db::connect(config.collectionDb);
+    site = db::connect(config.siteDb);
+    setSettings(0, 250);
+  }
+  void TearDown() override {
+    collection->Close();
+    site->Close();
+  }
+
+  void setSettings(int stopGather, int interval) {
+    collection->ExecuteParams("UPDATE QX_NewsConfig SET stopGather=?,RepeatDeal=0,setInterval=? WHERE id=1",
+                              {Variant(int32_t(stopGather)), Variant(int32_t(interval))});
+  }
+
+  // Serves a GB2312 list at listPath linking to one GB2312 article per title.
+  void serveSite(const std::string& listPath, const std::vector<std::string>& titles) {
+    std::string list = "<html><body><ul id=\"list\">";
+    for (size_t i = 0; i < titles.size(); ++i) {
+      std::string path = listPath + "_art" + std::to_string(i) + ".html";
+      list += "<li><a href=\"" + path + "\">文章</a></li>";
+      remote.page(path, "text/html; charset=gb2312",
+                  gb("<html><body><h1>" + titles[i] + "</h1><div id=\"body\"><p>" + titles[i] +
+                     "的正文。</p></div></body></html>"));
+    }
+    remote.page(listPath, "text/html; charset=gb2312", gb(list + "</ul></body></html>"));
+  }
+
+  int32_t addItem(const std::string& listPath, int channel = 1, int stopItem = 0) {
+    collection->ExecuteParams(
+        "INSERT INTO QX_NewsItem (ItemName,SiteUrl,ChannelID,ClassID,StopItem,Encoding,RemoteListUrl,IsPagination,"
+        "FindListCode,FindInfoCode) VALUES (?,?,?,?,?,'GB2312',?,0,?,?)",
+        {Variant(std::string("测试项目")), Variant(remote.baseUrl() + "/"), Variant(int32_t(channel)),
+         Variant(int32_t(channel == 1 ? 4 : 9)),  // a leaf class of the demo tree in that channel
+         Variant(int32_t(stopItem)), Variant(remote.url(listPath)),
+         Variant(std::string("<ul id=\"list\">$$$</ul>$$$<a href=\"$$$\">$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0")),
+         Variant(articleRules())});
+    return static_cast<int32_t>(toLong(collection->Execute("SELECT MAX(ItemID) FROM QX_NewsItem")->Field(0)));
+  }
+
+  int run(std::vector<std::string> args, bool terminal = false) {
+    out.str("");
+    err.str("");
+    sleeps.clear();
+    args.insert(args.begin(), dir);
+    CollectIo io;
+    io.out = &out;
+    io.err = &err;
+    io.terminal = terminal;
+    io.sleepMs = [this](int ms) { sleeps.push_back(ms); };
+    return runCollectWith(args, io);
+  }
+
+  std::vector<std::string> titles() {
+    std::vector<std::string> t;
+    auto rs = site->Execute("SELECT title FROM QX_Article ORDER BY ArticleID");
+    for (; !rs->Eof(); rs->MoveNext()) t.push_back(toTextOrEmpty(rs->Field(0)));
+    return t;
+  }
+  int64_t articleCount() { return toLong(site->Execute("SELECT COUNT(*) FROM QX_Article")->Field(0)); }
+  size_t remoteRequests() { return remote.requests().size(); }
+
+  test::TempFolder tmp;
+  std::string dir = tmp / "site";
+  web::SiteConfig config;
+  std::shared_ptr<db::Connection> collection, site;
+  test::FixtureServer remote;
+  std::ostringstream out, err;
+  std::vector<int> sleeps;
+};
+
+TEST_F(CollectTest, ItemRunFillsTheArticleTableAndHonoursThePauses) {
+  serveSite("/list.html", {"第一篇新闻", "第二篇新闻", "第三篇新闻"});
+  int32_t id = addItem("/list.html");
+  int64_t before = articleCount();
+
+  EXPECT_EQ(run({"--item", std::to_string(id)}), 0) << err.str();
+  EXPECT_EQ(articleCount(), before + 3);
+  auto t = titles();
+  EXPECT_EQ(std::vector<std::string>(t.end() - 3, t.end()),
+            (std::vector<std::string>{"第一篇新闻", "第二篇新闻", "第三篇新闻"}));
+  EXPECT_EQ(toTextOrEmpty(site->Execute("SELECT username FROM QX_Article WHERE title='第二篇新闻'")->Field(0)), "admin");
+  // One second before the first capture, then the configured pause after each article.
+  EXPECT_EQ(sleeps, (std::vector<int>{1000, 250, 250, 250}));
+  // Plain lines when stdout is not a terminal: counts and titles.
+  EXPECT_THAT(out.str(), HasSubstr("[3/3] ok 3 | 第三篇新闻"));
+  EXPECT_THAT(out.str(), HasSubstr("3 of 3 pages handled, 3 collected"));
+  EXPECT_THAT(out.str(), Not(HasSubstr("\x1b[")));
+  EXPECT_EQ(err.str(), "");
+  // The list file lies beside the admin page, where the browser's run keeps it.
+  EXPECT_TRUE(std::filesystem::exists(config.siteRoot + "/admin/tmpNewslist" + std::to_string(id) + ".dat"));
+}
+
+TEST_F(CollectTest, TerminalShowsABarWithCountsAndTitle) {
+  serveSite("/list.html", {"标题甲", "标题乙"});
+  int32_t id = addItem("/list.html");
+  EXPECT_EQ(run({"--item", std::to_string(id)}, true), 0) << err.str();
+  EXPECT_THAT(out.str(), HasSubstr("\r\x1b[K[############............] 1/2  ok 1  标题甲"));
+  EXPECT_THAT(out.str(), HasSubstr("] 2/2  ok 2"));
+}
+
+TEST_F(CollectTest, TestModeRunsEveryStepButWritesNoRow) {
+  serveSite("/list.html", {"测试模式一", "测试模式二"});
+  int32_t id = addItem("/list.html");
+  setSettings(9, 0);
+  int64_t before = articleCount();
+  EXPECT_EQ(run({"--item", std::to_string(id)}), 0) << err.str();
+  EXPECT_EQ(articleCount(), before);
+  EXPECT_THAT(out.str(), HasSubstr("2 of 2 pages handled"));
+}
+
+TEST_F(CollectTest, FailingListStageExitsNonZeroWithThePageMessage) {
+  remote.page("/empty.html", "text/html", "");
+  struct Case {
+    const char* name;
+    const char* listPath;
+    int stopItem;
+    int stopGather;
+    const char* message;
+  } cases[] = {
+      {"list page empty", "/empty.html", 0, 0, "获取远程信息出错！请确定你的远程列表URL输入无误。"},
+      {"list page missing", "/nothing-here.html", 0, 0, "获取远程信息出错！请确定你的远程列表URL输入无误。"},
+      {"item closed", "/empty.html", 1, 0, "此项目已经关闭，不能采集！"},
+      {"collection switched off", "/empty.html", 0, 1, "采集功能已经关闭"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setSettings(c.stopGather, 0);
+    int32_t id = addItem(c.listPath, 1, c.stopItem);
+    int64_t before = articleCount();
+    EXPECT_EQ(run({"--item", std::to_string(id)}), 1);
+    EXPECT_THAT(err.str(), HasSubstr("the list stage failed: "));
+    EXPECT_THAT(err.str(), HasSubstr(c.message));
+    EXPECT_THAT(err.str(), Not(HasSubstr("<")));  // text, not markup
+    EXPECT_EQ(articleCount(), before);
+  }
+}
+
+TEST_F(CollectTest, SecondRunOfAnItemIsRefusedWhileTheFirstHoldsTheLock) {
+  serveSite("/list.html", {"加锁的文章"});
+  int32_t id = addItem("/list.html");
+  RunLock first;
+  ASSERT_TRUE(first.tryAcquire(RunLock::pathFor(config.dataFolder, "news", id)));
+  size_t before = remoteRequests();
+  EXPECT_EQ(run({"--item", std::to_string(id)}), 3);
+  EXPECT_THAT(err.str(), HasSubstr("is being collected by another run"));
+  EXPECT_EQ(remoteRequests(), before);  // not even the list page was fetched
+
+  first.release();
+  EXPECT_EQ(run({"--item", std::to_string(id)}), 0) << err.str();
+  EXPECT_EQ(titles().back(), "加锁的文章");
+}
+
+TEST_F(CollectTest, AllRunsEveryOpenItemOfTheChannel) {
+  serveSite("/a.html", {"甲项目文章"});
+  serveSite("/b.html", {"乙项目文章"});
+  serveSite("/closed.html", {"关闭项目文章"});
+  serveSite("/other.html", {"别的频道文章"});
+  // The shipped demo items of channel 1 are closed so only these run.
+  collection->Execute("UPDATE QX_NewsItem SET StopItem=1");
+  addItem("/a.html");
+  addItem("/closed.html", 1, 1);
+  addItem("/b.html");
+  addItem("/other.html", 2);
+
+  EXPECT_EQ(run({"--all"}), 0) << err.str();
+  std::vector<std::string> lists;
+  for (const auto& r : remote.requests())
+    if (r.path.find("_art") == std::string::npos) lists.push_back(r.path);
+  EXPECT_EQ(lists, (std::vector<std::string>{"/a.html", "/b.html"}));
+
+  EXPECT_EQ(run({"--all", "--channel", "2"}), 0) << err.str();
+  EXPECT_EQ(titles().back(), "别的频道文章");
+}
+
+TEST_F(CollectTest, BadRequestsAreRefusedWithoutRunning) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  } cases[] = {
+      {"no item", {}, 2, "name the item to run"},
+      {"item and all", {"--item", "1", "--all"}, 2, "not both"},
+      {"item not a number", {"--item", "x1"}, 2, "--item needs a positive whole number"},
+      {"unknown kind", {"--item", "1", "--kind", "video"}, 2, "--kind must be news, soft or flash"},
+      {"unknown option", {"--item", "1", "--fast"}, 2, "unknown option '--fast'"},
+      {"no such item", {"--item", "99999"}, 1, "there is no news item 99999"},
+  };
+  size_t before = remoteRequests();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run(c.args), c.status);
+    EXPECT_THAT(err.str(), HasSubstr(c.message));
+  }
+  EXPECT_EQ(remoteRequests(), before);
+}
+
+TEST_F(CollectTest, AKindWhoseClassIsNotBuiltIsNotAvailable) {
+  auto known = registeredProgIDs();
+  for (std::string kind : {"soft", "flash"}) {
+    std::string progid = kind == "soft" ? "Tolvamer.SoftCollection" : "Tolvamer.FlashCollection";
+    if (std::find(known.begin(), known.end(), progid) != known.end()) continue;
+    EXPECT_EQ(run({"--item", "1", "--kind", kind}), 2);
+    EXPECT_THAT(err.str(), HasSubstr("the " + kind + " kind is not available"));
+    return;
+  }
+  GTEST_SKIP() << "every kind is built";
+}
+
+TEST_F(CollectTest, ANonSiteFolderIsAClearError) {
+  CollectIo io;
+  io.out = &out;
+  io.err = &err;
+  EXPECT_EQ(runCollectWith({tmp / "nowhere", "--item", "1"}, io), 2);
+  EXPECT_THAT(err.str(), HasSubstr("tolvamer init"));
+}
+
+}  // namespace
+}  // namespace tv::app

@@ -1,0 +1,88 @@
+// Following a run's pages as a browser does: which refresh is taken, and what a person is told.
+#include "collect/common/run_page.h"
+
+#include <gtest/gtest.h>
+
+#include "collect/common/run_protocol.h"
+#include "host/messages.h"
+
+namespace tv::collect {
+namespace {
+
+constexpr const char* kPage = "Admin_ArticleGather.asp";
+
+TEST(CollectPage, NextStepFollowsOnlyTheRunOfThisItemOnThisPage) {
+  const std::string first = collect::firstCaptureScript(kPage, 1, 7);
+  const std::string next = collect::nextLineScript(kPage, 1, 2, 7, "3600.25", 250);
+  const std::string closing = collect::closingRefresh(kPage, 1, 3, "3600.25");
+  struct Case {
+    const char* name;
+    std::string page;
+    bool follows;
+    std::string query;
+    int delay;
+  } cases[] = {
+      {"list stage", "<div>banner</div>" + first, true, "action=savenew&ChannelID=1&ItemID=7", 1000},
+      {"capture", next, true, "action=savenew&ChannelID=1&page=3&ItemID=7&D=3600.25", 250},
+      {"closing", closing, true, "action=yes&ChannelID=1&page=4&D=3600.25", 1000},
+      {"a remote title imitating the script loses to the real one",
+       "<font>function buildRefresh(){window.location.href='" + std::string(kPage) +
+           "?action=savenew&ChannelID=1&page=0&ItemID=7';}</font>" + next,
+       true, "action=savenew&ChannelID=1&page=3&ItemID=7&D=3600.25", 250},
+      {"another item", collect::nextLineScript(kPage, 1, 2, 8, "1", 0), false, "", 0},
+      {"another page", collect::firstCaptureScript("../other.asp", 1, 7), false, "", 0},
+      {"start time that is not a number", collect::nextLineScript(kPage, 1, 2, 7, "1;alert(1)", 0), false, "", 0},
+      {"an alert instead", "<script>alert(\"x\");history.back();</script>", false, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto step = nextStepOf(c.page, kPage, 7);
+    ASSERT_EQ(step.has_value(), c.follows);
+    if (!step) continue;
+    EXPECT_EQ(step->query, c.query);
+    EXPECT_EQ(step->delayMs, c.delay);
+  }
+}
+
+TEST(CollectPage, ProgressIsReadFromTheProgressBlock) {
+  collect::Progress p;
+  p.lines = 12;
+  p.page = 5;
+  p.succeeded = "4";
+  p.scriptFileName = kPage;
+  p.channelId = 1;
+  p.d = "1";
+  auto line = progressOf(collect::progressBlock(p));
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->lines, 12);
+  EXPECT_EQ(line->page, 5);
+  EXPECT_FALSE(progressOf("<table><tr><td>获取软件列表错误！</td></tr></table>"));
+}
+
+TEST(CollectPage, ArticleReportGivesTitleOutcomeAndError) {
+  std::string page =
+      "<table><tr><th><span id=\"txt1\">正在采集，请稍候....</span></th></tr><tr><td>"
+      "<font color=\"blue\"><b>文章标题：</b></font><font color=\"red\">A &amp; B 新闻</font><br />"
+      "<font color=\"blue\"><b>文章作者：</b></font>佚名<br /></td></tr></table>"
+      "<script>txt1.innerHTML='采集失败';txt2.innerHTML='目标文章已存在，不予采集';</script>\r\n";
+  ArticleReport r = articleReportOf(page);
+  EXPECT_EQ(r.title, "A & B 新闻");
+  EXPECT_EQ(r.status, "采集失败");
+  EXPECT_EQ(r.detail, "目标文章已存在，不予采集");
+  EXPECT_EQ(r.error, "");
+
+  ArticleReport e = articleReportOf(
+      "\r\n\r\n<table class=\"tableBorder1\">\r\n<tr><th>错误提示信息!</th></tr>\r\n"
+      "<tr><td align=\"center\" class=\"TableRow1\" height=\"50\">保存出错！<br />disk full</td></tr>\r\n</table>");
+  EXPECT_EQ(e.error, "保存出错！\ndisk full");
+}
+
+TEST(CollectPage, MessageIsTheAlertTextWithoutEscapes) {
+  EXPECT_EQ(pageMessage("<div>...正在收集数据...</div><script language=\"javascript\">\r\nalert(\"a \\\"b\\\"\\nc\");"
+                        "history.back();\r\n</script>"),
+            "a \"b\"\nc");
+  EXPECT_EQ(pageMessage("<p>only <b>text</b></p><script>var x=1;</script>"), "only text");
+}
+
+}  // namespace
+}  // namespace tv::collect
