@@ -88,12 +88,17 @@ std::optional<std::string> readValue(const std::string& path, const std::string&
   return valueOf(lines[*at]);
 }
 
-std::string executableFolder() {
+#ifndef TV_SHARE_FROM_BIN
+#define TV_SHARE_FROM_BIN "../share/tolvamer"
+#endif
+
+// <folder of this program>/../share/tolvamer as installed (the build tree links the same).
+std::string installedShareFolder() {
   std::string buf(4096, '\0');
   ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
   if (n <= 0) return ".";
   buf.resize(static_cast<size_t>(n));
-  return fs::folderOf(buf);
+  return fs::folderOf(buf) + TV_SHARE_FROM_BIN;
 }
 
 }  // namespace
@@ -101,7 +106,7 @@ std::string executableFolder() {
 std::string defaultIniPath() {
   std::string folder;
   if (const char* env = std::getenv("TOLVAMER_SHARE"); env && *env) folder = env;
-  else folder = executableFolder();
+  else folder = installedShareFolder();
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder + "quorin.ini";
 }

@@ -2,8 +2,8 @@
 // lines). Section and key names compare without letter case, the first match wins, values are
 // trimmed of spaces, the file is created on the first write, and every write replaces the
 // whole file through a temporary file, so a reader never sees half of one.
-// A new object uses quorin.ini in the program's share folder (TOLVAMER_SHARE, else the
-// folder of the executable) until INIFileName or INIFilePath names another file, which must
+// A new object uses quorin.ini in the program's share folder (TOLVAMER_SHARE, else
+// <bin>/../share/tolvamer beside the executable) until INIFileName or INIFilePath names another file, which must
 // lie inside the site.
 #pragma once
 
