@@ -158,14 +158,14 @@ class VBProcess : public AutomationObject<VBProcess> {
   // A size text ("1.5 MB", "2048 Bytes", "300") in KB; 0 when unreadable.
   Currency FormatSize(const std::string& strFileSize);
   // A byte count as "1.50KB (1,536 Bytes)"; raises an overflow from 2 GiB on.
-  std::string FormatFileSize(double size);
+  static std::string FormatFileSize(double size);
   // The index letter of str's first character ("A".."Z", "0-9", "A-Z" for Chinese, "A-9").
   std::string ReadAlpha(const std::string& str);
   // A random initial hit count and star rating (1-5).
   int32_t GetRndHits();
   int32_t GetRndStar();
   // The value read as a truth value (a number, "true" or "false"); false for anything else.
-  bool ChkBoolean(const Variant& values);
+  static bool ChkBoolean(const Variant& values);
   // The value as a number (ChkNumeric: whole and non-negative, else 0); 0 for text that is
   // no number; raises an overflow beyond the type's range.
   Currency CheckNumeric(const Variant& checkId);

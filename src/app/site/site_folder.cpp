@@ -15,8 +15,10 @@
 #include "platform/web/accounts.h"
 #include "platform/web/config.h"
 
-#ifndef TV_SHARE_DIR
-#define TV_SHARE_DIR "."
+// Where the share folder lies from the executable's folder ("../share/tolvamer" by default).
+// The build tree holds links at the same place, so a built and an installed copy both work.
+#ifndef TV_SHARE_FROM_BIN
+#define TV_SHARE_FROM_BIN "../share/tolvamer"
 #endif
 
 namespace tv::app {
@@ -25,11 +27,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A new site's host pages: one per content kind, from the kinds' descriptions.
+// A new site's host pages: one per content kind, from the kinds' descriptions, then the
+// site's tool pages.
 std::vector<web::DefaultHostPage> defaultHostPages() {
   std::vector<web::DefaultHostPage> pages;
+  auto quoted = [](const std::string& v) { return "\"" + v + "\""; };
   for (const collect::ContentKind* k : contentKinds())
-    pages.push_back({k->hostPagePath, k->progId, k->hostPageTitle, k->readConfigMember, k->scriptFileName});
+    pages.push_back({k->hostPagePath, k->progId, k->hostPageTitle, {k->readConfigMember, "ShowCollection"},
+                     {{"ConnString", quoted("${collection}")}, {"DBConnstr", quoted("${site}")}, {"SqlDataBase", "0"},
+                      {"ScriptFileName", quoted(k->scriptFileName)}}});
+  pages.push_back({"/admin/Admin_UploadClean.asp", "Tolvamer.UploadCleanPage", "清理无用上传文件", {"ShowPage"},
+                   {{"DBConnstr", quoted("${site}")}, {"SqlDataBase", "0"}}});
+  pages.push_back({"/admin/admin_Servered.asp", "Tolvamer.DownServerPage", "下载服务器管理", {"ShowPage"},
+                   {{"DBConnstr", quoted("${site}")}, {"ScriptFileName", quoted("admin_Servered.asp")}}});
   return pages;
 }
 
@@ -102,7 +112,10 @@ void checkPostgreSQL(const std::string& which, const std::string& connectionStri
 
 std::string shareFolder() {
   if (const char* env = std::getenv("TOLVAMER_SHARE"); env && *env) return env;
-  return TV_SHARE_DIR;
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) throw std::runtime_error("cannot find this program's own folder (" + ec.message() + "); set TOLVAMER_SHARE");
+  return (exe.parent_path() / TV_SHARE_FROM_BIN).lexically_normal().string();
 }
 
 std::string siteFolderArg(const std::string& given) { return given.empty() ? "tolvamer-site" : given; }
