@@ -67,7 +67,7 @@ TEST(Config, FetchLimitsAreRead) {
   EXPECT_EQ(one.fetch.maxStreamBytes, 4096u);
   EXPECT_EQ(one.fetch.connectTimeoutMs, 15000);
   // The commented section of the shipped configuration shows the defaults.
-  std::string shipped = defaultConfigText();
+  std::string shipped = defaultConfigText({});
   for (std::string line : {"[fetch]", "connect_timeout_ms", "low_speed_timeout_ms", "max_file_bytes"})
     shipped = text::Replace(shipped, "\n# " + line, "\n" + line);
   SiteConfig defaults = parseConfig(shipped, "/s");
