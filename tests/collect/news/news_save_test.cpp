@@ -46,6 +46,19 @@ TEST_P(NewsSaveTest, StoresTheRowAndRaisesTheClassCounters) {
   EXPECT_EQ(succeeded(), 1);
 }
 
+TEST_P(NewsSaveTest, ScriptOfTheRemotePageIsNeitherShownNorStored) {
+  serveHostileArticle(remote, "/a/hostile.html");
+  std::string out = capture(site.addItem(hostileItem()), remote.url("/a/hostile.html"));
+  EXPECT_THAT(out, HasSubstr("采集成功"));
+  EXPECT_FALSE(runsHostileScript(out)) << out;
+  ASSERT_EQ(articles(), 1);
+  auto rs = site.site->Execute("SELECT title,content,Author,ComeFrom FROM QX_Article");
+  EXPECT_EQ(toText(rs->Field("content")), "<p>正文<img src=\"x\"></p><details open=\"\">d</details><a>link</a>");
+  EXPECT_EQ(toText(rs->Field("title")), "标题");
+  EXPECT_EQ(toText(rs->Field("Author")), "佚名");  // nothing was left of it
+  EXPECT_EQ(toText(rs->Field("ComeFrom")), "来源");
+}
+
 TEST_P(NewsSaveTest, Gb2312PageIsDecodedWithTheItemsEncoding) {
   remote.page("/gb.html", "text/html", *text::encode(articlePage("简体标题", "<p>简体正文</p>"), "GB2312"));
   capture(site.addItem(ItemSpec{}), remote.url("/gb.html"));
