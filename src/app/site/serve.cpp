@@ -9,6 +9,7 @@
 #include "app/collect/collect_guard.h"
 #include "app/commands.h"
 #include "app/site/site_folder.h"
+#include "platform/fs/fs.h"
 #include "platform/web/accounts.h"
 #include "platform/web/config.h"
 #include "platform/web/server.h"
@@ -28,6 +29,11 @@ int runServe(const CommandArgs& args) {
     std::cerr << "tolvamer serve: " << e.what() << "\n";
     return 1;
   }
+  // Half-written files of a process that was killed would lie hidden in the upload folders
+  // for good; ten minutes without a write tells them from those another process is writing.
+  for (const std::string& folder : {config.siteRoot, config.dataFolder})
+    if (int n = fs::removeStaleTempFiles(folder, 600); n > 0)
+      web::logLine("removed " + std::to_string(n) + " unfinished temporary file(s) below " + folder);
   try {
     if (web::AccountFile::load(config.passwordFile).empty())
       web::logLine("warning: no administrator can sign in yet; add one with: tolvamer passwd " + dir);

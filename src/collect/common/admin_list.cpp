@@ -11,6 +11,7 @@
 #include "host/context.h"
 #include "host/messages.h"
 #include "platform/automation/convert.h"
+#include "platform/pagehost/origin.h"
 #include "platform/text/strings.h"
 
 namespace tv::collect {
@@ -150,8 +151,8 @@ void deleteItems(CollectionBase& c, const AdminKind& kind) {
   }
   executeStatement(c, "DELETE FROM " + kind.itemTable + " WHERE ItemID in (" + *ids + ")");
   std::string target;
-  if (const auto& req = host::pageContext().Request) target = req->ServerVariables("HTTP_REFERER");
-  // Without a referring page the list of the channel is the page the administrator came from.
+  if (const auto& req = host::pageContext().Request) target = page::siteReferer(*req);
+  // Without a referring page of this site, the list of the channel: never another site.
   if (target.empty()) target = "?ChannelID=" + num(c.ChannelID);
   if (const auto& resp = host::pageContext().Response) resp->Redirect(target);
   throw page::PageEnd{};
@@ -182,7 +183,7 @@ void cloneItem(CollectionBase& c, const AdminKind& kind) {
   }
   rs->Close();
   src->Close();
-  host::AlertRedirect("恭喜您！采集项目克隆成功。");
+  host::AlertRedirect("恭喜您！采集项目克隆成功。", "?ChannelID=" + num(c.ChannelID));
 }
 
 void writeStepMenu(CollectionBase& c, int32_t itemId) {

@@ -3,6 +3,7 @@
 
 #include <toml++/toml.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -29,7 +30,8 @@ std::string absolutePath(const std::string& path, const std::string& folder) {
 
 const std::set<std::string>& topKeys() {
   static const std::set<std::string> keys{"listen", "site_root", "data_folder", "threads", "max_body_bytes",
-                                          "session_minutes", "password_file", "database", "page", "store"};
+                                          "session_minutes", "password_file", "database", "page", "store",
+                                          "tls"};
   return keys;
 }
 
@@ -79,6 +81,21 @@ Variant propertyValue(const toml::node& n, const std::string& shown) {
   }
   if (n.is_floating_point()) return Variant(n.value<double>().value_or(0));
   fail(shown, "must be a text, a number or true/false");
+}
+
+// A connection string that starts with a scheme must name one the databases speak; any
+// other would be taken for the name of a SQLite file.
+void checkScheme(const std::string& cs, const std::string& key) {
+  size_t colon = cs.find(':');
+  if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(cs[0]))) return;
+  for (size_t i = 0; i < colon; ++i) {
+    char ch = cs[i];
+    if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '+' && ch != '-' && ch != '.') return;
+  }
+  std::string scheme = text::LCase(cs.substr(0, colon));
+  if (scheme == "sqlite" || scheme == "postgresql" || scheme == "postgres") return;
+  fail(key, "names the unknown scheme \"" + cs.substr(0, colon) +
+                ":\"; use \"sqlite:FILE\" or \"postgresql://...\"");
 }
 
 bool badPagePath(const std::string& path) {
@@ -166,6 +183,10 @@ SiteConfig parseConfig(std::string_view text, const std::string& folder) {
   c.threads = static_cast<int>(intAt(t, "threads", "threads", 8, 1, 256));
   c.maxBodyBytes = static_cast<size_t>(intAt(t, "max_body_bytes", "max_body_bytes", 8 << 20, 1024, int64_t{1} << 30));
   c.sessionMinutes = static_cast<int>(intAt(t, "session_minutes", "session_minutes", 60, 1, 7 * 24 * 60));
+  if (const toml::node* tls = t.get("tls")) {
+    if (!tls->is_boolean()) fail("tls", "must be true or false");
+    c.tls = tls->value<bool>().value_or(false);
+  }
 
   std::string collection = "sqlite:data/collection.db", site = "sqlite:data/site.db";
   if (const toml::node* db = t.get("database")) {
@@ -179,6 +200,8 @@ SiteConfig parseConfig(std::string_view text, const std::string& folder) {
     site = stringAt(d, "site", "database.site", site);
     c.sqlDataBase = static_cast<int>(intAt(d, "sql_database", "database.sql_database", 0, 0, 1));
   }
+  checkScheme(collection, "database.collection");
+  checkScheme(site, "database.site");
   c.collectionDb = absoluteConnectionString(collection, c.folder);
   c.siteDb = absoluteConnectionString(site, c.folder);
 
@@ -242,6 +265,7 @@ password_file = "data/admins"
 threads = 8                  # page requests served at the same time
 max_body_bytes = 8388608     # largest accepted form post
 session_minutes = 60         # a sign-in lapses after this much idle time
+tls = false                  # true when browsers reach the site over https (a proxy in front)
 
 [database]
 # SQLite files (relative to this folder), or a PostgreSQL "postgresql://..." URL.

@@ -17,6 +17,7 @@
 #include "platform/automation/registry.h"
 #include "platform/pagehost/form_data.h"
 #include "platform/web/accounts.h"
+#include "platform/web/request_guard.h"
 #include "platform/web/signin_page.h"
 #include "platform/web/static_files.h"
 #include "platform/web/web_request.h"
@@ -41,8 +42,7 @@ void sendPage(mg_connection* conn, int status, std::string_view body,
   std::string len = std::to_string(body.size());
   mg_response_header_add(conn, "Content-Length", len.c_str(), -1);
   mg_response_header_add(conn, "Cache-Control", "no-store", -1);
-  mg_response_header_add(conn, "X-Content-Type-Options", "nosniff", -1);
-  mg_response_header_add(conn, "X-Frame-Options", "SAMEORIGIN", -1);
+  for (const auto& [k, v] : securityHeaders()) mg_response_header_add(conn, k.c_str(), v.c_str(), -1);
   for (const auto& [k, v] : headers) mg_response_header_add(conn, k.c_str(), page::headerSafe(v).c_str(), -1);
   mg_response_header_send(conn);
   const mg_request_info* ri = mg_get_request_info(conn);
@@ -71,8 +71,9 @@ bool isAdminPath(std::string_view path) {
   return startsWithNoCase(path, "/admin/") || (path.size() == 6 && startsWithNoCase(path, "/admin"));
 }
 
-std::string cookieHeader(const std::string& id, bool expire) {
+std::string cookieHeader(const std::string& id, bool expire, bool secure) {
   std::string c = std::string(kSessionCookie) + "=" + id + "; Path=/; HttpOnly; SameSite=Strict";
+  if (secure) c += "; Secure";  // browsers reach the site over TLS: the cookie never goes out in the clear
   if (expire) c += "; Max-Age=0";
   return c;
 }
@@ -83,6 +84,23 @@ std::string pagePrologue(const HostPage& page, const std::string& adminName) {
          "<div class=\"tv-topbar\"><a class=\"tv-home\" href=\"/admin/\">管理首页</a>"
          "<span class=\"tv-user\">" + escapeHtml(adminName) + " | <a href=\"/admin/logout\">退出</a></span></div>\n"
          "<div class=\"tv-page\">\n";
+}
+
+// Why the request was sent by another site, as the browser's headers tell; "" when not.
+std::string crossSiteOf(mg_connection* conn) {
+  const char* host = mg_get_header(conn, "Host");
+  return crossSiteReason(mg_get_header(conn, "Sec-Fetch-Site"), mg_get_header(conn, "Origin"),
+                         mg_get_header(conn, "Referer"), host ? host : "");
+}
+
+// The security headers as civetweb takes them for a file it sends itself.
+const std::string& staticFileHeaders() {
+  static const std::string lines = [] {
+    std::string out;
+    for (const auto& [k, v] : securityHeaders()) out += k + ": " + v + "\r\n";
+    return out;
+  }();
+  return lines;
 }
 
 constexpr std::string_view kPageEpilogue = "\n</div>\n</body></html>\n";
@@ -105,7 +123,11 @@ std::string safeReturnPath(std::string_view requested) {
   if (requested.size() > 1 && (requested[1] == '/' || requested[1] == '\\')) return fallback;  // "//host"
   for (unsigned char c : requested)
     if (c < 0x20 || c == 0x7f || c == '\\') return fallback;
-  return std::string(requested);
+  // Signing in never carries out an action a link from elsewhere asked for: back to the page only.
+  size_t q = requested.find('?');
+  if (q == std::string_view::npos) return std::string(requested);
+  std::string query = pageViewQuery(requested.substr(q + 1));
+  return std::string(requested.substr(0, q)) + (query.empty() ? "" : "?" + query);
 }
 
 WebHost::WebHost(SiteConfig config, std::shared_ptr<page::ApplicationStore> application)
@@ -194,7 +216,18 @@ int WebHost::handle(mg_connection* conn) {
       sendRedirect(conn, 302, "/admin/");
       return 302;
     }
-    if (startsWithNoCase(path, kSignInPath) && path.size() == kSignInPath.size()) {
+    const bool signIn = startsWithNoCase(path, kSignInPath) && path.size() == kSignInPath.size();
+    const HostPage* hostPage = signIn ? nullptr : config_.findPage(path);
+    // A request that may change data must come from this site's own pages.
+    if ((signIn && method == "POST") || (hostPage && !isPageView(method, ri->query_string ? ri->query_string : ""))) {
+      if (std::string from = crossSiteOf(conn); !from.empty()) {
+        logLine("refused " + method + " " + path + " sent by another site (" + page::headerSafe(from) + ")");
+        sendError(conn, 403, "This request was sent by another site and was refused; nothing was changed. "
+                             "Open the admin pages of this site and try again from there.");
+        return 403;
+      }
+    }
+    if (signIn) {
       serveSignIn(conn, method);
       return 200;
     }
@@ -202,7 +235,6 @@ int WebHost::handle(mg_connection* conn) {
       serveSignOut(conn);
       return 302;
     }
-    const HostPage* hostPage = config_.findPage(path);
     if (hostPage || isAdminPath(path)) {
       auto session = sessionOf(conn);
       if (!session) {
@@ -272,14 +304,14 @@ void WebHost::serveSignIn(mg_connection* conn, const std::string& method) {
   throttle_.succeeded(name, address);
   std::string id = sessions_.create(name);
   logLine("signed in: " + name + " from " + address);
-  sendRedirect(conn, 303, back, {{"Set-Cookie", cookieHeader(id, false)}});
+  sendRedirect(conn, 303, back, {{"Set-Cookie", cookieHeader(id, false, config_.tls)}});
 }
 
 void WebHost::serveSignOut(mg_connection* conn) {
   const char* cookie = mg_get_header(conn, "Cookie");
   char id[64];
   if (cookie && mg_get_cookie(cookie, std::string(kSessionCookie).c_str(), id, sizeof id) > 0) sessions_.destroy(id);
-  sendRedirect(conn, 303, std::string(kSignInPath), {{"Set-Cookie", cookieHeader("", true)}});
+  sendRedirect(conn, 303, std::string(kSignInPath), {{"Set-Cookie", cookieHeader("", true, config_.tls)}});
 }
 
 void WebHost::serveHostPage(mg_connection* conn, const HostPage& hostPage,
@@ -295,6 +327,10 @@ void WebHost::serveHostPage(mg_connection* conn, const HostPage& hostPage,
     if (!type || !startsWithNoCase(type, "application/x-www-form-urlencoded")) body.clear();
   }
   auto request = std::make_shared<WebRequest>(conn, std::move(body));
+  if (!request->valuesAreText()) {
+    sendError(conn, 400, "A value of this request is not UTF-8 text or holds a NUL byte; it was refused and nothing was changed.");
+    return;
+  }
   auto response = std::make_shared<WebResponse>(conn);
   auto server = std::make_shared<WebServerObject>(config_.siteRoot, request->path());
   std::shared_ptr<page::Application> application;
@@ -359,8 +395,7 @@ void WebHost::serveStatic(mg_connection* conn, const std::string& method, const 
   StaticTarget t = resolveStatic(config_, path);
   switch (t.kind) {
     case StaticTarget::File:
-      mg_send_mime_file2(conn, t.physical.c_str(), mimeTypeOf(t.physical).c_str(),
-                         "X-Content-Type-Options: nosniff\r\n");
+      mg_send_mime_file2(conn, t.physical.c_str(), mimeTypeOf(t.physical).c_str(), staticFileHeaders().c_str());
       return;
     case StaticTarget::AddSlash:
       sendRedirect(conn, 301, path + "/");

@@ -181,9 +181,23 @@ class ItemChangeTest : public NewsSiteTest {};
 TEST_P(ItemChangeTest, DeleteRemovesTheListedItemsAndReturns) {
   const int32_t a = site.addItem(ItemSpec{}), b = site.addItem(ItemSpec{}), c = site.addItem(ItemSpec{});
   showCollection(site, "action=del&ChannelID=1&ItemID=" + std::to_string(a) + "%2C+" + std::to_string(c));
-  EXPECT_EQ(site.host.redirectedTo(), "Admin_ArticleGather.asp?ChannelID=1");
+  EXPECT_EQ(site.host.redirectedTo(), kItemListUrl);
   EXPECT_EQ(itemCount(site), 1);
   EXPECT_EQ(toLong(itemColumn(site, b, "ItemID")), b);
+}
+
+TEST_P(ItemChangeTest, WithoutAReferrerOfThisSiteDeleteAndCloneReturnToTheItemList) {
+  // Another site, a script address, another port of this host, or none (a pasted link).
+  for (const char* referer : {"http://evil.example/x", "javascript:alert(1)", "http://admin.example:81/admin/", ""}) {
+    SCOPED_TRACE(referer);
+    const int32_t id = site.addItem(ItemSpec{});
+    const int64_t before = itemCount(site);
+    const std::string out = showCollection(site, "action=copy&ChannelID=1&ItemID=" + std::to_string(id), {}, referer);
+    EXPECT_THAT(out, HasSubstr("location.replace(\"?ChannelID=1\");"));
+    EXPECT_EQ(itemCount(site), before + 1);
+    showCollection(site, "action=del&ChannelID=1&ItemID=" + std::to_string(id), {}, referer);
+    EXPECT_EQ(site.host.redirectedTo(), "?ChannelID=1");
+  }
 }
 
 class DeleteRefusedTest : public ItemChangeTest {};
@@ -226,7 +240,7 @@ TEST_P(ItemChangeTest, CloneCopiesEveryColumnAndSortsFirst) {
   site.collection->Execute("UPDATE QX_NewsItem SET lastime='2021-01-01 00:00:00' WHERE ItemID=" + std::to_string(other));
 
   const std::string out = showCollection(site, "action=copy&ChannelID=1&ItemID=" + std::to_string(src));
-  EXPECT_THAT(out, HasSubstr("alert(\"恭喜您！采集项目克隆成功。\");location.replace(\"Admin_ArticleGather.asp?ChannelID=1\");"));
+  EXPECT_THAT(out, HasSubstr("alert(\"恭喜您！采集项目克隆成功。\");location.replace(\"" + std::string(kItemListUrl) + "\");"));
   const int32_t copy = toLong(site.collection->Execute("SELECT MAX(ItemID) FROM QX_NewsItem")->Field(0));
   ASSERT_GT(copy, other);
   for (const char* col : {"ItemName", "SiteUrl", "ChannelID", "ClassID", "SpecialID", "StopItem", "Encoding", "IsDown",
