@@ -5,7 +5,6 @@
 
 #include "platform/pagehost/origin.h"
 #include "platform/text/strings.h"
-#include "platform/text/utf8_scan.h"
 
 namespace tv::web {
 

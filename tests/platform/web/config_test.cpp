@@ -35,6 +35,8 @@ TEST(Config, EmptyConfigurationTakesTheDefaults) {
   EXPECT_EQ(c.threads, 8);
   EXPECT_EQ(c.passwordFile, "/s/data/admins");
   EXPECT_TRUE(c.pages.empty());
+  EXPECT_FALSE(c.tls);
+  EXPECT_TRUE(parseConfig("tls = true", "/s").tls);
 }
 
 struct ConnCase {
@@ -93,6 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
                               "[[page]]\npath = \"/a.asp\"\nprogid = \"A.B\"\nmethods = [\"X\"]\n"
                               "[[page]]\npath = \"/A.asp\"\nprogid = \"A.B\"\nmethods = [\"X\"]",
                               "'page[1].path'"},
+                      BadCase{"UnknownDatabaseScheme", "[database]\ncollection = \"mysql://u@h/db\"", "'database.collection'"},
+                      BadCase{"UnknownSiteScheme", "[database]\nsite = \"file:data/site.db\"", "'database.site'"},
+                      BadCase{"TlsNotABoolean", "tls = \"yes\"", "'tls'"},
                       BadCase{"NotToml", "listen = ", "line 1"}),
     [](const auto& info) { return std::string(info.param.name); });
 

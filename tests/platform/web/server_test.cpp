@@ -13,11 +13,13 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
 #include "platform/automation/convert.h"
 #include "platform/automation/registry.h"
+#include "platform/pagehost/form_data.h"
 #include "platform/web/accounts.h"
 
 namespace tv::web {
@@ -89,6 +91,7 @@ class Greeter : public AutomationObject<Greeter> {
 struct Reply {
   long status = 0;
   std::string body, type, location, setCookie;
+  std::map<std::string, std::string> headers;  // lower-case names
 };
 
 class Client {
@@ -101,6 +104,8 @@ class Client {
 
   Reply get(const std::string& url) { return perform(url, nullptr); }
   Reply post(const std::string& url, const std::string& body) { return perform(url, &body); }
+  // Request headers sent with every request ("Origin: http://x").
+  std::vector<std::string> sendHeaders;
   // Called with each piece of the body as it arrives.
   std::function<void(std::string_view)> onData;
 
@@ -120,6 +125,11 @@ class Client {
       if (line.size() > len && strncasecmp(line.c_str(), name, len) == 0) into = line.substr(len);
     };
     take("Location: ", c->reply_.location);
+    if (size_t colon = line.find(": "); colon != std::string::npos) {
+      std::string name = line.substr(0, colon);
+      for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      c->reply_.headers[name] = line.substr(colon + 2);
+    }
     take("Set-Cookie: ", c->reply_.setCookie);
     return n;
   }
@@ -135,7 +145,12 @@ class Client {
     } else {
       curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
     }
+    curl_slist* list = nullptr;
+    for (const auto& h : sendHeaders) list = curl_slist_append(list, h.c_str());
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, list);
     CURLcode rc = curl_easy_perform(curl_);
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(list);
     EXPECT_EQ(rc, CURLE_OK) << curl_easy_strerror(rc);
     curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &reply_.status);
     char* type = nullptr;
@@ -275,6 +290,111 @@ TEST_F(WebHostTest, ReturnAfterSignInOnlyToALocalPath) {
     Reply r = c.post(url("/admin/login"), std::string("name=admin&password=right-password&return=") + back);
     EXPECT_EQ(r.location, "/admin/") << back;
   }
+}
+
+TEST_F(WebHostTest, ReturnAfterSignInOnlyToAPageView) {
+  struct Row {
+    const char* name;
+    std::string back, location;
+  } rows[] = {
+      {"Delete", "/admin/greet.asp?action=del&ItemID=2&ChannelID=1", "/admin/greet.asp?ChannelID=1"},
+      {"CloneWithoutChannel", "/admin/greet.asp?action=copy&ItemID=2", "/admin/greet.asp"},
+      {"RunStart", "/admin/greet.asp?ChannelID=2&action=+Begin+&ItemID=1", "/admin/greet.asp?ChannelID=2"},
+      {"Edit", "/admin/greet.asp?action=edit&ItemID=2&ChannelID=1", "/admin/greet.asp?action=edit&ItemID=2&ChannelID=1"},
+      {"List", "/admin/greet.asp?ChannelID=1&page=2", "/admin/greet.asp?ChannelID=1&page=2"},
+  };
+  for (const auto& r : rows) {
+    Client c;
+    Reply in = c.post(url("/admin/login"), "name=admin&password=right-password&return=" + page::urlEncode(r.back));
+    EXPECT_EQ(in.location, r.location) << r.name;
+  }
+}
+
+TEST_F(WebHostTest, ActionsSentByAnotherSiteAreRefused) {
+  const std::string self = "http://127.0.0.1:" + std::to_string(host_->port());
+  const std::string action = url("/admin/greet.asp?action=del&ItemID=2&who=x");
+  struct Row {
+    const char* name;
+    std::string target;
+    std::vector<std::string> headers;
+    bool post;
+    long status;
+  } rows[] = {
+      {"OtherOrigin", action, {"Origin: http://evil.example"}, false, 403},
+      {"OtherPortSameSite", action, {"Sec-Fetch-Site: same-site"}, false, 403},
+      {"CrossSite", action, {"Sec-Fetch-Site: cross-site"}, false, 403},
+      {"RefererOtherPort", action, {"Referer: http://127.0.0.1:1/admin/"}, false, 403},
+      {"NullOrigin", url("/admin/greet.asp"), {"Origin: null"}, true, 403},
+      {"FormFromElsewhere", url("/admin/greet.asp"), {"Origin: http://evil.example"}, true, 403},
+      {"SignInFromElsewhere", url("/admin/login"), {"Origin: http://evil.example"}, true, 403},
+      {"OwnPage", action, {"Sec-Fetch-Site: same-origin", "Referer: " + self + "/admin/greet.asp"}, false, 200},
+      {"OwnForm", url("/admin/greet.asp"), {"Origin: " + self}, true, 200},
+      {"PastedLink", action, {"Sec-Fetch-Site: none"}, false, 200},
+      {"NoHeaders", action, {}, false, 200},
+      {"PageViewFromElsewhere", url("/admin/greet.asp?action=edit&who=x"), {"Sec-Fetch-Site: cross-site"}, false, 200},
+  };
+  for (const auto& r : rows) {
+    Client c;
+    signIn(c);
+    c.sendHeaders = r.headers;
+    Reply reply = r.post ? c.post(r.target, "who=form&name=admin&password=right-password") : c.get(r.target);
+    EXPECT_EQ(reply.status, r.status) << r.name;
+    if (r.status == 403) {
+      EXPECT_EQ(reply.body.find("<p id=out>"), std::string::npos) << r.name;
+    }
+  }
+}
+
+TEST_F(WebHostTest, AnswersCarryTheSecurityHeaders) {
+  Client c;
+  signIn(c);
+  for (const char* path : {"/admin/greet.asp?who=x", "/admin/style.css", "/admin/login", "/admin/nothing-here"}) {
+    Reply r = c.get(url(path));
+    EXPECT_EQ(r.headers["x-content-type-options"], "nosniff") << path;
+    EXPECT_EQ(r.headers["referrer-policy"], "same-origin") << path;
+    const std::string csp = r.headers["content-security-policy"];
+    for (const char* part : {"frame-ancestors 'none'", "object-src 'none'", "base-uri 'none'", "form-action 'self'"})
+      EXPECT_NE(csp.find(part), std::string::npos) << path << ": " << csp;
+    // Scripts only from this site: a remote page cannot bring its own.
+    EXPECT_NE(csp.find("script-src 'self' "), std::string::npos) << csp;
+    EXPECT_EQ(csp.find("script-src *"), std::string::npos) << csp;
+  }
+  // Served over plain HTTP (no tls in the configuration), the cookie must still be sent.
+  Reply in = Client().post(url("/admin/login"), "name=admin&password=right-password&return=%2Fadmin%2F");
+  EXPECT_EQ(in.setCookie.find("Secure"), std::string::npos) << in.setCookie;
+}
+
+TEST_F(WebHostTest, ValuesThatAreNotTextAreRefusedBeforeThePageRuns) {
+  Client c;
+  signIn(c);
+  for (const char* query : {"who=%FF%FE", "who=a%00b", "%C0%AF=x", "who=%ED%A0%80"}) {
+    Reply r = c.get(url(std::string("/admin/greet.asp?") + query));
+    EXPECT_EQ(r.status, 400) << query;
+    EXPECT_NE(r.body.find("not UTF-8 text"), std::string::npos) << query;
+    EXPECT_EQ(r.body.find("<p id=out>"), std::string::npos) << query;
+  }
+  Reply posted = c.post(url("/admin/greet.asp"), "ItemName=%ff%fe%00x");
+  EXPECT_EQ(posted.status, 400);
+  EXPECT_EQ(c.get(url("/admin/greet.asp?who=%E7%AE%A1")).status, 200);
+}
+
+TEST(WebHostTls, CookieIsSecureWhenTheSiteIsServedOverTls) {
+  fs::path folder = fs::temp_directory_path() / ("tv_web_tls_" + std::to_string(::getpid()));
+  fs::create_directories(folder / "data");
+  fs::create_directories(folder / "site/admin");
+  AccountFile accounts;
+  accounts.setPassword("admin", "right-password");
+  accounts.save((folder / "data/admins").string());
+  WebHost host(parseConfig("listen = \"127.0.0.1:0\"\ntls = true\n", folder.string()),
+               std::make_shared<page::ApplicationStore>());
+  host.start();
+  Client c;
+  Reply r = c.post("http://127.0.0.1:" + std::to_string(host.port()) + "/admin/login",
+                   "name=admin&password=right-password&return=%2Fadmin%2F");
+  EXPECT_EQ(r.status, 303);
+  EXPECT_NE(r.setCookie.find("; Secure"), std::string::npos) << r.setCookie;
+  host.stop();
+  fs::remove_all(folder);
 }
 
 TEST_F(WebHostTest, SignOutEndsTheSession) {
