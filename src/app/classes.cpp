@@ -3,12 +3,14 @@
 
 #include "collect/news/news_collection.h"
 #include "toolkit/vbprocess.h"
+#include "transfer/downloader.h"
 
 namespace tv::app {
 
 void registerAllClasses() {
   toolkit::registerVBProcess();
   news::registerNewsCollection();
+  transfer::registerDownloader();
 }
 
 }  // namespace tv::app
