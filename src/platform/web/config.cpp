@@ -31,7 +31,7 @@ std::string absolutePath(const std::string& path, const std::string& folder) {
 const std::set<std::string>& topKeys() {
   static const std::set<std::string> keys{"listen", "site_root", "data_folder", "threads", "max_body_bytes",
                                           "session_minutes", "password_file", "database", "page", "store",
-                                          "tls"};
+                                          "web"};
   return keys;
 }
 
@@ -183,9 +183,15 @@ SiteConfig parseConfig(std::string_view text, const std::string& folder) {
   c.threads = static_cast<int>(intAt(t, "threads", "threads", 8, 1, 256));
   c.maxBodyBytes = static_cast<size_t>(intAt(t, "max_body_bytes", "max_body_bytes", 8 << 20, 1024, int64_t{1} << 30));
   c.sessionMinutes = static_cast<int>(intAt(t, "session_minutes", "session_minutes", 60, 1, 7 * 24 * 60));
-  if (const toml::node* tls = t.get("tls")) {
-    if (!tls->is_boolean()) fail("tls", "must be true or false");
-    c.tls = tls->value<bool>().value_or(false);
+  if (const toml::node* web = t.get("web")) {
+    if (!web->is_table()) fail("web", "must be a table");
+    for (const auto& [k, v] : *web->as_table()) {
+      std::string key(k.str());
+      if (key != "secure_cookie") fail("web." + key, "is not a known key");
+      if (!v.is_boolean()) fail("web." + key, "must be true or false");
+    }
+    c.secureCookie = web->as_table()->get("secure_cookie") &&
+                     web->as_table()->get("secure_cookie")->value<bool>().value_or(false);
   }
 
   std::string collection = "sqlite:data/collection.db", site = "sqlite:data/site.db";
@@ -265,13 +271,16 @@ password_file = "data/admins"
 threads = 8                  # page requests served at the same time
 max_body_bytes = 8388608     # largest accepted form post
 session_minutes = 60         # a sign-in lapses after this much idle time
-tls = false                  # true when browsers reach the site over https (a proxy in front)
 
 [database]
 # SQLite files (relative to this folder), or a PostgreSQL "postgresql://..." URL.
 collection = "sqlite:data/collection.db"
 site = "sqlite:data/site.db"
 sql_database = 0
+
+# With a proxy in front that serves the site over https, mark the sign-in cookie Secure:
+# [web]
+# secure_cookie = true
 
 # Where the cache and the sign-ins live: "memory" (this process), or "redis" when several
 # `tolvamer serve` processes behind a proxy share them.

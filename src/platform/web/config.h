@@ -47,7 +47,7 @@ struct SiteConfig {
   int threads = 8;
   size_t maxBodyBytes = 8u << 20;  // largest accepted request body
   int sessionMinutes = 60;         // idle time after which a sign-in lapses
-  bool tls = false;                // browsers reach the site over https (a proxy in front takes TLS off)
+  bool secureCookie = false;       // [web] secure_cookie: browsers reach the site over https only
   // Where the Application store and the sessions live: "memory" (this process) or "redis"
   // (shared by several server processes, at storeUrl, every key under storePrefix).
   std::string storeKind = "memory";

@@ -73,7 +73,7 @@ bool isAdminPath(std::string_view path) {
 
 std::string cookieHeader(const std::string& id, bool expire, bool secure) {
   std::string c = std::string(kSessionCookie) + "=" + id + "; Path=/; HttpOnly; SameSite=Strict";
-  if (secure) c += "; Secure";  // browsers reach the site over TLS: the cookie never goes out in the clear
+  if (secure) c += "; Secure";  // the site is served over TLS: the cookie never goes out in the clear
   if (expire) c += "; Max-Age=0";
   return c;
 }
@@ -304,14 +304,14 @@ void WebHost::serveSignIn(mg_connection* conn, const std::string& method) {
   throttle_.succeeded(name, address);
   std::string id = sessions_.create(name);
   logLine("signed in: " + name + " from " + address);
-  sendRedirect(conn, 303, back, {{"Set-Cookie", cookieHeader(id, false, config_.tls)}});
+  sendRedirect(conn, 303, back, {{"Set-Cookie", cookieHeader(id, false, config_.secureCookie)}});
 }
 
 void WebHost::serveSignOut(mg_connection* conn) {
   const char* cookie = mg_get_header(conn, "Cookie");
   char id[64];
   if (cookie && mg_get_cookie(cookie, std::string(kSessionCookie).c_str(), id, sizeof id) > 0) sessions_.destroy(id);
-  sendRedirect(conn, 303, std::string(kSignInPath), {{"Set-Cookie", cookieHeader("", true, config_.tls)}});
+  sendRedirect(conn, 303, std::string(kSignInPath), {{"Set-Cookie", cookieHeader("", true, config_.secureCookie)}});
 }
 
 void WebHost::serveHostPage(mg_connection* conn, const HostPage& hostPage,

@@ -35,8 +35,8 @@ TEST(Config, EmptyConfigurationTakesTheDefaults) {
   EXPECT_EQ(c.threads, 8);
   EXPECT_EQ(c.passwordFile, "/s/data/admins");
   EXPECT_TRUE(c.pages.empty());
-  EXPECT_FALSE(c.tls);
-  EXPECT_TRUE(parseConfig("tls = true", "/s").tls);
+  EXPECT_FALSE(c.secureCookie);
+  EXPECT_TRUE(parseConfig("[web]\nsecure_cookie = true", "/s").secureCookie);
 }
 
 struct ConnCase {
@@ -97,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
                               "'page[1].path'"},
                       BadCase{"UnknownDatabaseScheme", "[database]\ncollection = \"mysql://u@h/db\"", "'database.collection'"},
                       BadCase{"UnknownSiteScheme", "[database]\nsite = \"file:data/site.db\"", "'database.site'"},
-                      BadCase{"TlsNotABoolean", "tls = \"yes\"", "'tls'"},
+                      BadCase{"SecureCookieNotABoolean", "[web]\nsecure_cookie = \"yes\"", "'web.secure_cookie'"},
+                      BadCase{"UnknownWebKey", "[web]\nsecure = true", "'web.secure'"},
                       BadCase{"NotToml", "listen = ", "line 1"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -359,7 +359,7 @@ TEST_F(WebHostTest, AnswersCarryTheSecurityHeaders) {
     EXPECT_NE(csp.find("script-src 'self' "), std::string::npos) << csp;
     EXPECT_EQ(csp.find("script-src *"), std::string::npos) << csp;
   }
-  // Served over plain HTTP (no tls in the configuration), the cookie must still be sent.
+  // Served over plain HTTP (no secure_cookie in the configuration), the cookie must still be sent.
   Reply in = Client().post(url("/admin/login"), "name=admin&password=right-password&return=%2Fadmin%2F");
   EXPECT_EQ(in.setCookie.find("Secure"), std::string::npos) << in.setCookie;
 }
@@ -385,7 +385,7 @@ TEST(WebHostTls, CookieIsSecureWhenTheSiteIsServedOverTls) {
   AccountFile accounts;
   accounts.setPassword("admin", "right-password");
   accounts.save((folder / "data/admins").string());
-  WebHost host(parseConfig("listen = \"127.0.0.1:0\"\ntls = true\n", folder.string()),
+  WebHost host(parseConfig("listen = \"127.0.0.1:0\"\n[web]\nsecure_cookie = true\n", folder.string()),
                std::make_shared<page::ApplicationStore>());
   host.start();
   Client c;
