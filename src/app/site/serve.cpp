@@ -11,6 +11,7 @@
 #include "app/site/site_folder.h"
 #include "platform/fs/fs.h"
 #include "platform/web/accounts.h"
+#include "platform/http/http.h"
 #include "platform/web/config.h"
 #include "platform/web/server.h"
 
@@ -29,6 +30,7 @@ int runServe(const CommandArgs& args) {
     std::cerr << "tolvamer serve: " << e.what() << "\n";
     return 1;
   }
+  http::setSettings(config.fetch);
   // Half-written files of a process that was killed would lie hidden in the upload folders
   // for good; ten minutes without a write tells them from those another process is writing.
   for (const std::string& folder : {config.siteRoot, config.dataFolder})
