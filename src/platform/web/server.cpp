@@ -32,6 +32,35 @@ int beginRequest(mg_connection* conn) {
   return host->handle(conn);
 }
 
+WebHost* hostOf(const mg_connection* conn) { return static_cast<WebHost*>(mg_get_user_data(mg_get_context(conn))); }
+
+void connectionClosing(const mg_connection* conn) {
+  WebHost* host = hostOf(conn);
+  if (host && host->connections())
+    host->connections()->closed(static_cast<ConnectionGuard::Connection*>(mg_get_user_connection_data(conn)));
+}
+
+// Counts a request as being served from its head to its complete answer.
+class ServingScope {
+ public:
+  ServingScope(ConnectionGuard* guard, mg_connection* conn) : guard_(guard) {
+    if (!guard_) return;
+    const mg_request_info* ri = mg_get_request_info(conn);
+    c_ = guard_->requestBegins(static_cast<ConnectionGuard::Connection*>(mg_get_user_connection_data(conn)),
+                               ri->remote_addr, ri->remote_port);
+    mg_set_user_connection_data(conn, c_);
+  }
+  ~ServingScope() {
+    if (guard_) guard_->requestEnds(c_);
+  }
+  ServingScope(const ServingScope&) = delete;
+  ServingScope& operator=(const ServingScope&) = delete;
+
+ private:
+  ConnectionGuard* guard_;
+  ConnectionGuard::Connection* c_ = nullptr;
+};
+
 // Sends a complete response of our own.
 void sendPage(mg_connection* conn, int status, std::string_view body,
               const std::vector<std::pair<std::string, std::string>>& headers = {},
@@ -138,6 +167,13 @@ void WebHost::start() {
 
   std::string listen = config_.listenHost + ":" + std::to_string(config_.listenPort);
   std::string threads = std::to_string(config_.threads);
+  ConnectionGuard::Limits limits;
+  limits.headerTimeout = std::chrono::milliseconds(config_.headerTimeoutMs);
+  limits.bodyTimeout = std::chrono::milliseconds(config_.bodyTimeoutMs);
+  limits.perAddress = config_.connectionsPerAddress;
+  limits.exempt = config_.trustedProxies;
+  connections_ = std::make_unique<ConnectionGuard>(limits);
+  stopping_ = false;
   const char* options[] = {"listening_ports",    listen.c_str(),
                            "num_threads",        threads.c_str(),
                            "request_timeout_ms", "60000",
@@ -146,13 +182,17 @@ void WebHost::start() {
                            nullptr};
   mg_callbacks callbacks{};
   callbacks.begin_request = beginRequest;
+  callbacks.connection_close = connectionClosing;
   mg_init_library(0);
   char errtext[256] = "";
   unsigned errcode = 0;
   mg_error_data err{&errcode, errtext, sizeof errtext};
   mg_init_data init{&callbacks, this, options};
   ctx_ = mg_start2(&init, &err);
-  if (!ctx_) throw std::runtime_error("cannot listen on " + listen + ": " + errtext);
+  if (!ctx_) {
+    connections_.reset();
+    throw std::runtime_error("cannot listen on " + listen + ": " + errtext);
+  }
   port_ = config_.listenPort;
   // With port 0 the system picks one; ask which (briefly retried, the listener may still be
   // settling), and refuse to run on an unknown port.
@@ -165,12 +205,26 @@ void WebHost::start() {
     stop();
     throw std::runtime_error("cannot tell which port " + listen + " was given");
   }
+  connections_->watch(port_);
 }
 
 void WebHost::stop() {
   if (!ctx_) return;
-  mg_stop(ctx_);
+  stopping_ = true;
+  if (!connections_->waitIdle(std::chrono::milliseconds(config_.stopGraceMs)))
+    logLine("stop: " + std::to_string(connections_->serving()) +
+            " request(s) still running after the grace period; their answers are cut off");
+  mg_stop(ctx_);  // closes every connection, then returns
   ctx_ = nullptr;
+  connections_.reset();
+}
+
+bool WebHost::readBodyOf(mg_connection* conn, size_t limit, std::string& body) {
+  auto* c = static_cast<ConnectionGuard::Connection*>(mg_get_user_connection_data(conn));
+  if (connections_) connections_->bodyBegins(c);
+  bool ok = readBody(conn, limit, body);
+  if (connections_) connections_->bodyRead(c);
+  return ok;
 }
 
 std::shared_ptr<page::Session> WebHost::sessionOf(mg_connection* conn) {
@@ -182,6 +236,13 @@ std::shared_ptr<page::Session> WebHost::sessionOf(mg_connection* conn) {
 }
 
 int WebHost::handle(mg_connection* conn) {
+  ServingScope serving(connections_.get(), conn);
+  if (stopping_) {
+    mg_disable_connection_keep_alive(conn);
+    sendPage(conn, 503, messagePage("503 " + std::string(statusText(503)), "The server is stopping; try again shortly."),
+             {{"Retry-After", "5"}});
+    return 503;
+  }
   const mg_request_info* ri = mg_get_request_info(conn);
   std::string method = ri->request_method ? ri->request_method : "";
   std::string path = ri->local_uri ? ri->local_uri : "";
@@ -240,7 +301,7 @@ void WebHost::serveSignIn(mg_connection* conn, const std::string& method) {
     return;
   }
   std::string body;
-  if (!readBody(conn, 16384, body)) {
+  if (!readBodyOf(conn, 16384, body)) {
     sendError(conn, 413, "The sign-in form was too large.");
     return;
   }
@@ -287,7 +348,7 @@ void WebHost::serveHostPage(mg_connection* conn, const HostPage& hostPage,
   const mg_request_info* ri = mg_get_request_info(conn);
   std::string body;
   if (std::string_view(ri->request_method) == "POST") {
-    if (!readBody(conn, config_.maxBodyBytes, body)) {
+    if (!readBodyOf(conn, config_.maxBodyBytes, body)) {
       sendError(conn, 413, "The form is larger than this server accepts (max_body_bytes).");
       return;
     }
