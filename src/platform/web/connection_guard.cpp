@@ -167,17 +167,20 @@ bool ConnectionGuard::waitIdle(std::chrono::milliseconds grace) {
 }
 
 void ConnectionGuard::run(int localPort) {
+  // Under pressure (something was cut) look again soon: each connection over the limit
+  // holds a worker until it is cut.
+  bool pressed = false;
   std::unique_lock lock(mutex_);
   while (!quit_) {
-    wake_.wait_for(lock, std::chrono::milliseconds(200));
+    wake_.wait_for(lock, std::chrono::milliseconds(pressed ? 20 : 200));
     if (quit_) break;
     lock.unlock();
-    sweep(localPort);
+    pressed = sweep(localPort) > 0;
     lock.lock();
   }
 }
 
-void ConnectionGuard::sweep(int localPort) {
+int ConnectionGuard::sweep(int localPort) {
   std::vector<Socket> sockets = acceptedSockets(localPort);
   std::lock_guard lock(mutex_);
   const auto now = Clock::now();
@@ -221,17 +224,20 @@ void ConnectionGuard::sweep(int localPort) {
       --count;
     }
   }
+  int cutNow = 0;
   for (const Socket* s : cut) {
     // Under the mutex no connection can finish closing, so the descriptor is still the
     // one seen, unless it closed between the scan and the lock: check its ends again.
     auto again = acceptedSocket(s->fd, localPort);
     if (!again || again->ends != s->ends) continue;
     shutdown(s->fd, SHUT_RDWR);
+    ++cutNow;
     if (auto k = known_.find(s->ends); k != known_.end())
       k->second->since = kNever;
     else
       unknownSince_[s->ends] = kNever;
   }
+  return cutNow;
 }
 
 }  // namespace tv::web

@@ -55,7 +55,7 @@ class ConnectionGuard {
 
  private:
   void run(int localPort);
-  void sweep(int localPort);
+  int sweep(int localPort);  // returns how many connections it cut
   void setDeadline(Connection* c, std::chrono::milliseconds after);
 
   Limits limits_;

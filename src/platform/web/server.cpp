@@ -179,6 +179,10 @@ void WebHost::start() {
                            "request_timeout_ms", "60000",
                            "enable_keep_alive",  "yes",
                            "max_request_size",   "65536",
+                           // Accepted connections wait here for a worker; the connection guard
+                           // can only see (and cut) the ones accepted, so accept plenty.
+                           "connection_queue",   "1024",
+                           "listen_backlog",     "1024",
                            nullptr};
   mg_callbacks callbacks{};
   callbacks.begin_request = beginRequest;
