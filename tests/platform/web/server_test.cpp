@@ -43,6 +43,7 @@ struct Latch {
   }
 };
 Latch gFirstPartSeen;
+Latch gLingerEntered, gLingerGo;
 std::atomic<bool> gGuardReleased{false};
 
 class Greeter : public AutomationObject<Greeter> {
@@ -69,6 +70,14 @@ class Greeter : public AutomationObject<Greeter> {
         r.Flush();
         gFirstPartSeen.wait();
         r.Write("part2");
+        return Variant();
+      });
+      t.method("Linger", 0, 0, [](Greeter&, Args&) {
+        auto& r = *page::currentPage().response;
+        r.Write("before ");
+        gLingerEntered.release();
+        gLingerGo.wait();
+        r.Write("after");
         return Variant();
       });
       t.method("Jump", 0, 0, [](Greeter&, Args&) -> Variant {
@@ -313,6 +322,37 @@ TEST_F(WebHostTest, StreamedPageSendsItsFirstPartBeforeItsEnd) {
   EXPECT_EQ(r.status, 200);
   EXPECT_TRUE(firstAloneSeen);
   EXPECT_NE(r.body.find("part1part2"), std::string::npos);
+}
+
+// A stop while a page runs: the page finishes and its answer arrives whole; a request that
+// comes meanwhile is told the server is stopping instead of being reset.
+TEST_F(WebHostTest, StopLetsARunningPageFinishAndDeliverItsAnswer) {
+  WebHost host(parseConfig(R"(
+listen = "127.0.0.1:0"
+[connections]
+stop_grace_seconds = 60
+[[page]]
+path = "/admin/linger.asp"
+progid = "Test.Greeter"
+methods = ["Linger"]
+)",
+                           folder_.string()));
+  host.start();
+  const std::string base = "http://127.0.0.1:" + std::to_string(host.port());
+  Client c;
+  ASSERT_EQ(c.post(base + "/admin/login", "name=admin&password=right-password").status, 303);
+  Reply page;
+  std::thread running([&] { page = c.get(base + "/admin/linger.asp"); });
+  ASSERT_TRUE(gLingerEntered.wait());
+  std::thread stopping([&] { host.stop(); });
+  for (int i = 0; i < 2000 && !host.stopping(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  Client late;
+  EXPECT_EQ(late.get(base + "/admin/login").status, 503);
+  gLingerGo.release();
+  running.join();
+  stopping.join();
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("before after"), std::string::npos) << page.body;
 }
 
 TEST_F(WebHostTest, WhatThePageGuardKeepsIsReleasedBeforeTheAnswerIsComplete) {
