@@ -114,6 +114,9 @@ std::string pagePrologue(const HostPage& page, const std::string& adminName) {
          "<div class=\"tv-page\">\n";
 }
 
+// The session value holding the stamp of the password its administrator signed in with.
+constexpr std::string_view kPasswordStamp = "PasswordStamp";
+
 constexpr std::string_view kPageEpilogue = "\n</div>\n</body></html>\n";
 
 }  // namespace
@@ -140,7 +143,8 @@ std::string safeReturnPath(std::string_view requested) {
 WebHost::WebHost(SiteConfig config, std::shared_ptr<page::ApplicationStore> application)
     : config_(std::move(config)),
       application_(application ? std::move(application) : page::ApplicationStore::processWide()),
-      sessions_(std::chrono::minutes(config_.sessionMinutes)) {
+      sessions_(std::chrono::minutes(config_.sessionMinutes)),
+      accounts_(config_.passwordFile) {
   if (config_.storeKind == "redis") {
     redis_ = std::make_shared<page::RedisClient>(page::parseRedisUrl(config_.storeUrl), config_.storePrefix);
     sessions_.shareThrough(std::make_shared<page::RedisSessions>(redis_, std::chrono::minutes(config_.sessionMinutes)));
@@ -236,7 +240,16 @@ std::shared_ptr<page::Session> WebHost::sessionOf(mg_connection* conn) {
   if (!cookie) return nullptr;
   char id[64];
   if (mg_get_cookie(cookie, std::string(kSessionCookie).c_str(), id, sizeof id) <= 0) return nullptr;
-  return sessions_.find(id);
+  auto session = sessions_.find(id);
+  if (!session) return nullptr;
+  // A new password (`tolvamer passwd`, here or on another server of the same site) ends
+  // every session signed in with the old one.
+  std::string stamp = toTextOrEmpty(session->Get(kPasswordStamp));
+  if (stamp.empty() || stamp != accounts_.stamp(toTextOrEmpty(session->Get("AdminName")))) {
+    sessions_.destroy(id);
+    return nullptr;
+  }
+  return session;
 }
 
 int WebHost::handle(mg_connection* conn) {
@@ -320,8 +333,11 @@ void WebHost::serveSignIn(mg_connection* conn, const std::string& method) {
     return;
   }
   bool ok = false;
+  std::string stamp;
   try {
-    ok = AccountFile::load(config_.passwordFile).check(name, password);
+    AccountFile accounts = AccountFile::load(config_.passwordFile);
+    ok = accounts.check(name, password);
+    stamp = accounts.stamp(name);
   } catch (const std::exception& e) {
     logLine(std::string("sign-in: ") + e.what());
   }
@@ -336,6 +352,7 @@ void WebHost::serveSignIn(mg_connection* conn, const std::string& method) {
   }
   throttle_.succeeded(name, address);
   std::string id = sessions_.create(name);
+  if (auto session = sessions_.find(id)) session->Set(kPasswordStamp, Variant(stamp));
   logLine("signed in: " + name + " from " + address);
   sendRedirect(conn, 303, back, {{"Set-Cookie", cookieHeader(id, false)}});
 }

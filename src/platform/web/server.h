@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/pagehost/stores.h"
+#include "platform/web/accounts.h"
 #include "platform/web/config.h"
 #include "platform/web/connection_guard.h"
 #include "platform/web/sessions.h"
@@ -81,6 +82,7 @@ class WebHost {
   std::shared_ptr<page::ApplicationStore> application_;
   std::shared_ptr<page::RedisClient> redis_;  // set when the configuration keeps the stores in Redis
   SessionTable sessions_;
+  AccountStamps accounts_;  // a session lives only while its administrator's password stays
   LoginThrottle throttle_;
   PageGuard pageGuard_;
   std::unique_ptr<ConnectionGuard> connections_;

@@ -294,6 +294,26 @@ TEST_F(WebHostTest, SignOutEndsTheSession) {
   EXPECT_EQ(c.get(url("/admin/")).status, 302);
 }
 
+// What `tolvamer passwd` does to the account file ends the sessions of that administrator in
+// the running server, and only those.
+TEST_F(WebHostTest, ANewPasswordEndsThatAdministratorsSessions) {
+  const std::string admins = (folder_ / "data/admins").string();
+  AccountFile accounts = AccountFile::load(admins);
+  accounts.setPassword("second", "old-password");
+  accounts.save(admins);
+  Client second, first;
+  ASSERT_EQ(second.post(url("/admin/login"), "name=second&password=old-password").status, 303);
+  signIn(first);
+  ASSERT_EQ(second.get(url("/admin/")).status, 200);
+
+  accounts.setPassword("second", "new-password");
+  accounts.save(admins);
+  EXPECT_EQ(second.get(url("/admin/")).status, 302);
+  EXPECT_EQ(first.get(url("/admin/")).status, 200);
+  EXPECT_EQ(second.post(url("/admin/login"), "name=second&password=new-password").status, 303);
+  EXPECT_EQ(second.get(url("/admin/")).status, 200);
+}
+
 TEST_F(WebHostTest, HostPageCreatesTheClassByProgIDAndCallsItsMembersByName) {
   Client c;
   signIn(c);
