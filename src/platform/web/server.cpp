@@ -227,6 +227,30 @@ void WebHost::stop() {
   connections_.reset();
 }
 
+std::string WebHost::clientAddress(mg_connection* conn) const {
+  std::string address = mg_get_request_info(conn)->remote_addr;
+  const auto& proxies = config_.trustedProxies;
+  auto trusted = [&](const std::string& a) { return std::find(proxies.begin(), proxies.end(), a) != proxies.end(); };
+  if (!trusted(address)) return address;
+  const char* forwarded = mg_get_header(conn, "X-Forwarded-For");
+  if (!forwarded) return address;
+  // Each proxy appends the address it received from; the last one not a proxy of ours is
+  // the client (what lies left of it the client may have written itself).
+  std::string list = forwarded;
+  while (!list.empty()) {
+    size_t comma = list.rfind(',');
+    std::string hop = list.substr(comma == std::string::npos ? 0 : comma + 1);
+    list.erase(comma == std::string::npos ? 0 : comma);
+    hop.erase(0, hop.find_first_not_of(" \t"));
+    hop.erase(hop.find_last_not_of(" \t") + 1);
+    if (hop.empty() || hop.size() > 64 || hop.find_first_not_of("0123456789abcdefABCDEF.:[]") != std::string::npos)
+      break;  // not an address: believe nothing further left
+    address = hop;
+    if (!trusted(hop)) break;
+  }
+  return address;
+}
+
 bool WebHost::readBodyOf(mg_connection* conn, size_t limit, std::string& body) {
   auto* c = static_cast<ConnectionGuard::Connection*>(mg_get_user_connection_data(conn));
   if (connections_) connections_->bodyBegins(c);
@@ -325,11 +349,15 @@ void WebHost::serveSignIn(mg_connection* conn, const std::string& method) {
   auto form = page::FormData::parse(body);
   std::string name = form.get("name").substr(0, 64), password = form.get("password");
   std::string back = safeReturnPath(form.get("return"));
-  std::string address = ri->remote_addr;
+  std::string address = clientAddress(conn);
 
-  if (int wait = throttle_.waitSeconds(name, address); wait > 0) {
+  if (int wait = throttle_.attempt(name, address); wait > 0) {
     sendPage(conn, 429, signInPage("登录失败次数过多，请 " + std::to_string(wait) + " 秒后再试。", back, name),
              {{"Retry-After", std::to_string(wait)}});
+    return;
+  }
+  if (!hashing_.try_acquire_for(std::chrono::seconds(10))) {
+    sendPage(conn, 503, signInPage("服务器正忙，请稍后再试。", back, name), {{"Retry-After", "5"}});
     return;
   }
   bool ok = false;
@@ -341,8 +369,8 @@ void WebHost::serveSignIn(mg_connection* conn, const std::string& method) {
   } catch (const std::exception& e) {
     logLine(std::string("sign-in: ") + e.what());
   }
-  if (!ok) {
-    throttle_.failed(name, address);
+  hashing_.release();
+  if (!ok) {  // the attempt already counts as failed
     std::string shown = name.substr(0, 64);
     for (char& ch : shown)
       if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = '?';  // keep the log one line per event

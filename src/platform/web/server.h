@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <semaphore>
 #include <string>
 
 #include "platform/pagehost/stores.h"
@@ -75,6 +76,9 @@ class WebHost {
   void serveHostPage(mg_connection* conn, const HostPage& page, std::shared_ptr<page::Session> session);
   void serveStatic(mg_connection* conn, const std::string& method, const std::string& path);
   std::shared_ptr<page::Session> sessionOf(mg_connection* conn);
+  // The client's address: the connection's, or from X-Forwarded-For when the connection
+  // comes from a configured proxy.
+  std::string clientAddress(mg_connection* conn) const;
   // readBody under the body deadline.
   bool readBodyOf(mg_connection* conn, size_t limit, std::string& body);
 
@@ -83,6 +87,9 @@ class WebHost {
   std::shared_ptr<page::RedisClient> redis_;  // set when the configuration keeps the stores in Redis
   SessionTable sessions_;
   AccountStamps accounts_;  // a session lives only while its administrator's password stays
+  // Password hashes being checked at once: each takes tens of megabytes, so a flood of
+  // sign-ins must queue here instead of taking the memory.
+  std::counting_semaphore<16> hashing_{2};
   LoginThrottle throttle_;
   PageGuard pageGuard_;
   std::unique_ptr<ConnectionGuard> connections_;

@@ -314,6 +314,54 @@ TEST_F(WebHostTest, ANewPasswordEndsThatAdministratorsSessions) {
   EXPECT_EQ(second.get(url("/admin/")).status, 200);
 }
 
+// The status of a sign-in POST sent with an X-Forwarded-For header.
+long signInFrom(const std::string& url, const std::string& forwardedFor, const std::string& password) {
+  CURL* curl = curl_easy_init();
+  std::string body = "name=admin&password=" + password, header = "X-Forwarded-For: " + forwardedFor;
+  curl_slist* headers = curl_slist_append(nullptr, header.c_str());
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t, size_t n, void*) { return n; });
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
+  long status = 0;
+  if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  return status;
+}
+
+// A flood of wrong passwords holds back its own address only: the administrator signs in
+// from another one. X-Forwarded-For names the client only when a configured proxy sends it.
+TEST_F(WebHostTest, SignInThrottleHoldsBackTheGuesserNotTheAdministrator) {
+  WebHost behindProxy(parseConfig("listen = \"127.0.0.1:0\"\n[connections]\ntrusted_proxies = [\"127.0.0.1\"]\n",
+                                  folder_.string()));
+  behindProxy.start();
+  const std::string login = "http://127.0.0.1:" + std::to_string(behindProxy.port()) + "/admin/login";
+  std::vector<long> statuses(200);
+  std::vector<std::thread> flood;
+  for (size_t i = 0; i < statuses.size(); ++i)
+    flood.emplace_back([&, i] { statuses[i] = signInFrom(login, "198.51.100.1", "wrong"); });
+  for (auto& t : flood) t.join();
+  // A few reach the password check (more only as the first short delays lapse while the
+  // flood queues for it); the rest are refused at once.
+  const auto checked = std::count(statuses.begin(), statuses.end(), 401L);
+  EXPECT_GE(checked, LoginThrottle::kFreeFailures + 1);
+  EXPECT_LE(checked, 8);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429L), 200 - checked);
+  EXPECT_EQ(signInFrom(login, "203.0.113.9, 198.51.100.2", "right-password"), 303);
+  behindProxy.stop();
+
+  // Without a configured proxy the header is the client's own claim and changes nothing.
+  WebHost direct(parseConfig("listen = \"127.0.0.1:0\"\n", folder_.string()));
+  direct.start();
+  const std::string directLogin = "http://127.0.0.1:" + std::to_string(direct.port()) + "/admin/login";
+  for (int i = 0; i <= LoginThrottle::kFreeFailures; ++i)
+    EXPECT_EQ(signInFrom(directLogin, "198.51.100." + std::to_string(10 + i), "wrong"), 401);
+  EXPECT_EQ(signInFrom(directLogin, "198.51.100.99", "wrong"), 429);
+  direct.stop();
+}
+
 TEST_F(WebHostTest, HostPageCreatesTheClassByProgIDAndCallsItsMembersByName) {
   Client c;
   signIn(c);
