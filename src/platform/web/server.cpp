@@ -420,8 +420,10 @@ void WebHost::serveHostPage(mg_connection* conn, const HostPage& hostPage,
     held = pageGuard_(hostPage, *request, refusal);
     if (!refusal.empty()) {
       response->SetStatus(409);
+      // The way back: the page without a request, its start view (the item list).
       response->Write(pagePrologue(hostPage, toTextOrEmpty(session->Get("AdminName"))) + "<div class=\"tv-error\">" +
-                      escapeHtml(refusal) + "</div>");
+                      escapeHtml(refusal) + "</div>\n<p class=\"tv-back\"><a href=\"" + escapeHtml(hostPage.path) +
+                      "\">返回项目列表</a></p>");
       response->Write(kPageEpilogue);
       response->finish();
       return;

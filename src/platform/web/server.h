@@ -30,7 +30,8 @@ inline constexpr std::string_view kSignOutPath = "/admin/logout";
 void logLine(const std::string& message);
 
 // Asked before a host page runs. Returns what must stay alive while the page runs (a lock,
-// say), or sets refusal to the text the browser is shown instead of the page.
+// say), or sets refusal to the text the browser is shown instead of the page (409, with a
+// link back to the page's start view).
 using PageGuard =
     std::function<std::shared_ptr<void>(const HostPage& page, const page::Request& request, std::string& refusal)>;
 
