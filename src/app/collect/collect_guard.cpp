@@ -1,7 +1,14 @@
 // The web host's guard over collection runs.
 #include "app/collect/collect_guard.h"
 
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,11 +23,52 @@ namespace tv::app {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Wall time: it is compared with the lock file's modification time, which the other servers
+// of the site set when they serve the run's requests.
+using Clock = std::chrono::system_clock;
+
+// Whose run it is, as written into the lock file: a digest of the session id (the id itself
+// is a secret and stays out of files).
+std::string ownerToken(const page::Request& request) {
+  const std::string session = request.Cookie(web::kSessionCookie);
+  if (session.empty()) return "";
+  unsigned char digest[16];
+  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(session.data()), session.size(),
+                     nullptr, 0);
+  char hex[sizeof digest * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+  return hex;
+}
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The lock file's owner line: the second line the holder wrote.
+std::string noteOf(const std::string& text) {
+  size_t first = text.find('\n');
+  if (first == std::string::npos) return "";
+  return text.substr(first + 1, text.find('\n', first + 1) - first - 1);
+}
+
+// Marks that the run is still going: another server of the site is serving its requests.
+void touch(const std::string& path) { ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0); }
+
+// Asks the holder of a lock file to end the run: the summary was served elsewhere.
+void markEnded(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return;
+  if (::write(fd, "end\n", 4) < 0) {
+    // The run then lapses instead.
+  }
+  ::close(fd);
+}
 
 // One browser run: the lock it holds, whose run it is, and when it was last asked for.
 struct BrowserRun {
   std::unique_ptr<RunLock> lock;
+  std::string path;
   std::string owner;  // the signed-in session running it
   Clock::time_point lastUse;
   int serving = 0;    // its requests being served now
@@ -55,10 +103,9 @@ class RunTable : public std::enable_shared_from_this<RunTable> {
     const CollectKind* kind = collectKindOfProgID(page.progid);
     if (!kind) return nullptr;
     const std::string action = text::Trim(text::LCase(request.Item("action")));
-    const std::string owner = request.Cookie(web::kSessionCookie);
+    const std::string owner = ownerToken(request);
     if (action == "yes") {  // the summary, reached at the end or by the stop button
-      std::lock_guard lock(mutex_);
-      std::erase_if(runs_, [&](const auto& r) { return r.first.first == kind->name && r.second.owner == owner; });
+      endRunsOf(std::string(kind->name), owner);
       return nullptr;
     }
     if (action != "begin" && action != "savenew") return nullptr;
@@ -83,7 +130,12 @@ class RunTable : public std::enable_shared_from_this<RunTable> {
     const std::string path = RunLock::pathFor(dataFolder_, kind->name, item);
     const auto deadline = Clock::now() + wait_;
     try {
-      while (!runLock->tryAcquire(path)) {
+      while (!runLock->tryAcquire(path, owner)) {
+        // Another server of the site holds this session's run: its next line is served here.
+        if (action == "savenew" && !owner.empty() && runLock->holderNote() == owner) {
+          touch(path);
+          return nullptr;
+        }
         if (Clock::now() >= deadline) {
           refusal = std::string(kRunBusyText);
           return nullptr;
@@ -98,7 +150,7 @@ class RunTable : public std::enable_shared_from_this<RunTable> {
       refusal = std::string(kRunBusyText);
       return nullptr;
     }
-    runs_[key] = BrowserRun{std::move(runLock), owner, Clock::now(), 0};
+    runs_[key] = BrowserRun{std::move(runLock), path, owner, Clock::now(), 0};
     return serve(key);
   }
 
@@ -121,8 +173,38 @@ class RunTable : public std::enable_shared_from_this<RunTable> {
     });
   }
 
+  void endRunsOf(const std::string& kind, const std::string& owner) {
+    {
+      std::lock_guard lock(mutex_);
+      std::erase_if(runs_, [&](const auto& r) { return r.first.first == kind && r.second.owner == owner; });
+    }
+    if (owner.empty()) return;
+    // A run of this session held by another server of the site ends there too.
+    const std::string prefix = "collect-" + kind + "-";
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dataFolder_, ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind(prefix, 0) != 0 || !name.ends_with(".lock")) continue;
+      if (noteOf(readText(e.path().string())) == owner) markEnded(e.path().string());
+    }
+  }
+
   void dropLapsed(Clock::time_point now) {  // caller holds mutex_
-    std::erase_if(runs_, [&](const auto& r) { return r.second.serving == 0 && now - r.second.lastUse > lapse_; });
+    auto lapsed = [&](BrowserRun& run) {
+      if (run.serving > 0) return false;
+      // Requests of the run served by other servers of the site show in the lock file.
+      struct stat st {};
+      if (::stat(run.path.c_str(), &st) == 0) {
+        auto touched = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+        if (touched > run.lastUse) {
+          run.lastUse = touched;
+          if (readText(run.path).find("\nend\n") != std::string::npos) return true;
+        }
+      }
+      return now - run.lastUse > lapse_;
+    };
+    for (auto it = runs_.begin(); it != runs_.end();) it = lapsed(it->second) ? runs_.erase(it) : std::next(it);
   }
 
   std::string dataFolder_;

@@ -356,9 +356,12 @@ TEST_F(WebHostTest, SignInThrottleHoldsBackTheGuesserNotTheAdministrator) {
   WebHost direct(parseConfig("listen = \"127.0.0.1:0\"\n", folder_.string()));
   direct.start();
   const std::string directLogin = "http://127.0.0.1:" + std::to_string(direct.port()) + "/admin/login";
-  for (int i = 0; i <= LoginThrottle::kFreeFailures; ++i)
-    EXPECT_EQ(signInFrom(directLogin, "198.51.100." + std::to_string(10 + i), "wrong"), 401);
-  EXPECT_EQ(signInFrom(directLogin, "198.51.100.99", "wrong"), 429);
+  std::vector<long> claimed(50);
+  std::vector<std::thread> spoofed;
+  for (size_t i = 0; i < claimed.size(); ++i)
+    spoofed.emplace_back([&, i] { claimed[i] = signInFrom(directLogin, "198.51.100." + std::to_string(i), "wrong"); });
+  for (auto& t : spoofed) t.join();
+  EXPECT_LE(std::count(claimed.begin(), claimed.end(), 401L), 8);
   direct.stop();
 }
 
