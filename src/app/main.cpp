@@ -18,7 +18,9 @@ void usage(std::ostream& out) {
          "                       PostgreSQL databases instead of SQLite files)\n"
          "  serve [DIR]          serve a site folder\n"
          "  passwd [DIR] [NAME]  set an administrator's password\n"
-         "  collect [DIR] ...    run collection items headless\n";
+         "  collect [DIR] ...    run collection items headless\n"
+         "  clean-uploads DIR --channel C --module M [--upload-dir UploadPic/|UploadFile/] [--dry-run]\n"
+         "                       remove uploaded files no content row mentions (--help for more)\n";
 }
 
 }  // namespace
@@ -41,6 +43,7 @@ int main(int argc, char** argv) {
   if (cmd == "serve") return tv::app::runServe(rest);
   if (cmd == "passwd") return tv::app::runPasswd(rest);
   if (cmd == "collect") return tv::app::runCollect(rest);
+  if (cmd == "clean-uploads") return tv::app::runCleanUploads(rest);
   std::cerr << "tolvamer: unknown command '" << cmd << "'\n";
   usage(std::cerr);
   return 2;

@@ -5,6 +5,7 @@
 
 #include "app/commands.h"
 #include "app/site/demo_item.h"
+#include "app/site/demo_soft_item.h"
 #include "app/site/site_folder.h"
 #include "platform/web/accounts.h"
 
@@ -46,6 +47,7 @@ int runInit(const CommandArgs& args) {
             << "Password:      " << password << "\n"
             << "(shown only this once; only its hash is stored. Change it with: tolvamer passwd " << dir << ")\n";
   addDemoItemToSite(dir, std::cout, std::cerr);
+  addDemoSoftItemToSite(dir, std::cout, std::cerr);
   std::cout << "Serve it with: tolvamer serve " << dir << "\n";
   return 0;
 }
