@@ -118,6 +118,8 @@ class VBProcess : public AutomationObject<VBProcess> {
   static bool ChkBoolean(const Variant& values);
   Currency CheckNumeric(const Variant& checkId);
   int32_t ChkNumeric(const Variant& checkId);
+  // What ChkNumeric makes of a value, for code outside a page (the same number the page reads).
+  static int32_t numberOf(const Variant& checkId);
   bool CheckNull(const Variant& str);
   std::string CheckStr(const Variant& str);
   std::string CheckNostr(const Variant& str);

@@ -21,18 +21,22 @@ class RunLock {
   RunLock(const RunLock&) = delete;
   RunLock& operator=(const RunLock&) = delete;
 
-  // Takes the lock without waiting. False when another run holds it (holderPid() then names
-  // it when known). Throws std::runtime_error when the lock file cannot be opened.
-  bool tryAcquire(const std::string& path);
+  // Takes the lock without waiting, writing the process id and note (one line, may be empty)
+  // into the file. False when another run holds it (holderPid() and holderNote() then tell
+  // what the holder wrote). Throws std::runtime_error when the lock file cannot be opened.
+  bool tryAcquire(const std::string& path, std::string_view note = "");
   // Gives the lock up (also done by the destructor).
   void release();
   bool held() const { return fd_ >= 0; }
   // The process id the holder wrote into the file; 0 when unknown.
   long holderPid() const { return holder_; }
+  // The note the holder wrote; "" when none or unknown.
+  const std::string& holderNote() const { return holderNote_; }
 
  private:
   int fd_ = -1;
   long holder_ = 0;
+  std::string holderNote_;
 };
 
 }  // namespace tv::app

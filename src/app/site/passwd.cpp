@@ -44,7 +44,7 @@ int runPasswd(const CommandArgs& args) {
     accounts.save(config.passwordFile);
     std::cout << (existed ? "Changed the password of " : "Added the administrator ") << name << ".\n";
     if (generated) std::cout << "Password: " << password << "\n(shown only this once)\n";
-    std::cout << "Signed-in sessions end when the server restarts.\n";
+    if (existed) std::cout << "Sessions signed in with the old password have ended.\n";
   } catch (const std::exception& e) {
     std::cerr << "tolvamer passwd: " << e.what() << "\n";
     return 1;

@@ -1,7 +1,9 @@
 // tolvamer serve [DIR]: serves a site folder until SIGTERM or SIGINT, then lets running
-// requests finish and stops (a second signal stops at once).
+// requests finish and deliver their answers within the grace period and stops (a second
+// signal stops at once).
 #include <signal.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <thread>
@@ -66,13 +68,22 @@ int runServe(const CommandArgs& args) {
 
   int sig = 0;
   sigwait(&stopSignals, &sig);
+  const int graceSeconds = config.stopGraceMs / 1000;
   web::logLine(std::string("stopping (") + (sig == SIGINT ? "SIGINT" : "SIGTERM") +
-               "), letting running pages finish; signal again to stop at once");
+               "), letting running pages finish for up to " + std::to_string(graceSeconds) +
+               " s; signal again to stop at once");
   // A collection run may stream for a long time; a second signal does not wait for it.
   std::thread([stopSignals] {
     int again = 0;
     sigwait(&stopSignals, &again);
     web::logLine("stopped at once");
+    std::_Exit(1);
+  }).detach();
+  // Past the grace period a page that still runs (its answer is cut off by then) gets a
+  // little longer to notice; the process does not wait for it beyond that.
+  std::thread([graceSeconds] {
+    std::this_thread::sleep_for(std::chrono::seconds(graceSeconds + 10));
+    web::logLine("pages still running after the grace period; stopped at once");
     std::_Exit(1);
   }).detach();
   host.stop();

@@ -31,7 +31,7 @@ std::string absolutePath(const std::string& path, const std::string& folder) {
 const std::set<std::string>& topKeys() {
   static const std::set<std::string> keys{"listen", "site_root", "data_folder", "threads", "max_body_bytes",
                                           "session_minutes", "password_file", "database", "page", "store", "fetch",
-                                          "web"};
+                                          "web", "connections"};
   return keys;
 }
 
@@ -180,7 +180,7 @@ SiteConfig parseConfig(std::string_view text, const std::string& folder) {
   c.siteRoot = absolutePath(stringAt(t, "site_root", "site_root", "site"), c.folder);
   c.dataFolder = absolutePath(stringAt(t, "data_folder", "data_folder", "data"), c.folder);
   c.passwordFile = absolutePath(stringAt(t, "password_file", "password_file", "data/admins"), c.folder);
-  c.threads = static_cast<int>(intAt(t, "threads", "threads", 8, 1, 256));
+  c.threads = static_cast<int>(intAt(t, "threads", "threads", c.threads, 1, 1024));
   c.maxBodyBytes = static_cast<size_t>(intAt(t, "max_body_bytes", "max_body_bytes", 8 << 20, 1024, int64_t{1} << 30));
   c.sessionMinutes = static_cast<int>(intAt(t, "session_minutes", "session_minutes", 60, 1, 7 * 24 * 60));
   if (const toml::node* web = t.get("web")) {
@@ -210,6 +210,33 @@ SiteConfig parseConfig(std::string_view text, const std::string& folder) {
   checkScheme(site, "database.site");
   c.collectionDb = absoluteConnectionString(collection, c.folder);
   c.siteDb = absoluteConnectionString(site, c.folder);
+
+  if (const toml::node* conns = t.get("connections")) {
+    if (!conns->is_table()) fail("connections", "must be a table");
+    const toml::table& ct = *conns->as_table();
+    for (const auto& [k, v] : ct) {
+      std::string key(k.str());
+      if (key != "header_seconds" && key != "body_seconds" && key != "per_address" && key != "trusted_proxies" &&
+          key != "stop_grace_seconds")
+        fail("connections." + key, "is not a known key");
+    }
+    c.headerTimeoutMs = 1000 * static_cast<int>(intAt(ct, "header_seconds", "connections.header_seconds", 5, 1, 300));
+    c.bodyTimeoutMs = 1000 * static_cast<int>(intAt(ct, "body_seconds", "connections.body_seconds", 60, 1, 3600));
+    c.connectionsPerAddress =
+        static_cast<int>(intAt(ct, "per_address", "connections.per_address", c.connectionsPerAddress, 1, 65536));
+    c.stopGraceMs =
+        1000 * static_cast<int>(intAt(ct, "stop_grace_seconds", "connections.stop_grace_seconds", 30, 0, 86400));
+    if (const toml::node* proxies = ct.get("trusted_proxies")) {
+      const toml::array* list = proxies->as_array();
+      if (!list) fail("connections.trusted_proxies", "must be a list of addresses in quotes");
+      for (const auto& e : *list) {
+        auto address = e.value<std::string>();
+        if (!address || address->empty() || address->find_first_of(" ,/") != std::string::npos)
+          fail("connections.trusted_proxies", "must be a list of addresses in quotes, like [\"127.0.0.1\"]");
+        c.trustedProxies.push_back(*address);
+      }
+    }
+  }
 
   if (const toml::node* store = t.get("store")) {
     if (!store->is_table()) fail("store", "must be a table");
@@ -285,7 +312,7 @@ listen = "127.0.0.1:8080"
 site_root = "site"           # the host site: admin pages, scripts, styles, images
 data_folder = "data"         # databases and the administrators' password file; never served
 password_file = "data/admins"
-threads = 8                  # page requests served at the same time
+threads = 256                # connections served at the same time (each holds a worker thread)
 max_body_bytes = 8388608     # largest accepted form post
 session_minutes = 60         # a sign-in lapses after this much idle time
 
@@ -298,6 +325,15 @@ sql_database = 0
 # With a proxy in front that serves the site over https, mark the sign-in cookie Secure:
 # [web]
 # secure_cookie = true
+
+# Limits on connections, so slow clients cannot hold every worker. A proxy in front is named
+# in trusted_proxies: it has no per-address limit, and only its X-Forwarded-For is believed.
+# [connections]
+# header_seconds = 5         # time to send a request head (also between keep-alive requests)
+# body_seconds = 60          # time to send a form body
+# per_address = 32           # open connections from one client address
+# stop_grace_seconds = 30    # on SIGTERM, time for running pages to finish and answer
+# trusted_proxies = ["127.0.0.1"]
 
 # Where the cache and the sign-ins live: "memory" (this process), or "redis" when several
 # `tolvamer serve` processes behind a proxy share them.

@@ -33,7 +33,7 @@ TEST(Config, ShippedConfigurationParsesWithItsHostPages) {
 TEST(Config, EmptyConfigurationTakesTheDefaults) {
   SiteConfig c = parseConfig("", "/s");
   EXPECT_EQ(c.url(), "http://127.0.0.1:8080/");
-  EXPECT_EQ(c.threads, 8);
+  EXPECT_EQ(c.threads, 256);
   EXPECT_EQ(c.passwordFile, "/s/data/admins");
   EXPECT_TRUE(c.pages.empty());
   EXPECT_FALSE(c.secureCookie);

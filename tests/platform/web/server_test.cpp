@@ -45,6 +45,7 @@ struct Latch {
   }
 };
 Latch gFirstPartSeen;
+Latch gLingerEntered, gLingerGo;
 std::atomic<bool> gGuardReleased{false};
 
 class Greeter : public AutomationObject<Greeter> {
@@ -71,6 +72,14 @@ class Greeter : public AutomationObject<Greeter> {
         r.Flush();
         gFirstPartSeen.wait();
         r.Write("part2");
+        return Variant();
+      });
+      t.method("Linger", 0, 0, [](Greeter&, Args&) {
+        auto& r = *page::currentPage().response;
+        r.Write("before ");
+        gLingerEntered.release();
+        gLingerGo.wait();
+        r.Write("after");
         return Variant();
       });
       t.method("Jump", 0, 0, [](Greeter&, Args&) -> Variant {
@@ -405,6 +414,77 @@ TEST_F(WebHostTest, SignOutEndsTheSession) {
   EXPECT_EQ(c.get(url("/admin/")).status, 302);
 }
 
+// What `tolvamer passwd` does to the account file ends the sessions of that administrator in
+// the running server, and only those.
+TEST_F(WebHostTest, ANewPasswordEndsThatAdministratorsSessions) {
+  const std::string admins = (folder_ / "data/admins").string();
+  AccountFile accounts = AccountFile::load(admins);
+  accounts.setPassword("second", "old-password");
+  accounts.save(admins);
+  Client second, first;
+  ASSERT_EQ(second.post(url("/admin/login"), "name=second&password=old-password").status, 303);
+  signIn(first);
+  ASSERT_EQ(second.get(url("/admin/")).status, 200);
+
+  accounts.setPassword("second", "new-password");
+  accounts.save(admins);
+  EXPECT_EQ(second.get(url("/admin/")).status, 302);
+  EXPECT_EQ(first.get(url("/admin/")).status, 200);
+  EXPECT_EQ(second.post(url("/admin/login"), "name=second&password=new-password").status, 303);
+  EXPECT_EQ(second.get(url("/admin/")).status, 200);
+}
+
+// The status of a sign-in POST sent with an X-Forwarded-For header.
+long signInFrom(const std::string& url, const std::string& forwardedFor, const std::string& password) {
+  CURL* curl = curl_easy_init();
+  std::string body = "name=admin&password=" + password, header = "X-Forwarded-For: " + forwardedFor;
+  curl_slist* headers = curl_slist_append(nullptr, header.c_str());
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t, size_t n, void*) { return n; });
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
+  long status = 0;
+  if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  return status;
+}
+
+// A flood of wrong passwords holds back its own address only: the administrator signs in
+// from another one. X-Forwarded-For names the client only when a configured proxy sends it.
+TEST_F(WebHostTest, SignInThrottleHoldsBackTheGuesserNotTheAdministrator) {
+  WebHost behindProxy(parseConfig("listen = \"127.0.0.1:0\"\n[connections]\ntrusted_proxies = [\"127.0.0.1\"]\n",
+                                  folder_.string()));
+  behindProxy.start();
+  const std::string login = "http://127.0.0.1:" + std::to_string(behindProxy.port()) + "/admin/login";
+  std::vector<long> statuses(200);
+  std::vector<std::thread> flood;
+  for (size_t i = 0; i < statuses.size(); ++i)
+    flood.emplace_back([&, i] { statuses[i] = signInFrom(login, "198.51.100.1", "wrong"); });
+  for (auto& t : flood) t.join();
+  // A few reach the password check (more only as the first short delays lapse while the
+  // flood queues for it); the rest are refused at once.
+  const auto checked = std::count(statuses.begin(), statuses.end(), 401L);
+  EXPECT_GE(checked, LoginThrottle::kFreeFailures + 1);
+  EXPECT_LE(checked, 8);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429L), 200 - checked);
+  EXPECT_EQ(signInFrom(login, "203.0.113.9, 198.51.100.2", "right-password"), 303);
+  behindProxy.stop();
+
+  // Without a configured proxy the header is the client's own claim and changes nothing.
+  WebHost direct(parseConfig("listen = \"127.0.0.1:0\"\n", folder_.string()));
+  direct.start();
+  const std::string directLogin = "http://127.0.0.1:" + std::to_string(direct.port()) + "/admin/login";
+  std::vector<long> claimed(50);
+  std::vector<std::thread> spoofed;
+  for (size_t i = 0; i < claimed.size(); ++i)
+    spoofed.emplace_back([&, i] { claimed[i] = signInFrom(directLogin, "198.51.100." + std::to_string(i), "wrong"); });
+  for (auto& t : spoofed) t.join();
+  EXPECT_LE(std::count(claimed.begin(), claimed.end(), 401L), 8);
+  direct.stop();
+}
+
 TEST_F(WebHostTest, HostPageCreatesTheClassByProgIDAndCallsItsMembersByName) {
   Client c;
   signIn(c);
@@ -433,6 +513,37 @@ TEST_F(WebHostTest, StreamedPageSendsItsFirstPartBeforeItsEnd) {
   EXPECT_EQ(r.status, 200);
   EXPECT_TRUE(firstAloneSeen);
   EXPECT_NE(r.body.find("part1part2"), std::string::npos);
+}
+
+// A stop while a page runs: the page finishes and its answer arrives whole; a request that
+// comes meanwhile is told the server is stopping instead of being reset.
+TEST_F(WebHostTest, StopLetsARunningPageFinishAndDeliverItsAnswer) {
+  WebHost host(parseConfig(R"(
+listen = "127.0.0.1:0"
+[connections]
+stop_grace_seconds = 60
+[[page]]
+path = "/admin/linger.asp"
+progid = "Test.Greeter"
+methods = ["Linger"]
+)",
+                           folder_.string()));
+  host.start();
+  const std::string base = "http://127.0.0.1:" + std::to_string(host.port());
+  Client c;
+  ASSERT_EQ(c.post(base + "/admin/login", "name=admin&password=right-password").status, 303);
+  Reply page;
+  std::thread running([&] { page = c.get(base + "/admin/linger.asp"); });
+  ASSERT_TRUE(gLingerEntered.wait());
+  std::thread stopping([&] { host.stop(); });
+  for (int i = 0; i < 2000 && !host.stopping(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  Client late;
+  EXPECT_EQ(late.get(base + "/admin/login").status, 503);
+  gLingerGo.release();
+  running.join();
+  stopping.join();
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("before after"), std::string::npos) << page.body;
 }
 
 TEST_F(WebHostTest, WhatThePageGuardKeepsIsReleasedBeforeTheAnswerIsComplete) {
