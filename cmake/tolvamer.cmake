@@ -26,7 +26,9 @@ function(tv_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     TV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TV_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 300)
+  # A test binary is not beside a share folder: sites made in tests take the source tree's.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
+    PROPERTIES TIMEOUT 300 ENVIRONMENT TOLVAMER_SHARE=${PROJECT_SOURCE_DIR})
 endfunction()
 
 # tv_test_folder(PREFIX DEPS tv_x ...) — one test binary per *_test.cpp in the current folder,

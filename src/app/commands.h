@@ -13,5 +13,6 @@ int runInit(const CommandArgs& args);     // init.cpp: creates a site folder
 int runServe(const CommandArgs& args);    // serve.cpp: serves a site folder
 int runPasswd(const CommandArgs& args);   // passwd.cpp: sets an administrator's password
 int runCollect(const CommandArgs& args);  // collect.cpp: headless collection runs
+int runCleanUploads(const CommandArgs& args);  // clean_uploads.cpp: removes unreferenced uploads
 
 }  // namespace tv::app

@@ -19,6 +19,8 @@ void usage(std::ostream& out) {
          "  serve [DIR]          serve a site folder (--listen ADDR:PORT instead of the configured one)\n"
          "  passwd [DIR] [NAME]  set an administrator's password\n"
          "  collect [DIR] ...    run collection items headless\n"
+         "  clean-uploads DIR --channel C --module M [--upload-dir UploadPic/|UploadFile/] [--dry-run]\n"
+         "                       remove uploaded files no content row mentions\n"
          "Each command explains itself with --help (tolvamer serve --help).\n";
 }
 
@@ -42,6 +44,7 @@ int main(int argc, char** argv) {
   if (cmd == "serve") return tv::app::runServe(rest);
   if (cmd == "passwd") return tv::app::runPasswd(rest);
   if (cmd == "collect") return tv::app::runCollect(rest);
+  if (cmd == "clean-uploads") return tv::app::runCleanUploads(rest);
   std::cerr << "tolvamer: unknown command '" << cmd << "'\n";
   usage(std::cerr);
   return 2;

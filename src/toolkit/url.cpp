@@ -532,7 +532,9 @@ std::string VBProcess::FormatUrl(const std::string& str) {
   return "";
 }
 
-std::string VBProcess::URLDecode(const std::string& str) {
+std::string VBProcess::URLDecode(const std::string& str) { return DecodeUrlText(str); }
+
+std::string DecodeUrlText(std::string_view str) {
   if (str.empty()) return "";
   std::string input = text::Replace(str, "%7F", "", Compare::Text);
   try {

@@ -68,7 +68,8 @@ TEST(Commands, EachPrintsItsUsageOnHelpAndRefusesUnknownOptionsWithIt) {
     const char* name;
     int (*command)(const CommandArgs&);
   } cases[] = {
-      {"init", runInit}, {"serve", runServe}, {"passwd", runPasswd}, {"invoke", runInvoke}, {"collect", runCollect},
+      {"init", runInit},       {"serve", runServe},     {"passwd", runPasswd},
+      {"invoke", runInvoke},   {"collect", runCollect}, {"clean-uploads", runCleanUploads},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -83,7 +84,8 @@ TEST(Commands, EachPrintsItsUsageOnHelpAndRefusesUnknownOptionsWithIt) {
     CommandRun bad = run(c.command, {"--no-such-option"});
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.out, "");
-    EXPECT_NE(bad.err.find("unknown option '--no-such-option'"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("unknown option"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("--no-such-option"), std::string::npos) << bad.err;
     EXPECT_NE(bad.err.find(usage), std::string::npos) << bad.err;
   }
 }

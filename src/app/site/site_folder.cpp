@@ -13,8 +13,10 @@
 #include "platform/web/accounts.h"
 #include "platform/web/config.h"
 
-#ifndef TV_SHARE_DIR
-#define TV_SHARE_DIR "."
+// Where the share folder lies from the executable's folder ("../share/tolvamer" by default).
+// The build tree holds links at the same place, so a built and an installed copy both work.
+#ifndef TV_SHARE_FROM_BIN
+#define TV_SHARE_FROM_BIN "../share/tolvamer"
 #endif
 
 namespace tv::app {
@@ -96,7 +98,10 @@ void checkPostgreSQL(const std::string& which, const std::string& connectionStri
 
 std::string shareFolder() {
   if (const char* env = std::getenv("TOLVAMER_SHARE"); env && *env) return env;
-  return TV_SHARE_DIR;
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) throw std::runtime_error("cannot find this program's own folder (" + ec.message() + "); set TOLVAMER_SHARE");
+  return (exe.parent_path() / TV_SHARE_FROM_BIN).lexically_normal().string();
 }
 
 std::string siteFolderArg(const std::string& given) { return given.empty() ? "tolvamer-site" : given; }

@@ -6,7 +6,8 @@
 
 namespace tv::app {
 
-// The folder holding the shipped site/ and sql/ (TOLVAMER_SHARE, else the source tree).
+// The folder holding the shipped site/ and sql/: TOLVAMER_SHARE, else the share folder beside
+// this program (<bin>/../share/tolvamer, as installed; the build tree links it to the sources).
 std::string shareFolder();
 // The folder a command works on: its first argument, or ./tolvamer-site.
 std::string siteFolderArg(const std::string& given);

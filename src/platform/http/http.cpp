@@ -1,8 +1,8 @@
-// The libcurl side of platform/http: limits from Settings; each thread keeps one easy handle
-// between transfers, so a run's next page reuses the open connection to the same site.
+// The libcurl side of platform/http: limits from Settings; each transfer runs on the thread's
+// easy handle (thread_handle.h), so a run's next page reuses the open connection to the same site.
 #include "platform/http/http.h"
 
-#include <curl/curl.h>
+#include "platform/http/thread_handle.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -21,12 +21,6 @@ std::mutex& settingsMutex() {
 Settings& currentSettings() {
   static Settings s;
   return s;
-}
-
-// libcurl's global state must be set up once before any handle exists.
-void initCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 bool sameNoCase(std::string_view a, std::string_view b) {
@@ -100,58 +94,6 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-// The thread's easy handle. Each transfer gets it with libcurl's defaults (what stays is its
-// cache of open connections and resolved names); a transfer started while the thread's
-// handle is already in use gets a handle of its own.
-class ThreadHandle {
- public:
-  ~ThreadHandle() {
-    if (handle_) curl_easy_cleanup(handle_);
-  }
-
-  class Lease {
-   public:
-    Lease() {
-      ThreadHandle& t = mine();
-      if (!t.busy_) {
-        if (!t.handle_) t.handle_ = curl_easy_init();
-        if (t.handle_) {
-          t.busy_ = true;
-          shared_ = &t;
-          handle_ = t.handle_;
-          return;
-        }
-      }
-      handle_ = curl_easy_init();
-    }
-    ~Lease() {
-      if (shared_) {
-        // Back to the defaults at once: nothing of this transfer (its error buffer, header
-        // list, callback data, all gone with it) stays pointed to by the handle.
-        curl_easy_reset(handle_);
-        shared_->busy_ = false;
-      } else if (handle_) {
-        curl_easy_cleanup(handle_);
-      }
-    }
-    Lease(const Lease&) = delete;
-    Lease& operator=(const Lease&) = delete;
-    CURL* get() const { return handle_; }
-
-   private:
-    ThreadHandle* shared_ = nullptr;
-    CURL* handle_ = nullptr;
-  };
-
- private:
-  static ThreadHandle& mine() {
-    thread_local ThreadHandle t;
-    return t;
-  }
-  CURL* handle_ = nullptr;
-  bool busy_ = false;
-};
-
 Response perform(const Request& request, Transfer& t) {
   initCurlOnce();
   Response response;
@@ -163,7 +105,7 @@ Response perform(const Request& request, Transfer& t) {
     t.limits.connectTimeoutMs = std::min(t.limits.connectTimeoutMs, request.timeoutMs);
   }
 
-  ThreadHandle::Lease lease;
+  HandleLease lease;
   CURL* h = lease.get();
   if (!h) {
     response.error = "cannot create a transfer";

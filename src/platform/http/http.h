@@ -19,6 +19,9 @@ struct Settings {
   long maxRedirects = 10;                        // followed automatically, http/https only
   uint64_t maxBodyBytes = 32ull * 1024 * 1024;   // a larger (decoded) body is a failure
   std::string userAgent = "Mozilla/4.0 (compatible; Tolvamer 1.1.1282)";
+  // File transfers (stream.h) have no total timeout, since a large file may take long:
+  long lowSpeedTimeoutMs = 30000;                // a stream that moves no byte this long ends
+  uint64_t maxStreamBytes = 2ull * 1024 * 1024 * 1024;  // cap when the caller sets no smaller one
 };
 
 // The limits currently in force (a copy).

@@ -300,6 +300,15 @@ ConnString = "${collection}"
 DBConnstr = "${site}"
 SqlDataBase = 0
 ScriptFileName = "Admin_FlashGather.asp"
+
+[[page]]
+path = "/admin/Admin_UploadClean.asp"
+progid = "Tolvamer.UploadCleanPage"
+title = "清理无用上传文件"
+methods = ["ShowPage"]
+[page.properties]
+DBConnstr = "${site}"
+SqlDataBase = 0
 )";
 }
 

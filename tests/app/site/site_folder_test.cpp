@@ -72,9 +72,10 @@ TEST(SiteFolder, AFailedInitLeavesNothingBehind) {
   fs::create_directories(share / "site/admin");
   fs::create_directories(share / "sql/sqlite");
   std::ofstream(share / "sql/sqlite/collection.sql") << "CREATE TABLE broken (;\n";
+  const std::string shipped = shareFolder();
   ::setenv("TOLVAMER_SHARE", share.c_str(), 1);
   EXPECT_THROW(createSiteFolder(dir.string(), "admin", "pw-pw-pw-pw"), std::runtime_error);
-  ::unsetenv("TOLVAMER_SHARE");
+  ::setenv("TOLVAMER_SHARE", shipped.c_str(), 1);
   EXPECT_FALSE(fs::exists(dir));
   fs::remove_all(share);
 }
