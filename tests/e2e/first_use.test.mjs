@@ -36,7 +36,7 @@ test('a first use: port, start page, item numbers, marker hints and ways back', 
       const list = await (await page.request.get(`${admin}pages.json`)).json();
       const available = Object.fromEntries(list.pages.map((p) => [p.path.toLowerCase(), p.available]));
       assert.equal(available[`/admin/${kPage}`.toLowerCase()], true);
-      for (const section of await page.locator('section.tv-kind').all()) {
+      for (const section of await page.locator('section.tv-kind[data-page]').all()) {
         const path = (await section.getAttribute('data-page')).toLowerCase();
         if (available[path]) {
           assert.ok(await section.locator('a').count() > 0, `${path} keeps its links`);

@@ -247,6 +247,7 @@ TEST_P(NewsSaveTest, ImagesAreCopiedAndAFailingOneStaysRemote) {
 TEST_P(NewsSaveTest, RelativeJpegPictureIsMadeAbsoluteAndCopied) {
   remote.page("/a/images/p.jpeg", "image/jpeg", std::string(300, 'J'));
   serveArticle(remote, "/a/1.html", "JPEG图片", "<p><img src=\"images/p.jpeg\"></p>");
+  site.setConfig(0, 0, 0, "gif|jpg|jpeg|png|bmp");  // the picture types of a new site
   ItemSpec s;
   s.isDown = 1;
   capture(site.addItem(s), remote.url("/a/1.html"));
