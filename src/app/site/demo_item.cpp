@@ -75,19 +75,25 @@ int32_t addDemoItem(const web::SiteConfig& config) {
     throw std::runtime_error("the demo news site is missing (no " + (pages / "list_1.shtml").string() + ")");
   const std::string base = demoNewsUrl(config);
 
+  return insertItemRow(config.collectionDb, "QX_NewsItem",
+      "INSERT INTO QX_NewsItem (ItemName,SiteUrl,ChannelID,ClassID,SpecialID,StopItem,Encoding,IsDown,AutoClass,"
+      "PathForm,IsNowTime,AllHits,star,RemoveCode,RemoteListUrl,PaginalList,IsPagination,startid,lastid,"
+      "FindListCode,FindInfoCode,RetuneClass,IsNextPage,strReplace) "
+      "VALUES (?,?,1,0,0,0,'GB2312',1,1,1,0,0,3,?,?,?,1,1,3,?,?,?,1,?)",
+      {Variant(std::string(kDemoItemName)), Variant(base + "index.shtml"), Variant(std::string(kRemoveCode)),
+       Variant(base + "list_1.shtml"), Variant(base + "list_{$pageid}.shtml"), Variant(listRules()),
+       Variant(articleRules()), Variant(std::string(kClassMap)), Variant(std::string(kContentReplace))},
+      "the demo item could not be stored");
+}
+
+int32_t insertItemRow(const std::string& collectionDb, std::string_view itemTable, std::string_view insertSql,
+                      const std::vector<Variant>& params, std::string_view what) {
   db::Connection c;
-  c.Open(config.collectionDb);
+  c.Open(collectionDb);
   try {
     c.BeginTrans();
-    c.ExecuteParams(
-        "INSERT INTO QX_NewsItem (ItemName,SiteUrl,ChannelID,ClassID,SpecialID,StopItem,Encoding,IsDown,AutoClass,"
-        "PathForm,IsNowTime,AllHits,star,RemoveCode,RemoteListUrl,PaginalList,IsPagination,startid,lastid,"
-        "FindListCode,FindInfoCode,RetuneClass,IsNextPage,strReplace) "
-        "VALUES (?,?,1,0,0,0,'GB2312',1,1,1,0,0,3,?,?,?,1,1,3,?,?,?,1,?)",
-        {Variant(std::string(kDemoItemName)), Variant(base + "index.shtml"), Variant(std::string(kRemoveCode)),
-         Variant(base + "list_1.shtml"), Variant(base + "list_{$pageid}.shtml"), Variant(listRules()),
-         Variant(articleRules()), Variant(std::string(kClassMap)), Variant(std::string(kContentReplace))});
-    auto rs = c.Execute("SELECT MAX(ItemID) FROM QX_NewsItem");
+    c.ExecuteParams(insertSql, params);
+    auto rs = c.Execute("SELECT MAX(ItemID) FROM " + std::string(itemTable));
     const auto id = static_cast<int32_t>(toLong(rs->Field(0)));
     rs->Close();
     c.CommitTrans();
@@ -99,7 +105,7 @@ int32_t addDemoItem(const web::SiteConfig& config) {
     } catch (const std::exception&) {
     }
     c.Close();
-    throw std::runtime_error(std::string("the demo item could not be stored: ") + e.what());
+    throw std::runtime_error(std::string(what) + ": " + e.what());
   }
 }
 

@@ -6,6 +6,9 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/automation/variant.h"
 
 #include "platform/web/config.h"
 
@@ -26,6 +29,12 @@ std::string demoNewsUrl(const web::SiteConfig& config);
 // returns its ItemID. Throws std::runtime_error (nothing inserted) when the demo news site
 // is missing from the site root or the database refuses the row.
 int32_t addDemoItem(const web::SiteConfig& config);
+
+// Runs insertSql with params on the collection database in a transaction and returns
+// SELECT MAX(ItemID) of itemTable, the new row's ItemID. Throws std::runtime_error starting
+// with what (nothing inserted) when the database refuses the row.
+int32_t insertItemRow(const std::string& collectionDb, std::string_view itemTable, std::string_view insertSql,
+                      const std::vector<Variant>& params, std::string_view what);
 
 // What `tolvamer init` does after making the site folder dir: adds the demo item and prints
 // a line about it to out, or, when that fails, says why on err and leaves the site as it is

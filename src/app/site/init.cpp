@@ -7,6 +7,7 @@
 #include "app/command_line.h"
 #include "app/commands.h"
 #include "app/site/demo_item.h"
+#include "app/site/demo_soft_item.h"
 #include "app/site/site_folder.h"
 #include "platform/web/accounts.h"
 #include "platform/web/config.h"
@@ -67,6 +68,7 @@ int runInit(const CommandArgs& args) {
             << "Password:      " << password << "\n"
             << "(shown only this once; only its hash is stored. Change it with: tolvamer passwd " << dir << ")\n";
   addDemoItemToSite(dir, std::cout, std::cerr);
+  addDemoSoftItemToSite(dir, std::cout, std::cerr);
   std::cout << "Serve it with: tolvamer serve " << dir << "\n";
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "app/commands.h"
 #include "app/site/site_folder.h"
 #include "platform/web/accounts.h"
+#include "platform/http/http.h"
 #include "platform/web/config.h"
 #include "platform/web/server.h"
 
@@ -52,10 +53,12 @@ int runServe(const CommandArgs& args) {
     try {
       web::setListenAddress(config, line.value("--listen"));
     } catch (const std::invalid_argument& e) {
-      std::cerr << "tolvamer serve: --listen " << e.what() << "\n" << kUsage;
+      std::cerr << "tolvamer serve: --listen " << e.what() << "
+" << kUsage;
       return 2;
     }
   }
+  http::setSettings(config.fetch);
   try {
     if (web::AccountFile::load(config.passwordFile).empty())
       web::logLine("warning: no administrator can sign in yet; add one with: tolvamer passwd " + dir);
