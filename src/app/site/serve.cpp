@@ -53,8 +53,7 @@ int runServe(const CommandArgs& args) {
     try {
       web::setListenAddress(config, line.value("--listen"));
     } catch (const std::invalid_argument& e) {
-      std::cerr << "tolvamer serve: --listen " << e.what() << "
-" << kUsage;
+      std::cerr << "tolvamer serve: --listen " << e.what() << "\n" << kUsage;
       return 2;
     }
   }
