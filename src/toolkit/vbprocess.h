@@ -59,7 +59,8 @@ class VBProcess : public AutomationObject<VBProcess> {
   std::shared_ptr<db::Recordset> Execute(const std::string& sql);
 
   // ---- remote fetch (fetch.cpp) --------------------------------------------------------
-  std::string GetRemoteData(const std::string& url, const std::string& cset = "GB2312");
+  // timeoutMs above 0 gives up sooner than the transfer limits (a quick check, not a run).
+  std::string GetRemoteData(const std::string& url, const std::string& cset = "GB2312", long timeoutMs = 0);
   bool CheckHTTP(const std::string& url);
 
   // ---- extraction (extract.cpp) --------------------------------------------------------
@@ -73,7 +74,8 @@ class VBProcess : public AutomationObject<VBProcess> {
 
   // ---- URLs (url.cpp) ------------------------------------------------------------------
   bool PictureExist = false;
-  std::string AllowExt = "gif|jpg|jpge|png|bmp|swf|fla|psd";
+  // "jpge" was meant as "jpeg"; both stay, so lists stored with the misspelling still work.
+  std::string AllowExt = "gif|jpg|jpge|jpeg|png|bmp|swf|fla|psd";
   std::string FormatRemoteUrl(const std::string& currentUrl, const std::string& url);
   std::string FormatContentUrl(const std::string& str, const std::string& url);
   std::string FormatUrl(const std::string& str);

@@ -1,6 +1,6 @@
 // The lock that keeps two runs of one item apart: an exclusive flock on a file in the site's
 // data folder named after the kind and the item, held for the whole run and released by the
-// system when the holder ends, however it ends.
+// system when the holder ends, however it ends. A run that ends normally removes the file.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +25,7 @@ class RunLock {
   // into the file. False when another run holds it (holderPid() and holderNote() then tell
   // what the holder wrote). Throws std::runtime_error when the lock file cannot be opened.
   bool tryAcquire(const std::string& path, std::string_view note = "");
-  // Gives the lock up (also done by the destructor).
+  // Gives the lock up and removes its file (also done by the destructor).
   void release();
   bool held() const { return fd_ >= 0; }
   // The process id the holder wrote into the file; 0 when unknown.
@@ -37,6 +37,7 @@ class RunLock {
   int fd_ = -1;
   long holder_ = 0;
   std::string holderNote_;
+  std::string path_;  // the file held
 };
 
 }  // namespace tv::app

@@ -1,6 +1,6 @@
-// tolvamer serve [DIR]: serves a site folder until SIGTERM or SIGINT, then lets running
-// requests finish and deliver their answers within the grace period and stops (a second
-// signal stops at once).
+// tolvamer serve [DIR] [--listen ADDR:PORT]: serves a site folder until SIGTERM or SIGINT,
+// then lets running requests finish and deliver their answers within the grace period and
+// stops (a second signal stops at once).
 #include <signal.h>
 
 #include <chrono>
@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/collect/collect_guard.h"
+#include "app/command_line.h"
 #include "app/commands.h"
 #include "app/site/site_folder.h"
 #include "platform/fs/fs.h"
@@ -19,18 +20,45 @@
 
 namespace tv::app {
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tolvamer serve [DIR] [--listen ADDR:PORT]\n"
+    "Serves a site folder (default ./tolvamer-site) until Ctrl-C or SIGTERM; running pages finish first.\n"
+    "  --listen ADDR:PORT  serve here instead of the listen address of DIR/tolvamer.toml (a bare PORT\n"
+    "                      means 127.0.0.1:PORT); items that collect from the site's own address,\n"
+    "                      such as the demo item, keep the address they were given\n"
+    "  --help              show this text\n";
+
+}  // namespace
+
 int runServe(const CommandArgs& args) {
-  if (args.size() > 1) {
-    std::cerr << "usage: tolvamer serve [DIR]\n";
+  CommandLine line;
+  try {
+    line = parseCommandLine(args, {"--listen"}, 1);
+  } catch (const std::invalid_argument& e) {
+    std::cerr << "tolvamer serve: " << e.what() << "\n" << kUsage;
     return 2;
   }
-  std::string dir = siteFolderArg(args.empty() ? "" : args[0]);
+  if (line.help) {
+    std::cout << kUsage;
+    return 0;
+  }
+  std::string dir = siteFolderArg(line.plain.empty() ? "" : line.plain[0]);
   web::SiteConfig config;
   try {
     config = web::loadConfig(dir);
   } catch (const std::exception& e) {
     std::cerr << "tolvamer serve: " << e.what() << "\n";
     return 1;
+  }
+  if (line.has("--listen")) {
+    try {
+      web::setListenAddress(config, line.value("--listen"));
+    } catch (const std::invalid_argument& e) {
+      std::cerr << "tolvamer serve: --listen " << e.what() << "\n" << kUsage;
+      return 2;
+    }
   }
   http::setSettings(config.fetch);
   // Half-written files of a process that was killed would lie hidden in the upload folders

@@ -19,12 +19,20 @@ namespace tv::collect {
 namespace {
 
 constexpr std::string_view kBadParameter = "请选择正确的系统参数！";
+// What a clone's name gets, so the list tells it from its source.
+constexpr std::string_view kCloneSuffix = "（副本）";
 
 std::string num(int64_t n) { return std::to_string(n); }
 
 // ItemID + "&ChannelID=" + ChannelID, the tail of every per-item link of the list.
 std::string itemTail(const CollectionBase& c, int32_t itemId) {
   return num(itemId) + "&ChannelID=" + num(c.ChannelID);
+}
+
+// The item's number beside its name: the one the terminal's `collect --item N` asks for.
+std::string itemNumberMark(int32_t itemId) {
+  return " <span class=\"itemid\" title=\"项目编号（命令行采集：tolvamer collect --item " + num(itemId) + "）\">ID " +
+         num(itemId) + "</span>";
 }
 
 std::string lastRunCell(const Variant& lastime) {
@@ -45,7 +53,7 @@ void writeItemRow(CollectionBase& c, const AdminKind& kind, db::Recordset& rs, i
   std::string row = "<tr align=\"center\">";
   row += td + "<a href=\"" + c.htmlEncode(toTextOrNothing(rs.Field("SiteUrl"))) +
          "\" target=\"_blank\" title=\"点击打开目标网站\">" + c.htmlEncode(toTextOrNothing(rs.Field("ItemName"))) +
-         "</a></td>";
+         "</a>" + itemNumberMark(itemId) + "</td>";
   row += td + "<a href=\"" + c.htmlEncode(toTextOrNothing(rs.Field("RemoteListUrl"))) +
          "\" target=\"_blank\" title=\"点击查看目标网站列表\">" +
          GetClassName(tk, toLongOr0(rs.Field("ClassID")), kind.lowerCaseLookups) + "</a></td>";
@@ -177,6 +185,7 @@ void cloneItem(CollectionBase& c, const AdminKind& kind) {
     for (const auto& col : kind.cloneBeforeTime) rs->SetField(col, src->Field(col));
     rs->SetField("lastime", Variant(now()));
     for (const auto& col : kind.cloneAfterTime) rs->SetField(col, src->Field(col));
+    rs->SetField("ItemName", Variant(toTextOrEmpty(src->Field("ItemName")) + std::string(kCloneSuffix)));
     rs->Update();
   } catch (const db::DbError&) {
     failQuery(c, addSql);

@@ -2,6 +2,7 @@
 // administrator can check the markers; writes nothing and copies no image.
 #include "collect/common/cached_row.h"
 #include "collect/common/rule_string.h"
+#include "collect/common/wizard_steps.h"
 #include "collect/news/news_capture.h"
 #include "collect/news/news_collection.h"
 #include "host/messages.h"
@@ -74,29 +75,29 @@ void NewsCollection::ShowDemo() {
     collect::RuleList l(tk.ReplaceTrim(item.findListCode, false));
     std::string listPage = tk.ReplaceTrim(tk.GetRemoteData(item.remoteListUrl, encoding), false);
     if (listPage.empty()) {
-      host::AlertBack("获取远程信息出错！请确定你的远程列表URL输入无误。");
+      collect::wizard::alertToStep(*this, "获取远程信息出错！请确定你的远程列表URL输入无误。", "step3");
       return;
     }
     std::string region = tk.ReplaceTrim(tk.CutFixed(listPage, l[0], l[1], false), true);
     if (region.empty()) {
-      host::AlertBack("获取远程列表出错！请确定你的远程列表开始和结束代码输入无误。");
+      collect::wizard::alertToStep(*this, "获取远程列表出错！请确定你的远程列表开始和结束代码输入无误。", "step3");
       return;
     }
     std::string link = tk.CutFixed(region, l[2], l[3], false);
     a.url = link.empty() ? std::string() : tk.FormatRemoteUrl(item.remoteListUrl, link);
     if (a.url.empty()) {
-      host::AlertBack("获取远程连接出错！请确定你的连接开始和结束代码输入无误。");
+      collect::wizard::alertToStep(*this, "获取远程连接出错！请确定你的连接开始和结束代码输入无误。", "step3");
       return;
     }
   }
 
   ArticleCapture capture(*this, CaptureMode::Demo);
   if (!capture.fetch(a)) {
-    host::AlertBack("获取远程信息出错！请确定你的远程连接代码输入无误。");
+    collect::wizard::alertToStep(*this, "获取远程信息出错！请确定你的远程连接代码输入无误。", "step3");
     return;
   }
   if (std::string failure = capture.cutFields(a); !failure.empty()) {
-    host::AlertBack(failure);
+    collect::wizard::alertToStep(*this, failure, "step3");
     return;
   }
   capture.joinPages(a);

@@ -60,6 +60,7 @@ void NewsCollection::BeginCollection() {
     collect::saveListFile(path, listText);
   } catch (const std::exception&) {
     host::ShowErrorTable("保存采集列表文件出错！请检查管理目录的写入权限。");
+    write(collect::backToListLink(ChannelID));
     return;
   }
 
@@ -85,6 +86,7 @@ void NewsCollection::CollectNextPage() {
   const std::string text = collect::loadListFile(mapPath(collect::listFileName(kListPrefix, ItemID)));
   if (text::Len(text) <= 9) {
     host::ShowErrorTable("获取软件列表错误！");
+    write(collect::backToListLink(ChannelID));
     return;
   }
   const auto lines = text::Split(text, "\r\n");
@@ -97,6 +99,7 @@ void NewsCollection::CollectNextPage() {
     auto number = collect::wholeNumber(pageText);
     if (!number) {
       host::ShowErrorTable("采集页码参数错误！页码必须是不小于 0 的整数，请返回项目列表重新开始采集。");
+      write(collect::backToListLink(ChannelID));
       return;
     }
     page = *number;

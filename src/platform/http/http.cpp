@@ -4,6 +4,7 @@
 
 #include "platform/http/thread_handle.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -98,6 +99,11 @@ Response perform(const Request& request, Transfer& t) {
   Response response;
   t.response = &response;
   t.limits = settings();
+  // A caller in a hurry may shorten the limits for its own request, never lengthen them.
+  if (request.timeoutMs > 0) {
+    t.limits.totalTimeoutMs = std::min(t.limits.totalTimeoutMs, request.timeoutMs);
+    t.limits.connectTimeoutMs = std::min(t.limits.connectTimeoutMs, request.timeoutMs);
+  }
 
   HandleLease lease;
   CURL* h = lease.get();

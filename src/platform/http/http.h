@@ -35,6 +35,7 @@ struct Request {
   std::string method = "GET";  // "GET" or "HEAD"
   std::string url;
   Headers headers;             // extra request headers, sent as given
+  long timeoutMs = 0;          // above 0: a shorter limit for this request than Settings'
 };
 
 struct Response {

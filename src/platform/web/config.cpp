@@ -55,20 +55,11 @@ int64_t intAt(const toml::table& t, const std::string& key, const std::string& s
 }
 
 void parseListen(const std::string& listen, SiteConfig& c) {
-  // "host:port", "[v6]:port" or a bare port (loopback).
-  std::string host = "127.0.0.1", port = listen;
-  size_t colon = listen.rfind(':');
-  if (colon != std::string::npos) {
-    host = listen.substr(0, colon);
-    port = listen.substr(colon + 1);
+  try {
+    setListenAddress(c, listen);
+  } catch (const std::invalid_argument& e) {
+    fail("listen", e.what());
   }
-  if (host.empty() || port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
-    fail("listen", "must look like \"127.0.0.1:8080\"");
-  int p = std::stoi(port);
-  if (p > 65535) fail("listen", "port must be at most 65535");
-  if (host.find_first_of(" ,/") != std::string::npos) fail("listen", "must look like \"127.0.0.1:8080\"");
-  c.listenHost = host;
-  c.listenPort = p;
 }
 
 Variant propertyValue(const toml::node& n, const std::string& shown) {
@@ -149,6 +140,24 @@ std::string absoluteConnectionString(std::string_view connectionString, const st
   }
   if (cs.find('=') != std::string::npos) return cs;  // libpq key=value text
   return absolutePath(cs, folder);
+}
+
+void setListenAddress(SiteConfig& c, std::string_view listen) {
+  // "host:port", "[v6]:port" or a bare port (loopback).
+  std::string host = "127.0.0.1", port(listen);
+  size_t colon = listen.rfind(':');
+  if (colon != std::string_view::npos) {
+    host = listen.substr(0, colon);
+    port = listen.substr(colon + 1);
+  }
+  const char* form = "must look like \"127.0.0.1:8080\"";
+  if (host.empty() || port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+    throw std::invalid_argument(form);
+  int p = std::stoi(port);
+  if (p > 65535) throw std::invalid_argument("port must be at most 65535");
+  if (host.find_first_of(" ,/") != std::string::npos) throw std::invalid_argument(form);
+  c.listenHost = host;
+  c.listenPort = p;
 }
 
 const HostPage* SiteConfig::findPage(std::string_view path) const {

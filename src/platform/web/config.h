@@ -85,6 +85,10 @@ SiteConfig loadConfig(const std::string& folder);
 // The same for configuration text (tests); folder must be absolute.
 SiteConfig parseConfig(std::string_view text, const std::string& folder);
 
+// Sets c.listenHost and c.listenPort from "host:port", "[v6]:port" or a bare port (on
+// loopback). Throws std::invalid_argument saying what the value must look like.
+void setListenAddress(SiteConfig& c, std::string_view listen);
+
 // A connection string with a relative SQLite file made absolute against folder; other
 // forms (PostgreSQL) come back unchanged.
 std::string absoluteConnectionString(std::string_view connectionString, const std::string& folder);

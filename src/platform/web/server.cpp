@@ -18,6 +18,7 @@
 #include "platform/pagehost/form_data.h"
 #include "platform/web/accounts.h"
 #include "platform/web/request_guard.h"
+#include "platform/web/page_list.h"
 #include "platform/web/signin_page.h"
 #include "platform/web/static_files.h"
 #include "platform/web/web_request.h"
@@ -137,6 +138,18 @@ constexpr std::string_view kPasswordStamp = "PasswordStamp";
 
 constexpr std::string_view kPageEpilogue = "\n</div>\n</body></html>\n";
 
+constexpr std::string_view kBackToIndex = "<p class=\"tv-back\"><a href=\"/admin/\">返回管理首页</a></p>";
+
+// Under a refused request: back to the page's default view (the item list) of the same
+// channel, so the refusal is no dead end.
+std::string backToPageLink(const HostPage& page, const page::Request& request) {
+  std::string channel = request.Item("ChannelID");
+  bool digits = !channel.empty() && channel.size() <= 9 &&
+                std::all_of(channel.begin(), channel.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+  return "<p class=\"tv-back\"><a href=\"" + escapeHtml(page.path) + (digits ? "?ChannelID=" + channel : "") +
+         "\">返回项目列表</a></p>";
+}
+
 }  // namespace
 
 void logLine(const std::string& message) {
@@ -183,12 +196,8 @@ std::string WebHost::url() const {
 void WebHost::start() {
   if (ctx_) return;
   if (redis_) redis_->ping();  // a store that cannot be reached stops the start, not each page
-  auto known = registeredProgIDs();
   for (const auto& p : config_.pages) {
-    bool found = std::any_of(known.begin(), known.end(), [&](const std::string& k) {
-      return k.size() == p.progid.size() && startsWithNoCase(k, p.progid);
-    });
-    if (!found) logLine("warning: host page " + p.path + " names " + p.progid + ", which this build does not provide");
+    if (!isRegisteredProgID(p.progid)) logLine("warning: host page " + p.path + " names " + p.progid + ", which this build does not provide");
   }
 
   std::string listen = config_.listenHost + ":" + std::to_string(config_.listenPort);
@@ -348,6 +357,10 @@ int WebHost::handle(mg_connection* conn) {
         serveHostPage(conn, *hostPage, std::move(session));
         return 200;
       }
+      if (startsWithNoCase(path, kPageListPath) && path.size() == kPageListPath.size()) {
+        sendPage(conn, 200, pageListJson(config_), {}, "application/json");
+        return 200;
+      }
     }
     serveStatic(conn, method, path);
     return 200;
@@ -458,8 +471,7 @@ void WebHost::serveHostPage(mg_connection* conn, const HostPage& hostPage,
       response->SetStatus(409);
       // The way back: the page without a request, its start view (the item list).
       response->Write(pagePrologue(hostPage, toTextOrEmpty(session->Get("AdminName"))) + "<div class=\"tv-error\">" +
-                      escapeHtml(refusal) + "</div>\n<p class=\"tv-back\"><a href=\"" + escapeHtml(hostPage.path) +
-                      "\">返回项目列表</a></p>");
+                      escapeHtml(refusal) + "</div>" + backToPageLink(hostPage, *request));
       response->Write(kPageEpilogue);
       response->finish();
       return;
@@ -485,10 +497,11 @@ void WebHost::serveHostPage(mg_connection* conn, const HostPage& hostPage,
       logLine("page " + hostPage.path + ": " + e.what());
       if (!response->committed()) {
         response->Clear();
-        response->SetStatus(500);
+        response->SetStatus(missing ? 501 : 500);  // a kind this build does not have is no server fault
         response->Write(pagePrologue(hostPage, toTextOrEmpty(session->Get("AdminName"))));
       }
-      response->Write("<div class=\"tv-error\">" + escapeHtml(text) + "</div>");
+      response->Write("<div class=\"tv-error\">" + escapeHtml(text) + "</div>" +
+                      (missing ? std::string(kBackToIndex) : std::string()));
       response->Write(kPageEpilogue);
     }
   }

@@ -128,6 +128,11 @@ TEST_P(NewsDemoTest, FailuresGoBackWithTheFirstFailingStep) {
     std::string out = demo(c.item);
     EXPECT_THAT(out, HasSubstr(std::string("alert(\"") + c.message + "\");"));
     EXPECT_THAT(out, Not(HasSubstr("style2")));
+    // An item's failing markers lead to its step 3 afresh, never back to a posted form.
+    if (c.item != 999) {
+      EXPECT_THAT(out, HasSubstr("location.replace(\"?action=step3&ChannelID=1&ItemID=" + std::to_string(c.item) + "\");"));
+      EXPECT_THAT(out, Not(HasSubstr("history.back()")));
+    }
   }
 }
 

@@ -257,6 +257,21 @@ TEST_P(NewsSaveTest, ImagesAreCopiedAndAFailingOneStaysRemote) {
   EXPECT_TRUE(std::filesystem::exists(site.folder / ("article/" + first)));
 }
 
+TEST_P(NewsSaveTest, RelativeJpegPictureIsMadeAbsoluteAndCopied) {
+  remote.page("/a/images/p.jpeg", "image/jpeg", std::string(300, 'J'));
+  serveArticle(remote, "/a/1.html", "JPEG图片", "<p><img src=\"images/p.jpeg\"></p>");
+  site.setConfig(0, 0, 0, "gif|jpg|jpeg|png|bmp");  // the picture types of a new site
+  ItemSpec s;
+  s.isDown = 1;
+  capture(site.addItem(s), remote.url("/a/1.html"));
+  const std::string content = toText(site.value("SELECT content FROM QX_Article"));
+  const size_t at = content.find("/article/UploadPic/");
+  ASSERT_NE(at, std::string::npos) << content;
+  const std::string local = content.substr(at, content.find('"', at) - at);
+  EXPECT_TRUE(local.ends_with(".jpeg")) << local;
+  EXPECT_EQ(std::filesystem::file_size(site.folder / local.substr(1)), 300u);
+}
+
 TEST_P(NewsSaveTest, PictureMarkWithoutCopying) {
   serveArticle(remote, "/a/1.html", "有图", "<p><img src=\"/img/a.jpg\"></p>");
   serveArticle(remote, "/a/2.html", "无图", "<p>text</p>");

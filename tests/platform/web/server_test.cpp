@@ -228,11 +228,17 @@ methods = ["Show"]
 path = "/admin/guarded.asp"
 progid = "Test.Greeter"
 methods = ["Show"]
+[[page]]
+path = "/admin/busy.asp"
+title = "忙"
+progid = "Test.Greeter"
+methods = ["Show"]
 )";
     host_ = new WebHost(parseConfig(config, folder_.string()), std::make_shared<page::ApplicationStore>());
     // The guarded page keeps something whose release takes a while, so a release after the
     // answer would be seen.
-    host_->setPageGuard([](const HostPage& page, const page::Request&, std::string&) -> std::shared_ptr<void> {
+    host_->setPageGuard([](const HostPage& page, const page::Request&, std::string& refusal) -> std::shared_ptr<void> {
+      if (page.path == "/admin/busy.asp") refusal = "busy <now>";
       if (page.path != "/admin/guarded.asp") return nullptr;
       return std::shared_ptr<void>(new int(0), [](int* p) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -572,9 +578,39 @@ TEST_F(WebHostTest, FailingOrMissingClassGivesAnErrorPageNotACrash) {
   EXPECT_EQ(failed.status, 500);
   EXPECT_NE(failed.body.find("boom"), std::string::npos);
   Reply missing = c.get(url("/admin/missing.asp"));
-  EXPECT_EQ(missing.status, 500);
+  EXPECT_EQ(missing.status, 501);
   EXPECT_NE(missing.body.find("Test.NotRegistered"), std::string::npos);
+  EXPECT_NE(missing.body.find("<a href=\"/admin/\">返回管理首页</a>"), std::string::npos) << missing.body;
   EXPECT_EQ(c.get(url("/admin/")).status, 200);  // still serving
+}
+
+TEST_F(WebHostTest, ARefusedRequestLinksBackToThePagesList) {
+  Client c;
+  signIn(c);
+  const struct {
+    const char* query;
+    const char* link;
+  } rows[] = {
+      {"?action=begin&ItemID=2&ChannelID=3", "<a href=\"/admin/busy.asp?ChannelID=3\">返回项目列表</a>"},
+      {"?action=begin&ItemID=2&ChannelID=3%22x", "<a href=\"/admin/busy.asp\">返回项目列表</a>"},
+  };
+  for (const auto& row : rows) {
+    Reply r = c.get(url(std::string("/admin/busy.asp") + row.query));
+    EXPECT_EQ(r.status, 409);
+    EXPECT_NE(r.body.find("busy &lt;now&gt;"), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find(row.link), std::string::npos) << r.body;
+  }
+}
+
+TEST_F(WebHostTest, PageListSaysWhichPagesThisBuildCanServe) {
+  Client anonymous;
+  EXPECT_EQ(anonymous.get(url("/admin/pages.json")).status, 302);  // signed-in administrators only
+  Client c;
+  signIn(c);
+  Reply r = c.get(url("/admin/pages.json"));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find("{\"available\":true,\"path\":\"/admin/greet.asp\""), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("{\"available\":false,\"path\":\"/admin/missing.asp\""), std::string::npos) << r.body;
 }
 
 struct StaticCase {
