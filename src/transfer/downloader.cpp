@@ -55,6 +55,9 @@ bool clientConnected() {
   return r ? r->IsClientConnected() : true;
 }
 
+// Blocks read and written at a time: few system calls, memory still small.
+constexpr size_t kBlocksPerBatch = 64;
+
 int32_t saturate(int64_t v) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
                                                   std::numeric_limits<int32_t>::max()));
@@ -315,38 +318,51 @@ bool Downloader::StartDownLoad() {
       // Never more than was announced, nor than the limit: a server cannot fill the disk.
       int64_t limit = sizeLimit();
       if (FileSize > 0) limit = std::min(limit, FileSize);
-      std::vector<char> buf(kBlockSize);
+      // The body comes in batches of whole blocks and goes to the file a batch at a time;
+      // the checks and events still come block by block, after the block is written.
+      std::vector<char> buf(kBlocksPerBatch * kBlockSize);
       int64_t total = 0;
-      for (;;) {
-        size_t n = stream_.read(buf.data(), kBlockSize);
-        if (!clientConnected()) {
-          file.discard();
-          reading_ = false;
-          stream_.close();
-          Cancel();
-          return false;
-        }
-        if (n == kBlockSize && !ready_) {
-          ErrNumber = kFailed;
-          break;
-        }
-        if (total + static_cast<int64_t>(n) > limit) {
-          ErrNumber = kTooLarge;
-          break;
-        }
-        if (!file.write(std::string_view(buf.data(), n))) {
-          ErrNumber = kFailed;
-          break;
-        }
-        total += static_cast<int64_t>(n);
-        if (Progress) {
-          meter.Count(static_cast<int64_t>(n));
-          raiseGetData(total, n, FormatSpeed(meter.TotalSpeed()));
-        }
-        if (n < kBlockSize) {
-          result = !stream_.failed() && file.commit();
-          if (!result) ErrNumber = kFailed;
-          break;
+      bool more = true;
+      while (more) {
+        size_t got = stream_.read(buf.data(), buf.size());
+        int64_t room = std::max<int64_t>(0, limit - total);
+        size_t keep = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(got), room));
+        bool written = file.write(std::string_view(buf.data(), keep));
+        // Full blocks, then the short one (empty when the size is a multiple) that ends the body.
+        for (size_t at = 0; more; at += kBlockSize) {
+          size_t n = std::min(kBlockSize, got - at);
+          if (!clientConnected()) {
+            file.discard();
+            reading_ = false;
+            stream_.close();
+            Cancel();
+            return false;
+          }
+          more = false;
+          if (n == kBlockSize && !ready_) {
+            ErrNumber = kFailed;
+            break;
+          }
+          if (total + static_cast<int64_t>(n) > limit) {
+            ErrNumber = kTooLarge;
+            break;
+          }
+          if (!written) {
+            ErrNumber = kFailed;
+            break;
+          }
+          total += static_cast<int64_t>(n);
+          if (Progress) {
+            meter.Count(static_cast<int64_t>(n));
+            raiseGetData(total, n, FormatSpeed(meter.TotalSpeed()));
+          }
+          if (n < kBlockSize) {
+            result = !stream_.failed() && file.commit();
+            if (!result) ErrNumber = kFailed;
+            break;
+          }
+          more = true;
+          if (at + n == got) break;  // the batch is used up: on to the next one
         }
       }
     }

@@ -29,7 +29,7 @@ class DownloaderTest : public ::testing::Test {
     s.lowSpeedTimeoutMs = 1000;
     s.connectTimeoutMs = 3000;
     http::setSettings(s);
-    for (size_t n : {99u, 100u, 5120u, 5121u, 600u * 1024u})
+    for (size_t n : {99u, 100u, 5120u, 5121u, 600u * 1024u, 640u * 1024u})
       server.route("/f" + std::to_string(n) + ".zip", {test::RawHttpServer::answer(200, bytes(n))});
     server.route("/gone.zip", {test::RawHttpServer::answer(404, bytes(500))});
     server.route("/gone.html", {test::RawHttpServer::answer(404, bytes(500))});
@@ -137,7 +137,7 @@ TEST_F(DownloaderTest, ReferHostIsSentWhenSet) {
 }
 
 TEST_F(DownloaderTest, BodiesArriveWholeInBlocksOf5120) {
-  for (size_t n : {100u, 5120u, 5121u, 600u * 1024u}) {
+  for (size_t n : {100u, 5120u, 5121u, 600u * 1024u, 640u * 1024u}) {
     auto d = make(server.url("/f" + std::to_string(n) + ".zip"));
     d->Progress = true;
     std::vector<std::pair<int32_t, int32_t>> events;

@@ -15,6 +15,7 @@
 #include "platform/automation/registry.h"
 #include "platform/db/db.h"
 #include "platform/fs/process.h"
+#include "platform/http/http.h"
 #include "platform/text/strings.h"
 #include "platform/web/config.h"
 
@@ -89,6 +90,7 @@ int runCollectWith(const CommandArgs& args, CollectIo& io) {
     err << "tolvamer collect: " << e.what() << "\n";
     return kUsage;
   }
+  http::setSettings(config.fetch);
   if (!registered(o.kind->progid)) {
     err << "tolvamer collect: the " << o.kind->name << " kind is not available in this build (" << o.kind->progid
         << " is not provided yet)\n";

@@ -10,6 +10,7 @@
 #include "app/commands.h"
 #include "app/site/site_folder.h"
 #include "platform/web/accounts.h"
+#include "platform/http/http.h"
 #include "platform/web/config.h"
 #include "platform/web/server.h"
 
@@ -28,6 +29,7 @@ int runServe(const CommandArgs& args) {
     std::cerr << "tolvamer serve: " << e.what() << "\n";
     return 1;
   }
+  http::setSettings(config.fetch);
   try {
     if (web::AccountFile::load(config.passwordFile).empty())
       web::logLine("warning: no administrator can sign in yet; add one with: tolvamer passwd " + dir);

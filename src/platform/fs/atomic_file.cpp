@@ -23,6 +23,7 @@ bool AtomicFile::open(const std::string& path) {
   // mkostemp makes the file private; a written file should read like any other the site has.
   ::fchmod(fd, 0644);
   fd_ = fd;
+  written_ = flushStarted_ = 0;
   temp_ = pattern;
   target_ = path;
   failed_ = false;
@@ -40,6 +41,14 @@ bool AtomicFile::write(std::string_view bytes) {
       return false;
     }
     bytes.remove_prefix(static_cast<size_t>(n));
+    written_ += static_cast<uint64_t>(n);
+  }
+  if (written_ - flushStarted_ >= kFlushEvery) {
+    // A large file goes to disk while it is being written, so the sync at commit finds little
+    // left to do. Only a start: the call does not wait, and the sync still makes it durable.
+    ::sync_file_range(fd_, static_cast<off_t>(flushStarted_), static_cast<off_t>(written_ - flushStarted_),
+                      SYNC_FILE_RANGE_WRITE);
+    flushStarted_ = written_;
   }
   return true;
 }

@@ -108,7 +108,11 @@ class AtomicFile {
  private:
   std::string target_;
   std::string temp_;
+  // Written bytes are handed to the disk in runs of this size while the file grows.
+  static constexpr uint64_t kFlushEvery = 8u << 20;
   int fd_ = -1;
+  uint64_t written_ = 0;       // bytes written to the temporary file
+  uint64_t flushStarted_ = 0;  // of them, bytes already handed to the disk
   bool failed_ = false;
   bool targetExisted_ = false;
 };

@@ -1,6 +1,7 @@
 // Stream on libcurl's multi interface: the thread's easy handle is driven only while the
-// caller asks for bytes, so the caller's pace sets the transfer's. Body bytes wait in a
-// small buffer; beyond kPauseAt the transfer is paused until the caller has taken them.
+// caller asks for bytes, so the caller's pace sets the transfer's. Body bytes go straight into
+// the caller's buffer while a read waits for them; the rest wait in a small buffer, and
+// beyond kPauseAt the transfer is paused until the caller has taken them.
 #include "platform/http/stream.h"
 
 #include <cstring>
@@ -14,6 +15,9 @@ namespace {
 
 // Bytes held before the transfer is paused; one libcurl chunk more may come on top.
 constexpr size_t kPauseAt = 64 * 1024;
+// libcurl's receive buffer (its chunk size): large enough that a fast link costs few system
+// calls and callbacks, as curl's own tool does.
+constexpr long kReceiveBuffer = 128 * 1024;
 
 // The thread's multi handle: the connections it keeps open serve the thread's next stream
 // to the same server (an address lookup followed by the download, for example).
@@ -60,6 +64,8 @@ struct Stream::State {
 
   std::string pending;  // body bytes not yet read
   size_t taken = 0;     // bytes of pending already handed over
+  char* dest = nullptr;  // while a read waits with pending empty: where its bytes go
+  size_t room = 0;       // bytes dest still takes
 
   size_t available() const { return pending.size() - taken; }
 
@@ -94,20 +100,28 @@ struct Stream::State {
     auto* s = static_cast<State*>(user);
     size_t n = size * count;
     s->bodyStarted = true;
-    if (s->available() >= kPauseAt) {
+    // dest has room only while pending is empty, so the order of the bytes holds.
+    size_t direct = std::min(n, s->room);
+    if (direct == 0 && s->available() >= kPauseAt) {
       s->paused = true;
       return CURL_WRITEFUNC_PAUSE;
+    }
+    if (direct > 0) {
+      std::memcpy(s->dest, data, direct);
+      s->dest += direct;
+      s->room -= direct;
+      if (direct == n) return n;
     }
     if (s->taken > 0 && s->taken >= s->pending.size() / 2) {
       s->pending.erase(0, s->taken);
       s->taken = 0;
     }
-    s->pending.append(data, n);
+    s->pending.append(data + direct, n - direct);
     return n;
   }
 
-  // One round of work: lets libcurl move data, then waits briefly for the socket.
-  void drive() {
+  // Lets libcurl move what it can without waiting, and notes the end of the transfer.
+  void perform() {
     int running = 0;
     curl_multi_perform(multi, &running);
     int left = 0;
@@ -120,8 +134,10 @@ struct Stream::State {
         owner->result = m->data.result;
       }
     }
-    if (!done && !paused) curl_multi_poll(multi, nullptr, 0, 200, nullptr);
   }
+
+  // Waits briefly for the socket.
+  void wait() { curl_multi_poll(multi, nullptr, 0, 200, nullptr); }
 
   void resume() {
     if (!paused) return;
@@ -173,6 +189,7 @@ bool Stream::open(const StreamRequest& request) {
   // A stalled server ends the transfer; a slow one that still moves does not.
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, (limits.lowSpeedTimeoutMs + 999) / 1000));
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBuffer);
   curl_easy_setopt(h, CURLOPT_USERAGENT,
                    request.userAgent.empty() ? limits.userAgent.c_str() : request.userAgent.c_str());
   if (s->headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, s->headers);
@@ -194,7 +211,11 @@ bool Stream::open(const StreamRequest& request) {
   }
 
   // HTTP: until the final head; FTP: until the file's first bytes (or its end).
-  while (!s->done && !(s->ftp ? s->bodyStarted : s->headDone)) s->drive();
+  for (;;) {
+    s->perform();
+    if (s->done || (s->ftp ? s->bodyStarted : s->headDone)) break;
+    s->wait();
+  }
   s->finishError();
   bool answered;
   if (s->ftp)
@@ -246,12 +267,6 @@ int64_t Stream::contentLength() const {
 size_t Stream::read(char* buf, size_t n) {
   if (!s_ || !s_->easy) return 0;
   State& s = *s_;
-  while (s.available() < n && !s.done) {
-    s.resume();
-    if (s.available() >= n) break;
-    s.drive();
-  }
-  s.finishError();
   size_t k = std::min(n, s.available());
   std::memcpy(buf, s.pending.data() + s.taken, k);
   s.taken += k;
@@ -259,6 +274,21 @@ size_t Stream::read(char* buf, size_t n) {
     s.pending.clear();
     s.taken = 0;
   }
+  if (k < n && !s.done) {
+    // pending is empty now: what arrives goes straight to buf.
+    s.dest = buf + k;
+    s.room = n - k;
+    while (s.room > 0 && !s.done) {
+      s.resume();  // may hand over the held chunk at once
+      if (s.room == 0) break;
+      s.perform();
+      if (s.room > 0 && !s.done) s.wait();
+    }
+    k = n - s.room;
+    s.dest = nullptr;
+    s.room = 0;
+  }
+  s.finishError();
   return k;
 }
 

@@ -29,7 +29,7 @@ std::string absolutePath(const std::string& path, const std::string& folder) {
 
 const std::set<std::string>& topKeys() {
   static const std::set<std::string> keys{"listen", "site_root", "data_folder", "threads", "max_body_bytes",
-                                          "session_minutes", "password_file", "database", "page", "store"};
+                                          "session_minutes", "password_file", "database", "page", "store", "fetch"};
   return keys;
 }
 
@@ -200,6 +200,23 @@ SiteConfig parseConfig(std::string_view text, const std::string& folder) {
     c.storePrefix = stringAt(st, "prefix", "store.prefix", c.storePrefix);
   }
 
+  if (const toml::node* fetch = t.get("fetch")) {
+    if (!fetch->is_table()) fail("fetch", "must be a table");
+    const toml::table& f = *fetch->as_table();
+    for (const auto& [k, v] : f) {
+      std::string key(k.str());
+      if (key != "connect_timeout_ms" && key != "low_speed_timeout_ms" && key != "max_file_bytes")
+        fail("fetch." + key, "is not a known key");
+    }
+    http::Settings& h = c.fetch;
+    h.connectTimeoutMs = intAt(f, "connect_timeout_ms", "fetch.connect_timeout_ms", h.connectTimeoutMs, 100, 600000);
+    // The stall check counts whole seconds.
+    h.lowSpeedTimeoutMs =
+        intAt(f, "low_speed_timeout_ms", "fetch.low_speed_timeout_ms", h.lowSpeedTimeoutMs, 1000, 3600000);
+    h.maxStreamBytes = static_cast<uint64_t>(intAt(f, "max_file_bytes", "fetch.max_file_bytes",
+                                                   static_cast<int64_t>(h.maxStreamBytes), 1024, int64_t{1} << 40));
+  }
+
   if (const toml::node* pages = t.get("page")) {
     if (!pages->is_array_of_tables()) fail("page", "must be written as [[page]] sections");
     size_t i = 0;
@@ -255,6 +272,14 @@ sql_database = 0
 # kind = "redis"
 # url = "redis://127.0.0.1:6379/0"
 # prefix = "tolvamer:"
+
+# Remote fetches and file transfers: a connection not made within connect_timeout_ms, or a
+# transfer that moves no byte for low_speed_timeout_ms, fails; a downloaded file may not
+# exceed max_file_bytes unless the item sets a smaller limit. The values shown are the defaults.
+# [fetch]
+# connect_timeout_ms = 15000
+# low_speed_timeout_ms = 30000
+# max_file_bytes = 2147483648
 
 # Host pages: each URL path creates a class by ProgID, sets its properties and calls its
 # members in order. ${collection}, ${site} and ${sql_database} stand for the values above.

@@ -1,6 +1,7 @@
 // The site configuration (tolvamer.toml in the site folder): where to listen, the site and
-// data folders, the two connection strings, the threads and limits, and the host pages,
-// each a URL path served by creating a class by ProgID and calling its members by name.
+// data folders, the two connection strings, the threads and limits, the limits of remote
+// fetches, and the host pages, each a URL path served by creating a class by ProgID and
+// calling its members by name.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/automation/variant.h"
+#include "platform/http/http.h"
 
 namespace tv::web {
 
@@ -52,6 +54,11 @@ struct SiteConfig {
   std::string storeKind = "memory";
   std::string storeUrl = "redis://127.0.0.1:6379/0";
   std::string storePrefix = "tolvamer:";
+  // Limits of remote fetches and file transfers ([fetch]): the connect and low-speed
+  // timeouts and the largest file a transfer takes when the caller sets no smaller limit.
+  // The rest keeps http::Settings' defaults. The commands put it in force with
+  // http::setSettings before they run anything.
+  http::Settings fetch;
   std::vector<HostPage> pages;
 
   // The host page of a URL path (letter case ignored), or null.

@@ -14,6 +14,8 @@
 #include "platform/automation/convert.h"
 #include "platform/automation/registry.h"
 #include "platform/db/db.h"
+#include "platform/fs/fs.h"
+#include "platform/http/http.h"
 #include "platform/text/charset.h"
 #include "platform/web/config.h"
 #include "support/fixture_server.h"
@@ -247,6 +249,25 @@ TEST_F(CollectTest, AKindWhoseClassIsNotBuiltIsNotAvailable) {
     return;
   }
   GTEST_SKIP() << "every kind is built";
+}
+
+TEST_F(CollectTest, TheFetchLimitsOfTheConfigurationApplyToTheRun) {
+  http::Settings saved = http::settings();
+  std::string file = dir + "/" + std::string(web::kConfigFileName);
+  std::string text = *fs::readFile(file);
+  ASSERT_TRUE(fs::writeFileAtomic(
+      file, text + "\n[fetch]\nconnect_timeout_ms = 2500\nlow_speed_timeout_ms = 7000\nmax_file_bytes = 65536\n"));
+  EXPECT_EQ(run({"--item", "99999"}), 1);  // the limits hold before the item is looked up
+  http::Settings now = http::settings();
+  http::setSettings(saved);
+  EXPECT_EQ(now.connectTimeoutMs, 2500);
+  EXPECT_EQ(now.lowSpeedTimeoutMs, 7000);
+  EXPECT_EQ(now.maxStreamBytes, 65536u);
+  // A bad limit stops the command with a message naming it.
+  ASSERT_TRUE(fs::writeFileAtomic(file, text + "\n[fetch]\nmax_file_bytes = 0\n"));
+  EXPECT_EQ(run({"--item", "1"}), 2);
+  EXPECT_THAT(err.str(), HasSubstr("'fetch.max_file_bytes'"));
+  EXPECT_EQ(http::settings().maxStreamBytes, saved.maxStreamBytes);
 }
 
 TEST_F(CollectTest, ANonSiteFolderIsAClearError) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/automation/convert.h"
+#include "platform/text/strings.h"
 
 namespace tv::web {
 namespace {
@@ -35,6 +36,30 @@ TEST(Config, EmptyConfigurationTakesTheDefaults) {
   EXPECT_EQ(c.threads, 8);
   EXPECT_EQ(c.passwordFile, "/s/data/admins");
   EXPECT_TRUE(c.pages.empty());
+  EXPECT_EQ(c.fetch.connectTimeoutMs, 15000);
+  EXPECT_EQ(c.fetch.lowSpeedTimeoutMs, 30000);
+  EXPECT_EQ(c.fetch.maxStreamBytes, 2ull << 30);
+}
+
+TEST(Config, FetchLimitsAreRead) {
+  SiteConfig c = parseConfig(
+      "[fetch]\nconnect_timeout_ms = 2500\nlow_speed_timeout_ms = 120000\nmax_file_bytes = 10485760\n", "/s");
+  EXPECT_EQ(c.fetch.connectTimeoutMs, 2500);
+  EXPECT_EQ(c.fetch.lowSpeedTimeoutMs, 120000);
+  EXPECT_EQ(c.fetch.maxStreamBytes, 10485760u);
+  EXPECT_EQ(c.fetch.totalTimeoutMs, http::Settings{}.totalTimeoutMs);  // not configured here
+  // One key alone leaves the others at their defaults.
+  SiteConfig one = parseConfig("[fetch]\nmax_file_bytes = 4096\n", "/s");
+  EXPECT_EQ(one.fetch.maxStreamBytes, 4096u);
+  EXPECT_EQ(one.fetch.connectTimeoutMs, 15000);
+  // The commented section of the shipped configuration shows the defaults.
+  std::string shipped = defaultConfigText();
+  for (std::string line : {"[fetch]", "connect_timeout_ms", "low_speed_timeout_ms", "max_file_bytes"})
+    shipped = text::Replace(shipped, "\n# " + line, "\n" + line);
+  SiteConfig defaults = parseConfig(shipped, "/s");
+  EXPECT_EQ(defaults.fetch.connectTimeoutMs, http::Settings{}.connectTimeoutMs);
+  EXPECT_EQ(defaults.fetch.lowSpeedTimeoutMs, http::Settings{}.lowSpeedTimeoutMs);
+  EXPECT_EQ(defaults.fetch.maxStreamBytes, http::Settings{}.maxStreamBytes);
 }
 
 struct ConnCase {
@@ -93,7 +118,18 @@ INSTANTIATE_TEST_SUITE_P(
                               "[[page]]\npath = \"/a.asp\"\nprogid = \"A.B\"\nmethods = [\"X\"]\n"
                               "[[page]]\npath = \"/A.asp\"\nprogid = \"A.B\"\nmethods = [\"X\"]",
                               "'page[1].path'"},
-                      BadCase{"NotToml", "listen = ", "line 1"}),
+                      BadCase{"NotToml", "listen = ", "line 1"},
+                      BadCase{"FetchNotATable", "fetch = 5", "'fetch'"},
+                      BadCase{"UnknownFetchKey", "[fetch]\ntimeout = 5", "'fetch.timeout'"},
+                      BadCase{"ConnectTimeoutText", "[fetch]\nconnect_timeout_ms = \"15s\"", "'fetch.connect_timeout_ms'"},
+                      BadCase{"ConnectTimeoutZero", "[fetch]\nconnect_timeout_ms = 0", "'fetch.connect_timeout_ms'"},
+                      BadCase{"LowSpeedTimeoutBelowASecond", "[fetch]\nlow_speed_timeout_ms = 500",
+                              "'fetch.low_speed_timeout_ms'"},
+                      BadCase{"LowSpeedTimeoutFraction", "[fetch]\nlow_speed_timeout_ms = 1.5e4",
+                              "'fetch.low_speed_timeout_ms'"},
+                      BadCase{"MaxFileBytesNegative", "[fetch]\nmax_file_bytes = -1", "'fetch.max_file_bytes'"},
+                      BadCase{"MaxFileBytesHuge", "[fetch]\nmax_file_bytes = 9223372036854775807",
+                              "'fetch.max_file_bytes'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
