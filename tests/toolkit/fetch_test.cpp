@@ -107,10 +107,29 @@ TEST_F(FetchTest, ServerThatNeverAnswersEndsAtTheTimeout) {
   } restore;
   http::Settings quick = restore.saved;
   quick.totalTimeoutMs = 300;
+  quick.retries = 0;  // the timeout, not the retries, is under test
   http::setSettings(quick);
   VBProcess vb;
   EXPECT_EQ(vb.GetRemoteData(server->url("/never")), "");
   EXPECT_FALSE(vb.CheckHTTP(server->url("/never")));
+}
+
+TEST_F(FetchTest, BusyServerIsAskedAgain) {
+  struct Restore {
+    http::Settings saved = http::settings();
+    ~Restore() { http::setSettings(saved); }
+  } restore;
+  http::Settings quick = restore.saved;
+  quick.backoffBaseMs = 1;
+  quick.backoffMaxMs = 5;
+  http::setSettings(quick);
+  server->queue("/busy", answer(503, "text/html", "busy"));
+  server->queue("/busy", answer(502, "text/html", "busy"));
+  server->route("/busy", answer(200, "text/html; charset=utf-8", kUtf8Body));
+  VBProcess vb;
+  EXPECT_EQ(vb.GetRemoteData(server->url("/busy")), kUtf8Body);
+  server->queue("/busy", answer(503, "text/html", "busy"));
+  EXPECT_TRUE(vb.CheckHTTP(server->url("/busy")));
 }
 
 TEST_F(FetchTest, CallableByName) {
