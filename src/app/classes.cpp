@@ -2,8 +2,13 @@
 #include "app/classes.h"
 
 #include "app/site/down_server_page.h"
+#include "archive/cg_unzip_files.h"
+#include "archive/redo_zip_file.h"
 #include "collect/news/news_collection.h"
 #include "maint/cls_manager.h"
+#include "maint/file_io.h"
+#include "maint/find_file.h"
+#include "maint/ini_file.h"
 #include "maint/upload_clean_page.h"
 #include "toolkit/vbprocess.h"
 #include "transfer/downloader.h"
@@ -14,9 +19,14 @@ void registerAllClasses() {
   toolkit::registerVBProcess();
   news::registerNewsCollection();
   transfer::registerDownloader();
+  archive::registerRedoZipFile();
+  archive::registerCGUnzipFiles();
   maint::registerClsManager();
   maint::registerUploadCleanPage();
   registerDownServerPage();
+  maint::registerClsFindFile();
+  maint::registerClsIniFile();
+  maint::registerTFileIO();
 }
 
 }  // namespace tv::app

@@ -13,56 +13,8 @@ namespace tv::toolkit {
 
 namespace {
 
-// "\" read as "/" and doubled separators collapsed, as every path member first does.
-std::string normaliseSeparators(std::string_view path) {
-  std::string p(path);
-  for (char& c : p)
-    if (c == '\\') c = '/';
-  std::string out;
-  out.reserve(p.size());
-  for (char c : p)
-    if (!(c == '/' && !out.empty() && out.back() == '/')) out += c;
-  return out;
-}
-
 // The mapped folder chain vbCreatPathEx and CreatedPathEx work on; "" when refused.
 std::string creationTarget(std::string_view sPath) { return resolveSitePath(normaliseSeparators(sPath)); }
-
-// Creates the missing folders of target below the site root (never the root itself).
-bool createChain(const std::string& target) {
-  std::string root = siteRoot();
-  if (target.empty() || root.empty() || !fs::isDirectory(root)) return false;
-  if (fs::isDirectory(target)) return true;
-  std::string current = root;
-  std::string_view rest = std::string_view(target).substr(root.size());
-  size_t i = 0;
-  while (i < rest.size()) {
-    size_t j = rest.find('/', i);
-    if (j == std::string_view::npos) j = rest.size();
-    if (j > i) {
-      current += '/';
-      current += rest.substr(i, j - i);
-      if (!fs::isDirectory(current) && !fs::createDirectory(current)) return false;
-    }
-    i = j + 1;
-  }
-  return fs::isDirectory(target);
-}
-
-// The entries a member's path (wildcards allowed in its last part) names, of one kind,
-// never the site root itself.
-std::vector<fs::Entry> matching(const std::string& path, bool folders) {
-  std::string pattern = resolveSitePattern(path);
-  std::vector<fs::Entry> out;
-  if (pattern.empty()) return out;
-  std::string root = siteRoot();
-  for (auto& e : fs::find(pattern)) {
-    std::string p = e.path;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    if (e.isDirectory == folders && p != root) out.push_back(std::move(e));
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -93,16 +45,16 @@ bool VBProcess::FolderExists(const std::string& sPath) {
 bool VBProcess::CreatedPathEx(const std::string& sPath) {
   std::string p = normaliseSeparators(sPath);
   if (text::Len(p) < 3) return true;
-  return createChain(resolveSitePath(p));
+  return createFoldersBelowRoot(resolveSitePath(p));
 }
 
 bool VBProcess::vbCreatPathEx(const std::string& sPath) {
   if (text::Trim(sPath).empty()) return false;
-  return createChain(creationTarget(sPath));
+  return createFoldersBelowRoot(creationTarget(sPath));
 }
 
 bool VBProcess::DeleteFiles(const std::string& sFilePath, bool blnForce) {
-  auto found = matching(sFilePath, false);
+  auto found = matchingEntries(sFilePath, false);
   if (found.empty()) return false;
   bool ok = true;
   for (const auto& e : found) ok = fs::removeFile(e.path, blnForce) && ok;
@@ -110,7 +62,7 @@ bool VBProcess::DeleteFiles(const std::string& sFilePath, bool blnForce) {
 }
 
 bool VBProcess::DeleteFolders(const std::string& sDirPath, bool blnForce) {
-  auto found = matching(sDirPath, true);
+  auto found = matchingEntries(sDirPath, true);
   if (found.empty()) return false;
   bool ok = true;
   for (const auto& e : found) ok = fs::removeTree(e.path, blnForce) && ok;

@@ -83,4 +83,47 @@ std::string resolveSitePattern(std::string_view path) {
   return resolved + "/" + name;
 }
 
+std::string normaliseSeparators(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (char c : path) {
+    if (c == '\\') c = '/';
+    if (!(c == '/' && !out.empty() && out.back() == '/')) out += c;
+  }
+  return out;
+}
+
+bool createFoldersBelowRoot(const std::string& target) {
+  std::string root = siteRoot();
+  if (target.empty() || root.empty() || !fs::isDirectory(root)) return false;
+  if (fs::isDirectory(target)) return true;
+  std::string current = root;
+  std::string_view rest = std::string_view(target).substr(root.size());
+  size_t i = 0;
+  while (i < rest.size()) {
+    size_t j = rest.find('/', i);
+    if (j == std::string_view::npos) j = rest.size();
+    if (j > i) {
+      current += '/';
+      current += rest.substr(i, j - i);
+      if (!fs::isDirectory(current) && !fs::createDirectory(current)) return false;
+    }
+    i = j + 1;
+  }
+  return fs::isDirectory(target);
+}
+
+std::vector<fs::Entry> matchingEntries(const std::string& path, bool folders) {
+  std::string pattern = resolveSitePattern(path);
+  std::vector<fs::Entry> out;
+  if (pattern.empty()) return out;
+  std::string root = siteRoot();
+  for (auto& e : fs::find(pattern)) {
+    std::string p = e.path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    if (e.isDirectory == folders && p != root) out.push_back(std::move(e));
+  }
+  return out;
+}
+
 }  // namespace tv::toolkit

@@ -5,6 +5,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/fs/fs.h"
 
 namespace tv::toolkit {
 
@@ -21,5 +24,16 @@ std::string resolveSitePath(std::string_view path);
 // Like resolveSitePath, for a path whose last part may hold the wildcards "*" and "?": the
 // folder part is resolved and the last part is kept as it is. "" when refused.
 std::string resolveSitePattern(std::string_view path);
+
+// "\" read as "/" and doubled separators collapsed, as every path member first does.
+std::string normaliseSeparators(std::string_view path);
+
+// Creates the missing folders of target (a resolved physical path) below the site root, never
+// the root itself; true when target is a folder afterwards.
+bool createFoldersBelowRoot(const std::string& target);
+
+// The entries of one kind (folders or files) that a path whose last part may hold wildcards
+// names, never the site root itself; nothing when the path is refused.
+std::vector<fs::Entry> matchingEntries(const std::string& path, bool folders);
 
 }  // namespace tv::toolkit

@@ -111,11 +111,11 @@ class VBProcess : public AutomationObject<VBProcess> {
   Variant FormatDate(const Variant& dateAndTime, const Variant& para);
   Variant Formatime(const std::string& datime);
   Currency FormatSize(const std::string& strFileSize);
-  std::string FormatFileSize(double size);
+  static std::string FormatFileSize(double size);
   std::string ReadAlpha(const std::string& str);
   int32_t GetRndHits();
   int32_t GetRndStar();
-  bool ChkBoolean(const Variant& values);
+  static bool ChkBoolean(const Variant& values);
   Currency CheckNumeric(const Variant& checkId);
   int32_t ChkNumeric(const Variant& checkId);
   bool CheckNull(const Variant& str);

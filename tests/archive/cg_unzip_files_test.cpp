@@ -1,0 +1,123 @@
+// CGUnzipFiles: its options on real zip archives, the library's codes, messages that belong
+// to one object's last call, the listing columns, and paths kept inside the site.
+#include "archive/cg_unzip_files.h"
+
+#include <gtest/gtest.h>
+
+#include "archive/unzip_listing.h"
+#include "archive/zip_maker.h"
+#include "platform/automation/convert.h"
+#include "platform/fs/fs.h"
+#include "platform/text/strings.h"
+#include "toolkit/temp_site.h"
+
+namespace tv::archive {
+namespace {
+
+class Unzip : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::createDirectory(site.physical("in"));
+    ASSERT_TRUE(test::makeZip(site.physical("in/a.zip"), {{"my dir/"}, {"my dir/a b.txt", "new"}, {"top.txt", "top"}}));
+    unzip.ZipFileName = "/in/a.zip";
+    unzip.ExtractDir = "/out/";
+  }
+  std::string out(const std::string& rel) const { return site.physical("out/" + rel); }
+  test::TempSite site;
+  CGUnzipFiles unzip;
+};
+
+TEST_F(Unzip, DefaultsExtractQuietlyWithFolders) {
+  EXPECT_EQ(unzip.Unzip(), unzipcode::Ok);
+  EXPECT_EQ(fs::readFile(out("my dir/a b.txt")).value_or(""), "new");
+  EXPECT_EQ(unzip.GetLastMessage(), "");
+}
+
+TEST_F(Unzip, Options) {
+  struct Case {
+    const char* name;
+    std::function<void(CGUnzipFiles&)> set;
+    std::vector<std::string> present, absent;
+  };
+  std::vector<Case> cases{
+      {"SpaceToUnderScore", [](CGUnzipFiles& u) { u.SpaceToUnderScore = 1; }, {"my_dir/a_b.txt"}, {"my dir/a b.txt"}},
+      {"NoDirectories", [](CGUnzipFiles& u) { u.HonorDirectories = 0; }, {"a b.txt", "top.txt"}, {"my dir/a b.txt"}},
+      {"TestOnly", [](CGUnzipFiles& u) { u.TestZip = 1; }, {}, {"top.txt"}},
+      {"ListOnly", [](CGUnzipFiles& u) { u.ExtractList = ListContents; }, {}, {"top.txt"}},
+  };
+  for (const auto& c : cases) {
+    fs::removeTree(site.physical("out"));
+    CGUnzipFiles u;
+    c.set(u);
+    EXPECT_EQ(u.Unzip("/in/a.zip", "/out/"), unzipcode::Ok) << c.name << u.GetLastMessage();
+    for (const auto& p : c.present) EXPECT_TRUE(fs::exists(out(p))) << c.name << " " << p;
+    for (const auto& p : c.absent) EXPECT_FALSE(fs::exists(out(p))) << c.name << " " << p;
+  }
+}
+
+TEST_F(Unzip, ExistingFilesFollowTheOverwriteOption) {
+  fs::createDirectories(out(""));
+  site.folder.write("out/top.txt", "old");
+  unzip.OverWriteFiles = 0;
+  unzip.PromptOverwrite = 1;  // nobody is asked: the option decides
+  EXPECT_EQ(unzip.Unzip(), unzipcode::Ok);
+  EXPECT_EQ(fs::readFile(out("top.txt")).value_or(""), "old");
+  unzip.OverWriteFiles = 1;
+  EXPECT_EQ(unzip.Unzip(), unzipcode::Ok);
+  EXPECT_EQ(fs::readFile(out("top.txt")).value_or(""), "top");
+}
+
+TEST_F(Unzip, Codes) {
+  site.folder.write("in/text.zip", "not a zip");
+  ASSERT_TRUE(test::makeZip(site.physical("in/evil.zip"), {{"../x.txt", "x"}, {"ok.txt", "y"}}));
+  EXPECT_EQ(unzip.Unzip("/in/text.zip"), unzipcode::NotZip);
+  EXPECT_EQ(unzip.Unzip("/in/missing.zip"), unzipcode::NotZip);
+  EXPECT_EQ(unzip.Unzip("/in/evil.zip"), unzipcode::Warning);
+  EXPECT_FALSE(fs::exists(site.physical("x.txt")));
+  unzip.limits.maxBytes = 1 << 20;
+  EXPECT_EQ(unzip.Unzip(std::string(TV_FIXTURES) + "/archive/zeros-1g.zip"), unzipcode::NotZip);  // outside the site
+  fs::copyFile(std::string(TV_FIXTURES) + "/archive/zeros-1g.zip", site.physical("in/bomb.zip"));
+  EXPECT_EQ(unzip.Unzip("/in/bomb.zip"), unzipcode::OverCap);
+  EXPECT_EQ(unzip.Unzip("/in/a.zip", "/../../escape/"), unzipcode::BadFolder);
+}
+
+TEST_F(Unzip, MessagesBelongToEachObject) {
+  CGUnzipFiles other;
+  other.MessageLevel = All;
+  EXPECT_EQ(other.Unzip("/in/a.zip", "/out2/"), unzipcode::Ok);
+  EXPECT_EQ(unzip.Unzip(), unzipcode::Ok);
+  EXPECT_EQ(unzip.GetLastMessage(), "");
+  EXPECT_NE(other.GetLastMessage().find("extracting: top.txt\r\n"), std::string::npos);
+}
+
+TEST_F(Unzip, ListingHasTheFixedColumns) {
+  unzip.ExtractList = ListContents;
+  ASSERT_EQ(unzip.Unzip(), unzipcode::Ok);
+  std::string heading = unzipListHeading();
+  ASSERT_EQ(heading.size(), 80u);
+  EXPECT_EQ(heading.find("Filename:"), 0u);
+  EXPECT_EQ(heading.find("Size"), 52u);
+  EXPECT_EQ(heading.find("Date"), 61u);
+  EXPECT_EQ(heading.find("Time"), 70u);
+  EXPECT_EQ(unzip.GetLastListing().find(heading + "\r\n"), 0u);
+  std::string line = unzipListLine(std::string(60, 'n'), 1234, 0);
+  ASSERT_EQ(line.size(), 80u);
+  EXPECT_EQ(line.substr(50, 7), "   1234");
+  EXPECT_EQ(line[61], '/');
+  EXPECT_EQ(line[64], '/');
+  EXPECT_EQ(line[71], ':');
+  EXPECT_EQ(text::Len(unzipListLine("中文名.txt", 1, 0)), 80);
+}
+
+TEST_F(Unzip, ByName) {
+  auto obj = std::make_shared<CGUnzipFiles>();
+  obj->let("HonorDirectories", Variant(int16_t{-1}));
+  EXPECT_EQ(obj->HonorDirectories, 1);
+  EXPECT_TRUE(toBool(obj->get("HonorDirectories")));
+  EXPECT_EQ(toLong(obj->get("MessageLevel")), 2);
+  EXPECT_EQ(toLong(obj->call("Unzip", {Variant("/in/a.zip"), Variant("/out/")})), 0);
+  EXPECT_TRUE(fs::exists(out("top.txt")));
+}
+
+}  // namespace
+}  // namespace tv::archive

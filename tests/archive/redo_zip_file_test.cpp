@@ -1,0 +1,189 @@
+// RedoZipFile: the re-pack of every kind of source, its failure codes, the cleaning, readme
+// and renaming steps, RAR packing through a stand-in archiver, and a working folder that can
+// never reach the source, the target folder or anything outside the site.
+#include "archive/redo_zip_file.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "archive/zip_maker.h"
+#include "platform/automation/convert.h"
+#include "platform/fs/fs.h"
+#include "toolkit/temp_site.h"
+
+namespace tv::archive {
+namespace {
+
+std::string sample(const std::string& name) { return std::string(TV_FIXTURES) + "/rar/" + name; }
+std::string noise(size_t n) {
+  std::string s(n, '\0');
+  uint32_t x = 12345;
+  for (char& c : s) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+  return s;
+}
+
+class Repack : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* f : {"down", "soft", "readme"}) fs::createDirectory(site.physical(f));
+    redo.UnzipPath = "/work/";
+    redo.SavePath = "/soft/";
+    redo.ZipTimeout = 0;
+    redo.LeastSize = 0;
+  }
+  std::string down(const std::string& name) const { return site.physical("down/" + name); }
+  std::vector<std::string> packedNames(const std::string& archive) const {
+    std::vector<std::string> names;
+    for (const auto& [n, d] : test::readZip(site.physical("soft/" + archive))) names.push_back(n);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  test::TempSite site;
+  RedoZipFile redo;
+};
+
+struct SourceCase {
+  const char* name;
+  std::string file;                                       // in /down/
+  std::function<void(const std::string& path)> make;
+  bool ok;
+  int16_t code;
+  std::string newName;
+  std::vector<std::string> content;                       // sorted names in the new archive
+};
+
+TEST_F(Repack, Sources) {
+  auto copyOf = [](const std::string& s) { return [s](const std::string& p) { fs::copyFile(sample(s), p); }; };
+  auto zipOf = [](std::vector<test::ZipEntry> e) { return [e](const std::string& p) { test::makeZip(p, e); }; };
+  std::vector<SourceCase> cases{
+      {"ZipToZip", "Soft.ZIP", zipOf({{"a/x.bin", noise(300)}, {"b.txt", "b"}}), true, 0, "Soft.zip", {"a/x.bin", "b.txt"}},
+      {"SfxUnpacked", "sfx.exe", copyOf("rar4-sfx.exe"), true, 0, "sfx.zip", {"test.txt", "testdir/test.txt", "testshortcut.lnk"}},
+      {"PlainProgramPackedWhole", "prog.exe", [](const std::string& p) { fs::writeFileAtomic(p, noise(4096)); },
+       true, 0, "prog.zip", {"prog.exe"}},
+      {"RarNamedZip", "four.zip", copyOf("rar5-four-files.rar"), true, 0, "four.zip", {"test1.bin", "test2.bin", "test3.bin", "test4.bin"}},
+      {"IsoPackedWhole", "disk.iso", [](const std::string& p) { fs::writeFileAtomic(p, noise(2048)); }, true, 0, "disk.zip", {"disk.iso"}},
+      {"WrongType", "a.txt", [](const std::string& p) { fs::writeFileAtomic(p, noise(2048)); }, false, 8, "", {}},
+      {"TooLittleContent", "small.zip", zipOf({{"a.txt", std::string(99, 'x')}}), false, 4, "", {}},
+      {"EncryptedRar", "enc.rar", copyOf("rar4-encrypted.rar"), false, 4, "", {}},
+      {"Bomb", "bomb.zip", [](const std::string& p) { fs::copyFile(std::string(TV_FIXTURES) + "/archive/zeros-1g.zip", p); }, false, 4, "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RedoZipFile r;
+    r.UnzipPath = "/work/";
+    r.SavePath = "/soft/";
+    r.ZipTimeout = 0;
+    r.LeastSize = 0;
+    r.limits.maxBytes = 4 << 20;
+    c.make(down(c.file));
+    EXPECT_EQ(r.RehandleFile("/down/" + c.file), c.ok);
+    EXPECT_EQ(r.ErrCode, c.code);
+    if (c.ok) {
+      EXPECT_EQ(r.NewFileName, c.newName);
+      EXPECT_EQ(r.FilePath, site.physical("soft/" + c.newName));
+      EXPECT_EQ(packedNames(c.newName), c.content);
+      EXPECT_FALSE(fs::exists(down(c.file)));  // DelSource
+    } else {
+      EXPECT_TRUE(fs::exists(down(c.file)));  // a failure keeps the source
+    }
+  }
+  EXPECT_FALSE(fs::exists(site.physical("x.txt")));
+}
+
+TEST_F(Repack, SizeAndPlaceChecks) {
+  fs::writeFileAtomic(down("empty.zip"), "");
+  redo.LeastSize = 100;
+  EXPECT_FALSE(redo.RehandleFile("/down/empty.zip"));
+  EXPECT_EQ(redo.ErrCode, 3);
+  EXPECT_EQ(redo.Description(), "源文件超过限制大小，不能进行压缩操作！");
+  redo.LeastSize = 0;
+  EXPECT_FALSE(redo.RehandleFile("/down/missing.zip"));
+  EXPECT_EQ(redo.ErrCode, 2);
+  test::makeZip(down("x.zip"), {{"a.bin", noise(500)}});
+  fs::writeFileAtomic(site.physical("soft/x.zip"), "old");
+  EXPECT_FALSE(redo.RehandleFile("/down/x.zip"));
+  EXPECT_EQ(redo.ErrCode, 1);
+  redo.UpdateZip = true;
+  EXPECT_TRUE(redo.RehandleFile("/down/x.zip"));
+  EXPECT_EQ(packedNames("x.zip"), std::vector<std::string>{"a.bin"});
+  redo.ErrCode = 0;
+  EXPECT_FALSE(redo.RehandleFile("/down/x.txt"));
+  EXPECT_EQ(redo.Description(), "文件类型不对，本次操作失败！允许处理的文件类型有 rar|zip|exe|iso");
+}
+
+TEST_F(Repack, WorkingFolderStaysApartFromSourceTargetAndOutside) {
+  test::makeZip(down("x.zip"), {{"a.bin", noise(500)}});
+  for (const char* work : {"/down/", "/", "/../../tmp/", "", "/soft/"}) {
+    SCOPED_TRACE(work);
+    redo.UnzipPath = work;
+    redo.ErrCode = 0;
+    EXPECT_FALSE(redo.RehandleFile("/down/x.zip"));
+    EXPECT_EQ(redo.ErrCode, 4);
+    EXPECT_TRUE(fs::exists(down("x.zip")));
+  }
+  EXPECT_TRUE(redo.DeleteFiles(site.physical("../*")));
+  EXPECT_TRUE(fs::exists(site.physical("down/x.zip")));
+}
+
+TEST_F(Repack, CleansAddsReadmesAndRenamesTheTopFolder) {
+  site.folder.write("readme/本站说明.txt", "readme");
+  test::makeZip(down("tool.zip"), {{"tool [site]/bin/x.bin", noise(400)},
+                                   {"tool [site]/下载说明.txt", "ad"},
+                                   {"tool [site]/下载说明.dat", "kept: not a removed kind"},
+                                   {"tool [site]/info.NFO", "nfo"},
+                                   {"tool [site]/bin/deep/keep.txt", "k"}});
+  redo.ReadmePath = "/readme/";
+  redo.ReadmeFile = "本站说明.txt";
+  redo.FilterName = "|[site]";
+  redo.setFilePrefix("My Tool*");
+  EXPECT_EQ(redo.FilePrefix, "MyTool");
+  ASSERT_TRUE(redo.RehandleFile("/down/tool.zip")) << redo.ErrCode;
+  EXPECT_EQ(packedNames("tool.zip"),
+            (std::vector<std::string>{"tool MyTool/bin/deep/keep.txt", "tool MyTool/bin/x.bin",
+                                      "tool MyTool/下载说明.dat", "tool MyTool/本站说明.txt", "本站说明.txt"}));
+}
+
+TEST_F(Repack, RarPackingRunsTheArchiverWithItsArguments) {
+  std::string log = site.physical("args.log");
+  std::string script = site.folder.write("rar",
+      "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + log + "'\n"
+      "for a in \"$@\"; do prev=$last; last=$a; done\nprintf packed > \"$prev\"\n");
+  ::chmod(script.c_str(), 0755);
+  test::makeZip(down("a.zip"), {{"x.bin", noise(500)}});
+  redo.ZipMode = false;
+  redo.RarPath = site.physical("");
+  redo.ExegesisFile = "/readme/comment.txt";
+  ASSERT_TRUE(redo.RehandleFile("/down/a.zip")) << redo.lastMessage();
+  EXPECT_EQ(redo.NewFileName, "a.rar");
+  EXPECT_EQ(fs::readFile(log).value_or(""), "a\n-r\n-k\n-s\n-m3\n-df\n-z" + site.physical("readme/comment.txt") + "\n-ep1\n-as\n" +
+                                                 site.physical("soft/a.rar") + "\n" + site.physical("work/") + "\n");
+
+  test::makeZip(down("b.zip"), {{"x.bin", noise(500)}});
+  redo.RarPath = site.physical("nowhere/");
+  EXPECT_FALSE(redo.RehandleFile("/down/b.zip"));
+  EXPECT_EQ(redo.ErrCode, 5);
+  EXPECT_NE(redo.lastMessage().find(site.physical("nowhere/rar")), std::string::npos);
+}
+
+TEST_F(Repack, ByNameSettersAndUtilities) {
+  auto obj = std::make_shared<RedoZipFile>();
+  obj->let("SavePath", Variant(" \\soft\\\\new "));
+  EXPECT_EQ(obj->SavePath, "/soft/new/");
+  obj->let("RemoveFile", Variant(""));
+  EXPECT_EQ(obj->RemoveFile, RedoZipFile::kDefaultRemoveFile);
+  obj->let("FilePrefix", Variant("a?"));
+  EXPECT_EQ(obj->FilePrefix, "");
+  EXPECT_EQ(toText(obj->get("Version")), "1.1.1282");
+  EXPECT_EQ(toText(obj->call("ChkPath", {Variant(" /a/b// ")})), "/a/b");
+  EXPECT_EQ(toText(obj->call("FormatFileSize", {Variant(1536.0)})), "1.50KB (1,536 Bytes)");
+  site.folder.write("down/f.bin", std::string(1536, 'x'));
+  EXPECT_EQ(toLong(obj->call("FindFileSize", {Variant("/down/f.bin"), Variant(int16_t{0})})), 1536);
+  EXPECT_EQ(toLong(obj->call("FindFileSize", {Variant("/down/f.bin"), Variant(int16_t{1})})), 2);  // 1.50 → 2
+  EXPECT_EQ(toDouble(obj->call("GetFolderSize", {Variant("/down")})), 1536.0);
+  EXPECT_TRUE(toBool(obj->call("ChkBoolean", {Variant("TRUE")})));
+  EXPECT_FALSE(toBool(obj->call("ChkBoolean", {Variant("yes")})));
+}
+
+}  // namespace
+}  // namespace tv::archive
