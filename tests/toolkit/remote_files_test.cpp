@@ -6,6 +6,7 @@
 #include "platform/automation/convert.h"
 #include "platform/fs/fs.h"
 #include "platform/http/http.h"
+#include "support/fetch_settings.h"
 #include "support/fixture_server.h"
 #include "temp_site.h"
 #include "toolkit/vbprocess.h"
@@ -18,12 +19,8 @@ class RemoteFiles : public testing::Test {
   RemoteFiles() {
     fs::createDirectories(site.physical("UploadPic/2005-8"));
     site.host.setClock(makeDate(2005, 8, 8, 9, 5, 34));
-    http::Settings quick = saved;
-    quick.backoffBaseMs = 1;  // retries without noticeable pauses
-    quick.backoffMaxMs = 5;
-    http::setSettings(quick);
+    http::setSettings(test::quickRetries(2));
   }
-  ~RemoteFiles() override { http::setSettings(saved); }
   std::string at(const std::string& rel) const { return site.physical(rel); }
   void serve(const std::string& path, std::string body, int status = 200) {
     server.route(path, test::FixtureRoute{status, {{"Content-Type", "image/jpeg"}}, std::move(body)});
@@ -35,7 +32,7 @@ class RemoteFiles : public testing::Test {
     return out;
   }
 
-  http::Settings saved = http::settings();
+  test::FetchSettingsGuard restoreSettings;
   test::FixtureServer server;
   test::TempSite site;
   VBProcess vb;

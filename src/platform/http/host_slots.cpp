@@ -57,12 +57,14 @@ HostSlots::Slot HostSlots::acquire(const std::string& host, int limit) {
   if (limit < 1) limit = 1;
   std::thread::id me = std::this_thread::get_id();
   std::unique_lock lock(mutex_);
-  freed_.wait(lock, [&] {
-    auto it = hosts_.find(host);
-    if (it == hosts_.end()) return true;
-    return it->second.count(me) > 0 || static_cast<int>(it->second.size()) < limit;
-  });
+  if (threads_.count(me) == 0) {
+    freed_.wait(lock, [&] {
+      auto it = hosts_.find(host);
+      return it == hosts_.end() || static_cast<int>(it->second.size()) < limit;
+    });
+  }
   ++hosts_[host][me];
+  ++threads_[me];
   slot.owner_ = this;
   slot.host_ = host;
   slot.thread_ = me;
@@ -82,6 +84,7 @@ void HostSlots::giveBack(const std::string& host, std::thread::id thread) {
     if (it == hosts_.end()) return;
     auto holder = it->second.find(thread);
     if (holder == it->second.end()) return;
+    if (auto mine = threads_.find(thread); mine != threads_.end() && --mine->second == 0) threads_.erase(mine);
     if (--holder->second > 0) return;  // the thread still holds an outer place
     it->second.erase(holder);
     if (it->second.empty()) hosts_.erase(it);

@@ -42,8 +42,10 @@ class HostSlots {
   // Waits until fewer than limit threads hold a place for host, then holds one until the Slot
   // ends. A thread that already holds a place for host gets another at once and still counts
   // once: a transfer nested in another on the same thread (a page fetched while a file
-  // transfer to the same site is open) never waits for itself. A limit below 1 counts as 1;
-  // an empty host is not limited (an empty Slot comes back at once).
+  // transfer to the same site is open) never waits for itself. A thread that holds a place
+  // for another host does not wait either (it may go over the limit): two threads, each with
+  // a transfer open, waiting for each other's host would wait forever. A limit below 1
+  // counts as 1; an empty host is not limited (an empty Slot comes back at once).
   Slot acquire(const std::string& host, int limit);
   // The threads that hold a place for host right now.
   int holders(const std::string& host) const;
@@ -55,6 +57,8 @@ class HostSlots {
   std::condition_variable freed_;
   // Per host: the holding threads and how many places each holds.
   std::map<std::string, std::map<std::thread::id, int>, std::less<>> hosts_;
+  // Per thread: the places it holds, whatever the host.
+  std::map<std::thread::id, int> threads_;
 };
 
 // The slots every fetch path of this process goes through.

@@ -82,6 +82,26 @@ TEST(HostSlots, NestedPlaceOnTheSameThreadDoesNotWaitForItself) {
   EXPECT_EQ(slots.holders("site.example:80"), 1);
   moved.release();
   EXPECT_EQ(slots.holders("site.example:80"), 0);
+  // A thread holding a place for one host does not wait for another: two threads, each with
+  // a transfer open and wanting the other's host, would wait for each other for ever.
+  std::promise<void> taken, done;
+  std::thread holder([&] {
+    auto elsewhere = slots.acquire("other.example:80", 1);
+    taken.set_value();
+    done.get_future().wait();
+  });
+  taken.get_future().wait();
+  auto nested = std::async(std::launch::async, [&] {
+    auto mine = slots.acquire("site.example:80", 1);
+    auto also = slots.acquire("other.example:80", 1);
+    return slots.holders("other.example:80");
+  });
+  auto state = nested.wait_for(std::chrono::seconds(20));
+  done.set_value();
+  holder.join();
+  ASSERT_EQ(state, std::future_status::ready);
+  EXPECT_EQ(nested.get(), 2);
+  EXPECT_EQ(slots.holders("other.example:80"), 0);
   // An address without a host is not limited.
   auto none = slots.acquire("", 1);
   EXPECT_EQ(slots.holders(""), 0);

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/fetch_settings.h"
 #include "support/fixture_server.h"
 #include "support/free_port.h"
 #include "support/raw_http_server.h"
@@ -24,19 +25,8 @@ using tv::test::FixtureRoute;
 using tv::test::FixtureServer;
 
 // Restores the default limits after a test that shortened them.
-struct SettingsGuard {
-  Settings saved = settings();
-  ~SettingsGuard() { setSettings(saved); }
-};
-
-// Retries with pauses too short to notice.
-Settings quickRetries(int retries) {
-  Settings s = settings();
-  s.retries = retries;
-  s.backoffBaseMs = 1;
-  s.backoffMaxMs = 5;
-  return s;
-}
+using SettingsGuard = test::FetchSettingsGuard;
+using test::quickRetries;
 
 FixtureRoute status(int code, std::string body = "busy", std::vector<std::pair<std::string, std::string>> headers = {}) {
   FixtureRoute r;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 
+#include "support/fetch_settings.h"
 #include "support/fixture_server.h"
 
 namespace tv::http {
@@ -14,10 +15,7 @@ namespace {
 using tv::test::FixtureRoute;
 using tv::test::FixtureServer;
 
-struct SettingsGuard {
-  Settings saved = settings();
-  ~SettingsGuard() { setSettings(saved); }
-};
+using SettingsGuard = test::FetchSettingsGuard;
 
 FixtureRoute answer(int status, std::string body) {
   FixtureRoute r;
@@ -40,11 +38,7 @@ std::string readAll(Stream& s) {
 
 TEST(Stream, LaterAnswersAreTriedAgainBeforeTheBody) {
   SettingsGuard guard;
-  Settings s = settings();
-  s.retries = 2;
-  s.backoffBaseMs = 1;
-  s.backoffMaxMs = 5;
-  setSettings(s);
+  setSettings(test::quickRetries(2));
   FixtureServer server;
   server.queue("/f", answer(503, "busy"));
   server.queue("/f", answer(429, "slow"));

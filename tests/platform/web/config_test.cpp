@@ -83,16 +83,6 @@ TEST(Config, RetriesHostLimitAndProxyAreRead) {
     EXPECT_EQ(parseConfig("[fetch]\nproxy = \"" + std::string(proxy) + "\"\n", "/s").fetch.proxy, proxy);
 }
 
-TEST(Config, BadProxyMessageDoesNotRepeatItsPassword) {
-  try {
-    parseConfig("[fetch]\nproxy = \"gopher://user:s3cret@proxy.example\"\n", "/s");
-    FAIL() << "accepted";
-  } catch (const ConfigError& e) {
-    EXPECT_NE(std::string(e.what()).find("'fetch.proxy'"), std::string::npos) << e.what();
-    EXPECT_EQ(std::string(e.what()).find("s3cret"), std::string::npos) << e.what();
-  }
-}
-
 struct ConnCase {
   const char* name;
   const char* in;
@@ -130,6 +120,8 @@ TEST_P(BadConfig, MessageNamesTheKey) {
     FAIL() << "accepted";
   } catch (const ConfigError& e) {
     EXPECT_NE(std::string(e.what()).find(GetParam().key), std::string::npos) << e.what();
+    // A value may hold a password (a proxy's): messages name the key, never repeat it.
+    EXPECT_EQ(std::string(e.what()).find("s3cret"), std::string::npos) << e.what();
   }
 }
 
@@ -170,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"PerHostZero", "[fetch]\nmax_per_host = 0", "'fetch.max_per_host'"},
                       BadCase{"ProxyEmpty", "[fetch]\nproxy = \"\"", "'fetch.proxy'"},
                       BadCase{"ProxyNotAText", "[fetch]\nproxy = 3128", "'fetch.proxy'"},
-                      BadCase{"ProxyOtherScheme", "[fetch]\nproxy = \"ftp://proxy.example\"", "'fetch.proxy'"},
+                      BadCase{"ProxyOtherScheme", "[fetch]\nproxy = \"ftp://user:s3cret@proxy.example\"", "'fetch.proxy'"},
                       BadCase{"ProxyNoHost", "[fetch]\nproxy = \"http://:3128\"", "'fetch.proxy'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
