@@ -1,7 +1,7 @@
 // cleanup_bench [SMALL] [LARGE]: the orphaned-upload cleanup on a synthetic channel of SMALL
 // and LARGE files and as many article rows (default 10,000 and 100,000; half the files are
 // referenced, the rows carry ~50 bytes of reference text each). Measures, best of three:
-//   - the matching step on SMALL: the automaton against one caseless search per name, and
+//   - the matching step on SMALL: the one-pass match against one caseless search per name, and
 //     checks that both find the same files;
 //   - the whole plan (query, scan, match; nothing removed) on SMALL and LARGE;
 //   - `find` listing the LARGE tree (base and one level of subfolders).
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
   const double tSlow = bestOf(1, [&] { slow = maint::FindEachName(names, refs.text); });
   size_t referenced = 0;
   for (bool f : fast) referenced += f;
-  std::printf("matching %zu names in %.2f MB of references: automaton %.4f s, per name %.3f s, %.0fx; %s (%zu referenced)\n",
+  std::printf("matching %zu names in %.2f MB of references: one pass %.4f s, per name %.3f s, %.0fx; %s (%zu referenced)\n",
               names.size(), refs.text.size() / 1e6, tFast, tSlow, tSlow / tFast,
               fast == slow ? "same answers" : "ANSWERS DIFFER", referenced);
 

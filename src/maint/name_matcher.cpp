@@ -1,9 +1,11 @@
-// The caseless one-pass name search: folded texts and an Aho–Corasick automaton over the
-// folded names, laid out breadth-first with each node's children side by side.
+// The caseless one-pass name search: folded texts; long names found by a hashed look-up of
+// their first bytes and a binary search among the names sharing them, short ones by an
+// Aho–Corasick automaton.
 #include "maint/name_matcher.h"
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <numeric>
 
 #include "platform/text/casefold.h"
@@ -39,17 +41,17 @@ const std::array<char, 128>& asciiKeys() {
   return keys;
 }
 
-}  // namespace
-
-std::string FoldForSearch(std::string_view text) {
+void appendFolded(std::string& out, std::string_view text) {
   const auto& ascii = asciiKeys();
-  std::string out;
-  out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     const auto b = static_cast<unsigned char>(text[i]);
     if (b < 0x80) {
-      out += ascii[b];
-      ++i;
+      // A run of ASCII, written in one piece.
+      size_t end = i + 1;
+      while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) ++end;
+      const size_t at = out.size();
+      out.resize(at + (end - i));
+      for (char* dst = out.data() + at; i < end; ++i) *dst++ = ascii[static_cast<unsigned char>(text[i])];
     } else if (text::detail::sequenceLength(text, i) == 0) {
       appendKey(out, kInvalidByteKeys + b);
       ++i;
@@ -57,144 +59,154 @@ std::string FoldForSearch(std::string_view text) {
       appendKey(out, text::detail::foldChar(text::decodeUtf8(text, i)));
     }
   }
+}
+
+}  // namespace
+
+std::string FoldForSearch(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  appendFolded(out, text);
   return out;
 }
 
-NameMatcher::NameMatcher(const std::vector<std::string>& names) {
-  // Distinct folded names, sorted, so that the trie grows in order: a node's next child is
-  // always its last one or a new one after it.
-  std::vector<std::string> folded;
-  folded.reserve(names.size());
-  for (const auto& n : names) folded.push_back(FoldForSearch(n));
+namespace {
+
+uint64_t keyAt(const char* p) {
+  uint64_t key;
+  std::memcpy(&key, p, sizeof key);
+  return key;
+}
+
+uint64_t hashKey(uint64_t key) {
+  key ^= key >> 33;
+  key *= 0xFF51AFD7ED558CCDull;
+  return key ^ (key >> 33);
+}
+
+}  // namespace
+
+NameMatcher::NameMatcher(const std::vector<std::string>& names)
+    : NameMatcher(std::vector<std::string_view>(names.begin(), names.end())) {}
+
+NameMatcher::NameMatcher(const std::vector<std::string_view>& names) {
+  // Every name folded into one buffer, then sorted; equal folded names become one.
+  std::vector<size_t> start(names.size() + 1, 0);
+  for (size_t i = 0; i < names.size(); ++i) {
+    start[i] = folded_.size();
+    appendFolded(folded_, names[i]);
+  }
+  start[names.size()] = folded_.size();
+  std::vector<std::string_view> views(names.size());
+  for (size_t i = 0; i < names.size(); ++i) views[i] = std::string_view(folded_).substr(start[i], start[i + 1] - start[i]);
+  start = {};
   std::vector<uint32_t> order(names.size());
   std::iota(order.begin(), order.end(), 0u);
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return folded[a] < folded[b]; });
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return views[a] < views[b]; });
+
   patternOfName_.assign(names.size(), 0);
-
-  struct Building {
-    uint32_t firstChild = 0, lastChild = 0, nextSibling = 0;
-    int32_t pattern = -1;
-    unsigned char byte = 0;
-  };
-  std::vector<Building> trie(1);
-  const std::string* previous = nullptr;
+  std::vector<std::string_view> shortNames;
+  std::vector<uint32_t> shortOnes, emptyOnes;
   for (uint32_t index : order) {
-    const std::string& name = folded[index];
-    if (!previous || name != *previous) {
-      ++patternCount_;
-      previous = &name;
-      if (name.empty()) {
-        emptyPattern_ = static_cast<int32_t>(patternCount_ - 1);  // found in every text, root stays unmarked
-        patternOfName_[index] = static_cast<uint32_t>(emptyPattern_);
-        continue;
-      }
-      uint32_t cur = 0;
-      for (char ch : name) {
-        const auto c = static_cast<unsigned char>(ch);
-        const uint32_t last = trie[cur].lastChild;
-        if (last != 0 && trie[last].byte == c) {
-          cur = last;
-          continue;
-        }
-        const auto added = static_cast<uint32_t>(trie.size());
-        trie.push_back({});
-        trie.back().byte = c;
-        if (last != 0)
-          trie[last].nextSibling = added;
-        else
-          trie[cur].firstChild = added;
-        trie[cur].lastChild = added;
-        cur = added;
-      }
-      trie[cur].pattern = static_cast<int32_t>(patternCount_ - 1);
-    }
-    patternOfName_[index] = static_cast<uint32_t>(patternCount_ - 1);
-  }
-
-  // Breadth-first layout: the children of each node receive consecutive numbers.
-  const size_t n = trie.size();
-  childBegin_.assign(n + 1, 0);
-  label_.assign(n, 0);
-  pattern_.assign(n, -1);
-  std::vector<uint32_t> oldOf(n), parent(n, 0);
-  uint32_t assigned = 1;
-  for (uint32_t k = 0; k < assigned; ++k) {
-    const Building& b = trie[oldOf[k]];
-    pattern_[k] = b.pattern;
-    label_[k] = b.byte;
-    childBegin_[k] = assigned;
-    for (uint32_t c = b.firstChild; c != 0; c = trie[c].nextSibling) {
-      oldOf[assigned] = c;
-      parent[assigned] = k;
-      ++assigned;
+    const std::string_view name = views[index];
+    if (name.size() >= kKeyBytes) {
+      if (long_.empty() || long_.back() != name) long_.push_back(name);
+      patternOfName_[index] = static_cast<uint32_t>(long_.size() - 1);
+    } else if (!name.empty()) {
+      if (shortNames.empty() || shortNames.back() != name) shortNames.push_back(name);
+      patternOfName_[index] = static_cast<uint32_t>(shortNames.size() - 1);
+      shortOnes.push_back(index);
+    } else {
+      emptyOnes.push_back(index);
     }
   }
-  childBegin_[n] = assigned;
-  trie = {};
-  oldOf = {};
+  const auto longCount = static_cast<uint32_t>(long_.size());
+  shortCount_ = shortNames.size();
+  for (uint32_t index : shortOnes) patternOfName_[index] += longCount;
+  for (uint32_t index : emptyOnes) patternOfName_[index] = longCount + static_cast<uint32_t>(shortCount_);
+  hasEmpty_ = !emptyOnes.empty();
+  if (!shortNames.empty()) short_ = std::make_unique<NameAutomaton>(shortNames);
 
-  rootNext_.assign(256, 0);
-  for (uint32_t c = childBegin_[0]; c < childBegin_[1]; ++c) rootNext_[label_[c]] = c;
-  fail_.assign(n, 0);
-  report_.assign(n, 0);
-  for (uint32_t v = 1; v < n; ++v) {
-    const uint32_t u = parent[v];
-    const unsigned char c = label_[v];
-    uint32_t fail = 0;
-    if (u != 0) {
-      uint32_t f = fail_[u];
-      uint32_t next = 0;
-      while (f != 0 && (next = child(f, c)) == 0) f = fail_[f];
-      fail = f == 0 ? rootNext_[c] : next;
-    }
-    fail_[v] = fail;
-    report_[v] = pattern_[v] >= 0 ? v : report_[fail];
+  // The chain of long names that are prefixes of one another: in sorted order, the prefixes
+  // of a name are on the stack left by the names before it.
+  prefixOf_.assign(long_.size(), -1);
+  std::vector<int32_t> stack;
+  size_t groupCount = 0;
+  for (size_t j = 0; j < long_.size(); ++j) {
+    while (!stack.empty() && !long_[j].starts_with(long_[static_cast<size_t>(stack.back())])) stack.pop_back();
+    if (!stack.empty()) prefixOf_[j] = stack.back();
+    stack.push_back(static_cast<int32_t>(j));
+    if (j == 0 || keyAt(long_[j].data()) != keyAt(long_[j - 1].data())) ++groupCount;
+  }
+
+  // The groups in a table at most half full, and a filter of sixteen bits or more per group
+  // that most text positions never get past.
+  groupBits_ = 4;
+  while ((size_t{1} << groupBits_) < 2 * groupCount) ++groupBits_;
+  filterBits_ = std::max(groupBits_ + 3, 12u);
+  groups_.assign(size_t{1} << groupBits_, Group{});
+  filter_.assign((size_t{1} << filterBits_) / 64, 0);
+  const size_t mask = groups_.size() - 1;
+  for (size_t j = 0; j < long_.size();) {
+    const uint64_t key = keyAt(long_[j].data());
+    size_t end = j + 1;
+    while (end < long_.size() && keyAt(long_[end].data()) == key) ++end;
+    const uint64_t h = hashKey(key);
+    size_t slot = h >> (64 - groupBits_);
+    while (groups_[slot].end != 0) slot = (slot + 1) & mask;
+    groups_[slot] = {key, static_cast<uint32_t>(j), static_cast<uint32_t>(end)};
+    const uint64_t bit = h >> (64 - filterBits_);
+    filter_[bit >> 6] |= uint64_t{1} << (bit & 63);
+    j = end;
   }
 }
 
-uint32_t NameMatcher::child(uint32_t node, unsigned char byte) const {
-  const uint32_t begin = childBegin_[node], end = childBegin_[node + 1];
-  if (end - begin <= 16) {
-    for (uint32_t c = begin; c < end; ++c)
-      if (label_[c] == byte) return c;
-    return 0;
+const NameMatcher::Group* NameMatcher::findGroup(uint64_t key, uint64_t hash) const {
+  const size_t mask = groups_.size() - 1;
+  for (size_t slot = hash >> (64 - groupBits_);; slot = (slot + 1) & mask) {
+    const Group& g = groups_[slot];
+    if (g.end == 0) return nullptr;
+    if (g.key == key) return &g;
   }
-  const auto* first = label_.data() + begin;
-  const auto* last = label_.data() + end;
-  const auto* it = std::lower_bound(first, last, byte);
-  return it != last && *it == byte ? static_cast<uint32_t>(it - label_.data()) : 0;
 }
 
 std::vector<bool> NameMatcher::FindInFolded(std::string_view foldedText) const {
-  std::vector<bool> hit(patternCount_, false);
-  size_t remaining = patternCount_;
-  if (emptyPattern_ >= 0) {
-    hit[static_cast<size_t>(emptyPattern_)] = true;
-    --remaining;
+  const size_t longCount = long_.size();
+  std::vector<bool> hit(longCount + shortCount_ + (hasEmpty_ ? 1 : 0), false);
+  if (short_) {
+    const std::vector<bool> found = short_->FindIn(foldedText);
+    for (size_t i = 0; i < found.size(); ++i) hit[longCount + i] = found[i];
   }
-  uint32_t state = 0;
-  for (size_t i = 0; i < foldedText.size() && remaining > 0; ++i) {
-    const auto c = static_cast<unsigned char>(foldedText[i]);
-    for (;;) {
-      if (state == 0) {
-        state = rootNext_[c];
-        break;
-      }
-      if (const uint32_t next = child(state, c)) {
-        state = next;
-        break;
-      }
-      state = fail_[state];
-    }
-    // Every name ending here: the report chain. A name already found has had its whole
-    // chain marked, so the walk stops there.
-    for (uint32_t o = report_[state]; o != 0; o = report_[fail_[o]]) {
-      const auto p = static_cast<size_t>(pattern_[o]);
-      if (hit[p]) break;
-      hit[p] = true;
+  if (hasEmpty_) hit[longCount + shortCount_] = true;
+
+  size_t remaining = longCount;
+  const char* text = foldedText.data();
+  for (size_t i = 0; i + kKeyBytes <= foldedText.size() && remaining > 0; ++i) {
+    const uint64_t key = keyAt(text + i);
+    const uint64_t h = hashKey(key);
+    const uint64_t bit = h >> (64 - filterBits_);
+    if (((filter_[bit >> 6] >> (bit & 63)) & 1) == 0) continue;
+    const Group* group = findGroup(key, h);
+    if (!group) continue;
+    // The last name of the group not above the text from here: any name that is a prefix
+    // of the text here lies between that prefix and the text, so it is a prefix of this
+    // name too, on its chain, and no longer than what the two have in common.
+    const std::string_view rest = foldedText.substr(i);
+    const auto first = long_.begin() + group->begin;
+    const auto it = std::upper_bound(first, long_.begin() + group->end, rest);
+    if (it == first) continue;
+    auto named = static_cast<int32_t>(it - long_.begin() - 1);
+    const std::string_view name = long_[static_cast<size_t>(named)];
+    size_t common = kKeyBytes;
+    while (common < name.size() && common < rest.size() && name[common] == rest[common]) ++common;
+    while (named >= 0 && long_[static_cast<size_t>(named)].size() > common) named = prefixOf_[static_cast<size_t>(named)];
+    // A name already found has had its whole chain marked.
+    for (; named >= 0 && !hit[static_cast<size_t>(named)]; named = prefixOf_[static_cast<size_t>(named)]) {
+      hit[static_cast<size_t>(named)] = true;
       --remaining;
     }
   }
+
   std::vector<bool> found(patternOfName_.size());
   for (size_t i = 0; i < patternOfName_.size(); ++i) found[i] = hit[patternOfName_[i]];
   return found;

@@ -1,11 +1,14 @@
 // Which of many file names occur in one reference text, letter case ignored: one pass over
-// the text with an Aho–Corasick automaton instead of one search per name.
+// the text, a hashed look-up of each position's first bytes, instead of one search per name.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "maint/name_automaton.h"
 
 namespace tv::maint {
 
@@ -17,8 +20,11 @@ std::string FoldForSearch(std::string_view text);
 
 class NameMatcher {
  public:
-  // An automaton over the folded names (duplicates allowed).
+  // The folded names (duplicates allowed), indexed for the search.
+  explicit NameMatcher(const std::vector<std::string_view>& names);
   explicit NameMatcher(const std::vector<std::string>& names);
+  NameMatcher(const NameMatcher&) = delete;  // the indexes point into folded_
+  NameMatcher& operator=(const NameMatcher&) = delete;
 
   // found[i] is true when names[i] occurs in text with letter case ignored: the same answer
   // as text::InStr(text, names[i], Compare::Text) > 0. An empty name always occurs.
@@ -26,21 +32,29 @@ class NameMatcher {
   // The same for a text already passed through FoldForSearch.
   std::vector<bool> FindInFolded(std::string_view foldedText) const;
 
- private:
-  uint32_t child(uint32_t node, unsigned char byte) const;
+  // Folded names of at least this many bytes are found through their first kKeyBytes bytes
+  // (one hashed look-up per text position); shorter ones through a small automaton.
+  static constexpr size_t kKeyBytes = 8;
 
-  // Breadth-first layout, node 0 the root: the children of node s are the nodes
-  // [childBegin_[s], childBegin_[s + 1]), their edge labels side by side in label_.
-  std::vector<uint32_t> childBegin_;  // one more entry than nodes
-  std::vector<unsigned char> label_;  // label of the edge from the parent
-  std::vector<uint32_t> fail_;        // longest proper suffix that is a node
-  std::vector<uint32_t> report_;      // the node itself when a name ends there, else the nearest
-                                      // such node on the fail chain, 0 when none
-  std::vector<int32_t> pattern_;      // distinct folded name ending at a node, or -1
-  std::vector<uint32_t> rootNext_;    // the root's 256 transitions (0: stay at the root)
-  std::vector<uint32_t> patternOfName_;   // name index -> distinct folded name
-  size_t patternCount_ = 0;
-  int32_t emptyPattern_ = -1;             // the empty name's number, -1 when no name is empty
+ private:
+  struct Group {                // the long names sharing their first kKeyBytes bytes
+    uint64_t key = 0;
+    uint32_t begin = 0, end = 0;  // their range in long_; end 0: an empty slot
+  };
+  const Group* findGroup(uint64_t key, uint64_t hash) const;
+
+  std::string folded_;                  // the distinct folded names, back to back
+  std::vector<std::string_view> long_;  // the distinct long names, sorted (views into folded_)
+  std::vector<int32_t> prefixOf_;       // per long name: the longest other long name that is a
+                                        // prefix of it, -1 when none
+  std::vector<Group> groups_;           // open addressing, a power of two of slots
+  std::vector<uint64_t> filter_;        // one bit per hash value: some group may have it
+  unsigned groupBits_ = 0, filterBits_ = 0;
+  std::unique_ptr<NameAutomaton> short_;  // the distinct non-empty short names
+  size_t shortCount_ = 0;
+  bool hasEmpty_ = false;
+  std::vector<uint32_t> patternOfName_;  // name -> distinct folded name: long ones first, then
+                                         // the short ones, then the empty name
 };
 
 // The reference the automaton must equal: one caseless search of the whole text per name.

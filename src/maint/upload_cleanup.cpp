@@ -41,7 +41,7 @@ std::string SitePathOf(std::string_view baseSitePath, const UploadFile& file) {
 }
 
 std::vector<UploadFile> UnreferencedFiles(const std::vector<UploadFile>& files, std::string_view referenceText) {
-  std::vector<std::string> names;
+  std::vector<std::string_view> names;
   names.reserve(files.size());
   for (const auto& f : files) names.push_back(f.name);
   const std::vector<bool> referenced = NameMatcher(names).FindIn(referenceText);

@@ -71,5 +71,41 @@ TEST(NameMatcher, EqualsTheSearchPerNameOnRandomInput) {
   EXPECT_LT(foundCount, total * 4 / 5);
 }
 
+TEST(NameMatcher, EqualsTheSearchPerNameForLongNamesSharingPrefixes) {
+  // Names of eight bytes and more over a small alphabet: many share their first eight bytes,
+  // many are prefixes of one another, and the text holds most of them at several places.
+  const std::vector<std::string> pieces = {"a", "A", "b", "ab", "\xE2\x84\xAA", "k", "中"};
+  std::mt19937 rng(20240523);
+  std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
+  auto randomText = [&](size_t minPieces, size_t maxPieces) {
+    std::string s;
+    for (size_t n = std::uniform_int_distribution<size_t>(minPieces, maxPieces)(rng); n > 0; --n) s += pieces[pick(rng)];
+    return s;
+  };
+  size_t foundCount = 0, total = 0;
+  for (int round = 0; round < 300; ++round) {
+    const std::string text = randomText(50, 400);
+    std::vector<std::string> names;
+    for (int i = 0; i < 30; ++i) names.push_back(randomText(i % 5 == 0 ? 1 : 6, 14));
+    for (int i = 0; i < 20 && text.size() > 20; ++i) {  // cut from the text, and one byte longer or changed
+      const size_t at = std::uniform_int_distribution<size_t>(0, text.size() - 20)(rng);
+      std::string cut = text.substr(at, std::uniform_int_distribution<size_t>(8, 20)(rng));
+      names.push_back(cut);
+      names.push_back(cut + "a");
+      cut[cut.size() - 1] ^= 1;
+      names.push_back(cut);
+    }
+    const auto fast = NameMatcher(names).FindIn(text);
+    const auto reference = FindEachName(names, text);
+    for (size_t i = 0; i < names.size(); ++i) {
+      ASSERT_EQ(fast[i], reference[i]) << "text=[" << text << "] name=[" << names[i] << "]";
+      foundCount += fast[i];
+      ++total;
+    }
+  }
+  EXPECT_GT(foundCount, total / 10);  // cuts through a character are never found
+  EXPECT_LT(foundCount, total * 4 / 5);
+}
+
 }  // namespace
 }  // namespace tv::maint

@@ -107,7 +107,8 @@ TEST_F(CleanPageSite, PreviewThenConfirmRemovesTheOrphan) {
                  digest + "&token=" + sentToken);
     return show();
   };
-  EXPECT_NE(confirm("0" + token.substr(1), "http://127.0.0.1:8080").find("删除请求无效"), std::string::npos);
+  const std::string forged = (token[0] == '0' ? "1" : "0") + token.substr(1);  // differs in its first digit
+  EXPECT_NE(confirm(forged, "http://127.0.0.1:8080").find("删除请求无效"), std::string::npos);
   EXPECT_EQ(host.status(), 403);
   EXPECT_TRUE(orphanThere());
   EXPECT_NE(confirm(token, "http://evil.example").find("删除请求无效"), std::string::npos);
