@@ -270,8 +270,10 @@ SiteConfig parseConfig(std::string_view text, const std::string& folder) {
     const toml::table& f = *fetch->as_table();
     for (const auto& [k, v] : f) {
       std::string key(k.str());
-      if (key != "connect_timeout_ms" && key != "low_speed_timeout_ms" && key != "max_file_bytes")
-        fail("fetch." + key, "is not a known key");
+      static const std::set<std::string> keys{"connect_timeout_ms", "low_speed_timeout_ms", "max_file_bytes",
+                                              "retries",            "backoff_base_ms",      "backoff_max_ms",
+                                              "proxy",              "max_per_host"};
+      if (!keys.count(key)) fail("fetch." + key, "is not a known key");
     }
     http::Settings& h = c.fetch;
     h.connectTimeoutMs = intAt(f, "connect_timeout_ms", "fetch.connect_timeout_ms", h.connectTimeoutMs, 100, 600000);
@@ -280,6 +282,15 @@ SiteConfig parseConfig(std::string_view text, const std::string& folder) {
         intAt(f, "low_speed_timeout_ms", "fetch.low_speed_timeout_ms", h.lowSpeedTimeoutMs, 1000, 3600000);
     h.maxStreamBytes = static_cast<uint64_t>(intAt(f, "max_file_bytes", "fetch.max_file_bytes",
                                                    static_cast<int64_t>(h.maxStreamBytes), 1024, int64_t{1} << 40));
+    h.retries = static_cast<int>(intAt(f, "retries", "fetch.retries", h.retries, 0, 10));
+    h.backoffBaseMs = intAt(f, "backoff_base_ms", "fetch.backoff_base_ms", h.backoffBaseMs, 0, 600000);
+    h.backoffMaxMs = intAt(f, "backoff_max_ms", "fetch.backoff_max_ms", h.backoffMaxMs, 0, 600000);
+    if (h.backoffMaxMs < h.backoffBaseMs) fail("fetch.backoff_max_ms", "must not be below fetch.backoff_base_ms");
+    h.maxPerHost = static_cast<int>(intAt(f, "max_per_host", "fetch.max_per_host", h.maxPerHost, 1, 64));
+    // The value is not repeated in the message: it may hold the proxy's password.
+    h.proxy = stringAt(f, "proxy", "fetch.proxy", h.proxy);
+    if (std::string problem = http::proxyProblem(h.proxy); !h.proxy.empty() && !problem.empty())
+      fail("fetch.proxy", problem);
   }
 
   if (const toml::node* pages = t.get("page")) {
@@ -353,11 +364,22 @@ sql_database = 0
 
 # Remote fetches and file transfers: a connection not made within connect_timeout_ms, or a
 # transfer that moves no byte for low_speed_timeout_ms, fails; a downloaded file may not
-# exceed max_file_bytes unless the item sets a smaller limit. The values shown are the defaults.
+# exceed max_file_bytes unless the item sets a smaller limit.
+# A fetch that fails for a passing reason (no connection, a timeout, status 429 or 5xx) is
+# tried up to `retries` more times, after a pause from backoff_base_ms doubling each time
+# (with jitter) up to the cap of backoff_max_ms, which also bounds the wait a server's
+# Retry-After asks for. At most max_per_host transfers run at a time to one remote site.
+# Without `proxy`, the http_proxy, https_proxy and no_proxy environment variables apply.
+# The values shown are the defaults.
 # [fetch]
 # connect_timeout_ms = 15000
 # low_speed_timeout_ms = 30000
 # max_file_bytes = 2147483648
+# retries = 2
+# backoff_base_ms = 1000
+# backoff_max_ms = 30000
+# max_per_host = 1
+# proxy = "http://proxy.example:3128"
 
 # Host pages: each URL path creates a class by ProgID, sets its properties and calls its
 # members in order. ${collection}, ${site} and ${sql_database} stand for the values above.

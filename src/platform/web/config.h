@@ -67,7 +67,8 @@ struct SiteConfig {
   // How long a stop waits for running pages to finish and deliver their answers.
   int stopGraceMs = 30000;
   // Limits of remote fetches and file transfers ([fetch]): the connect and low-speed
-  // timeouts and the largest file a transfer takes when the caller sets no smaller limit.
+  // timeouts, the largest file a transfer takes when the caller sets no smaller limit, the
+  // retries and their pauses, the transfers at a time per host and the proxy.
   // The rest keeps http::Settings' defaults. The commands put it in force with
   // http::setSettings before they run anything.
   http::Settings fetch;
