@@ -14,13 +14,14 @@ void usage(std::ostream& out) {
   out << "usage: tolvamer <command> [arguments]\n"
          "  --version            print the version\n"
          "  invoke               drive the component with JSON lines on standard input\n"
-         "  init [DIR]           create a site folder (--collection-db=CONN, --site-db=CONN:\n"
-         "                       PostgreSQL databases instead of SQLite files)\n"
-         "  serve [DIR]          serve a site folder\n"
+         "  init [DIR]           create a site folder (--listen ADDR:PORT; --collection-db=CONN,\n"
+         "                       --site-db=CONN: PostgreSQL databases instead of SQLite files)\n"
+         "  serve [DIR]          serve a site folder (--listen ADDR:PORT instead of the configured one)\n"
          "  passwd [DIR] [NAME]  set an administrator's password\n"
          "  collect [DIR] ...    run collection items headless\n"
          "  clean-uploads DIR --channel C --module M [--upload-dir UploadPic/|UploadFile/] [--dry-run]\n"
-         "                       remove uploaded files no content row mentions (--help for more)\n";
+         "                       remove uploaded files no content row mentions\n"
+         "Each command explains itself with --help (tolvamer serve --help).\n";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/context.h"
+#include "platform/pagehost/origin.h"
 #include "platform/text/strings.h"
 
 namespace tv::host {
@@ -58,9 +59,12 @@ static std::string scriptStringText(std::string_view text) {
   return out;
 }
 
-void AlertRedirect(std::string_view msg) {
+void AlertRedirect(std::string_view msg, std::string_view fallback) {
   auto& ctx = pageContext();
-  std::string referer = ctx.Request ? ctx.Request->ServerVariables("HTTP_REFERER") : std::string();
+  // Only a page of this site: with none (a pasted link, a browser that sends no Referer) a
+  // reload would repeat the action without end, and another site's address is no way back.
+  std::string referer = ctx.Request ? page::siteReferer(*ctx.Request) : std::string();
+  if (referer.empty()) referer = fallback.empty() ? std::string_view("?") : fallback;
   std::string out = "<script language=\"javascript\">";
   out += kCrLf;
   out += "alert(\"" + escapeAlert(msg) + "\");";

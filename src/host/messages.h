@@ -17,7 +17,9 @@ std::string escapeAlert(std::string_view msg);
 // Alerts msg and steps the browser back; the page goes on (the caller returns).
 void AlertBack(std::string_view msg);
 // Alerts msg, reloads the referring page (HTTP_REFERER) and ends the page (throws page::PageEnd).
-[[noreturn]] void AlertRedirect(std::string_view msg);
+// A referrer that is no page of this site (or none) gives fallback instead, "?" (the page
+// without its query) when that is empty.
+[[noreturn]] void AlertRedirect(std::string_view msg, std::string_view fallback = {});
 // Writes the centred error table holding msg unchanged (HTML allowed); the page goes on.
 void ShowErrorTable(std::string_view msg);
 // Writes <script>ShowListPage(current,pages,records,size,'linkText','listName');</script>

@@ -8,6 +8,7 @@
 #include "platform/text/regexp.h"
 #include "platform/text/strings.h"
 #include "toolkit/marker_match.h"
+#include "toolkit/sanitize.h"
 #include "toolkit/vbprocess.h"
 
 namespace tv::toolkit {
@@ -224,7 +225,8 @@ std::string VBProcess::ReplaceTrim(const std::string& strContent, bool blnRemark
 
 std::string VBProcess::CheckHTML(const std::string& str) {
   try {
-    return RemoveSpans(str, FindTags(str));
+    // A tag left open at the end would swallow the markup a page writes after the text.
+    return DropOpenTrailingTag(RemoveSpans(str, FindTags(str)));
   } catch (const std::exception&) {
     return str;
   }

@@ -21,10 +21,10 @@ std::string declaredCharset(const std::string& contentType) {
 
 }  // namespace
 
-std::string VBProcess::GetRemoteData(const std::string& url, const std::string& cset) {
+std::string VBProcess::GetRemoteData(const std::string& url, const std::string& cset, long timeoutMs) {
   try {
     std::string charset = text::Len(cset) < 2 ? "GB2312" : cset;
-    http::Response r = http::send({"GET", url, {{"Referer", url}}});
+    http::Response r = http::send({"GET", url, {{"Referer", url}}, timeoutMs});
     if (!r.completed || r.status > 300) return "";
     std::string declared = declaredCharset(r.header("Content-Type"));
     if (!declared.empty()) charset = declared;

@@ -210,7 +210,9 @@ Currency VBProcess::CheckNumeric(const Variant& checkId) {
   return toCurrency(checkId);  // beyond the currency range raises Overflow, as documented
 }
 
-int32_t VBProcess::ChkNumeric(const Variant& checkId) {
+int32_t VBProcess::ChkNumeric(const Variant& checkId) { return numberOf(checkId); }
+
+int32_t VBProcess::numberOf(const Variant& checkId) {
   if (checkId.isNull() || toTextOrEmpty(checkId).empty() || !isNumeric(checkId)) return 0;
   // A request number outside the 32-bit range is no valid row number or count; it becomes 0
   // like every other unusable request value instead of failing the page.

@@ -70,7 +70,8 @@ class VBProcess : public AutomationObject<VBProcess> {
 
   // ---- remote fetch (fetch.cpp) --------------------------------------------------------
   // The page at url decoded from cset (or the charset the server declares); "" on any failure.
-  std::string GetRemoteData(const std::string& url, const std::string& cset = "GB2312");
+  // timeoutMs above 0 gives up sooner than the transfer limits (a quick check, not a run).
+  std::string GetRemoteData(const std::string& url, const std::string& cset = "GB2312", long timeoutMs = 0);
   // True when url answers a request with a success status.
   bool CheckHTTP(const std::string& url);
 
@@ -94,7 +95,9 @@ class VBProcess : public AutomationObject<VBProcess> {
 
   // ---- URLs (url.cpp) ------------------------------------------------------------------
   bool PictureExist = false;  // set by FormatContentUrl when it finds a link; never reset by it
-  std::string AllowExt = "gif|jpg|jpge|png|bmp|swf|fla|psd";  // extensions FormatContentUrl and RemoteToLocal take
+  // Extensions FormatContentUrl and RemoteToLocal take. "jpge" was meant as "jpeg"; both
+  // stay, so lists stored with the misspelling still work.
+  std::string AllowExt = "gif|jpg|jpge|jpeg|png|bmp|swf|fla|psd";
   // url made absolute against the page currentUrl; "" for unusable input.
   std::string FormatRemoteUrl(const std::string& currentUrl, const std::string& url);
   // str with the relative addresses of AllowExt files made absolute against the page url.
@@ -170,6 +173,8 @@ class VBProcess : public AutomationObject<VBProcess> {
   // no number; raises an overflow beyond the type's range.
   Currency CheckNumeric(const Variant& checkId);
   int32_t ChkNumeric(const Variant& checkId);
+  // What ChkNumeric makes of a value, for code outside a page (the same number the page reads).
+  static int32_t numberOf(const Variant& checkId);
   // True when the value is neither Null nor blank text.
   bool CheckNull(const Variant& str);
   // The text with apostrophes doubled, for SQL literals; "" for Null.

@@ -168,13 +168,17 @@ test('an administrator sets up, demonstrates, collects, clones and deletes an ar
         assert.equal(await cloned, '恭喜您！采集项目克隆成功。');
         await page.waitForURL(listUrl);
         const items = query(site.collectionDb,
-          `SELECT ItemID, FindListCode, FindInfoCode FROM QX_NewsItem WHERE ItemName='${kItemName}' ORDER BY ItemID`);
+          `SELECT ItemID, ItemName, FindListCode, FindInfoCode FROM QX_NewsItem WHERE ItemName LIKE '${kItemName}%' ORDER BY ItemID`);
         assert.equal(items.length, 2);
+        assert.equal(items[1].ItemName, `${kItemName}（副本）`, 'the clone says it is a copy');
         cloneId = items[1].ItemID;
         assert.notEqual(cloneId, itemId);
         assert.equal(items[1].FindListCode, items[0].FindListCode);
         assert.equal(items[1].FindInfoCode, items[0].FindInfoCode);
         await page.locator(`a[href*="action=begin&ItemID=${cloneId}&"]`).waitFor();
+        // The list tells the two apart by name and number.
+        await page.getByText(`${kItemName}（副本）`).waitFor();
+        await page.getByText(`ID ${cloneId}`, { exact: true }).waitFor();
       });
 
       const deleteItem = async (id) => {

@@ -55,6 +55,7 @@ TEST_F(MessagesTest, AlertBackWritesTheScriptAndLetsThePageGoOn) {
 }
 
 TEST_F(MessagesTest, AlertRedirectReloadsTheReferrerAndEndsThePage) {
+  host.setServerVariable("HTTP_HOST", "site");
   host.setServerVariable("HTTP_REFERER", "http://site/admin/list.asp?page=2");
   bool after = false;
   runPage([&] {
@@ -68,12 +69,22 @@ TEST_F(MessagesTest, AlertRedirectReloadsTheReferrerAndEndsThePage) {
             "location.replace(\"http://site/admin/list.asp?page=2\");\r\n</script>\r\n");
 }
 
-TEST_F(MessagesTest, AlertRedirectWithoutReferrerReplacesWithEmpty) {
-  runPage([&] { AlertRedirect("ok"); });
-  EXPECT_NE(host.output().find("location.replace(\"\");"), std::string::npos);
+TEST_F(MessagesTest, AlertRedirectWithoutAReferrerOfThisSiteGoesToTheFallback) {
+  // Reloading the same address would repeat the action without end; another site is no way back.
+  for (const char* referer : {"", "http://evil.example/x", "javascript:alert(1)", "http://site:81/admin/"}) {
+    for (const char* fallback : {"?ChannelID=2", ""}) {
+      host.newRequest();
+      host.setServerVariable("HTTP_HOST", "site");
+      host.setServerVariable("HTTP_REFERER", referer);
+      runPage([&] { AlertRedirect("ok", fallback); });
+      const std::string expected = std::string("location.replace(\"") + (*fallback ? fallback : "?") + "\");";
+      EXPECT_NE(host.output().find(expected), std::string::npos) << referer << " " << host.output();
+    }
+  }
 }
 
 TEST_F(MessagesTest, AlertRedirectKeepsAHostileReferrerInsideTheScriptString) {
+  host.setServerVariable("HTTP_HOST", "x");
   host.setServerVariable("HTTP_REFERER", "http://x/\");alert(1);//</script><script>\\");
   runPage([&] { AlertRedirect("ok"); });
   EXPECT_NE(host.output().find("location.replace(\"http://x/%22);alert(1);//%3C/script%3E%3Cscript%3E%5C\");"),

@@ -35,7 +35,9 @@ const char* reasonOf(int status) {
     case 301: return "Moved Permanently";
     case 302: return "Found";
     case 404: return "Not Found";
+    case 429: return "Too Many Requests";
     case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
     default: return "Status";
   }
 }
@@ -108,6 +110,11 @@ void FixtureServer::route(std::string path, FixtureRoute answer) {
   routes_[std::move(path)] = std::move(answer);
 }
 
+void FixtureServer::queue(std::string path, FixtureRoute answer) {
+  std::lock_guard lock(mutex_);
+  queued_[std::move(path)].push_back(std::move(answer));
+}
+
 void FixtureServer::page(std::string path, std::string contentType, std::string body) {
   FixtureRoute r;
   r.headers.emplace_back("Content-Type", std::move(contentType));
@@ -150,7 +157,11 @@ int FixtureServer::serve(mg_connection* conn) {
     std::unique_lock lock(mutex_);
     requests_.push_back(req);
     auto it = routes_.find(req.path);
-    if (it != routes_.end()) {
+    if (auto q = queued_.find(req.path); q != queued_.end() && !q->second.empty()) {
+      answer = std::move(q->second.front());
+      q->second.pop_front();
+      found = true;
+    } else if (it != routes_.end()) {
       answer = it->second;
       found = true;
     }
@@ -163,6 +174,7 @@ int FixtureServer::serve(mg_connection* conn) {
       if (stopping_) return 1;
     }
   }
+  if (answer.onRequest) answer.onRequest();
   if (!found) {
     answer.status = 404;
     answer.headers.emplace_back("Content-Type", "text/plain");

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -22,6 +24,9 @@ struct FixtureRoute {
   std::string body;                                          // raw bytes
   int delayMs = 0;            // wait this long before answering
   bool neverAnswer = false;   // hold the connection open until the server stops
+  // Runs on the server's thread once the request is in, before the answer is sent (tests
+  // count the requests in flight with it).
+  std::function<void()> onRequest = nullptr;
 };
 
 // One request the server received.
@@ -46,6 +51,9 @@ class FixtureServer {
 
   // Registers (or replaces) the answer for an exact path such as "/page.html".
   void route(std::string path, FixtureRoute answer);
+  // Queues an answer for the next request to path, ahead of its route: queued answers go
+  // out once each, in order; then the route answers (a server that fails twice, then works).
+  void queue(std::string path, FixtureRoute answer);
   // Shorthand: status 200, one Content-Type header, the body.
   void page(std::string path, std::string contentType, std::string body);
   // "http://127.0.0.1:<port>".
@@ -69,6 +77,7 @@ class FixtureServer {
   std::condition_variable stopped_;
   bool stopping_ = false;
   std::map<std::string, FixtureRoute, std::less<>> routes_;
+  std::map<std::string, std::deque<FixtureRoute>, std::less<>> queued_;
   std::vector<FixtureRequest> requests_;
 };
 

@@ -47,6 +47,11 @@ void RawHttpServer::route(const std::string& target, RawAnswer answer) {
   routes_[target] = std::move(answer);
 }
 
+void RawHttpServer::queue(const std::string& target, RawAnswer answer) {
+  std::lock_guard lock(mutex_);
+  queued_[target].push_back(std::move(answer));
+}
+
 std::string RawHttpServer::answer(int status, const std::string& body,
                                   const std::vector<std::pair<std::string, std::string>>& headers, bool length) {
   std::string s = "HTTP/1.1 " + std::to_string(status) + " X\r\nConnection: close\r\n";
@@ -95,7 +100,12 @@ void RawHttpServer::serve(int fd) {
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(head);
-    if (auto it = routes_.find(target); it != routes_.end()) a = it->second;
+    if (auto q = queued_.find(target); q != queued_.end() && !q->second.empty()) {
+      a = std::move(q->second.front());
+      q->second.pop_front();
+    } else if (auto it = routes_.find(target); it != routes_.end()) {
+      a = it->second;
+    }
   }
   size_t sent = 0;
   while (sent < a.bytes.size() && !stopping_) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -27,6 +28,9 @@ class RawHttpServer {
 
   // The answer for an exact request target ("/f.zip"); others get a 404.
   void route(const std::string& target, RawAnswer answer);
+  // An answer for the next request to target, ahead of its route; queued answers go out
+  // once each, in order.
+  void queue(const std::string& target, RawAnswer answer);
   // "HTTP/1.1 <status>" with the headers and the body, closing the connection; a
   // Content-Length of the body's size unless one is given in headers or length is false.
   static std::string answer(int status, const std::string& body,
@@ -47,6 +51,7 @@ class RawHttpServer {
   std::thread acceptor_;
   mutable std::mutex mutex_;
   std::map<std::string, RawAnswer> routes_;
+  std::map<std::string, std::deque<RawAnswer>> queued_;
   std::vector<std::string> requests_;
   std::vector<std::thread> workers_;
 };

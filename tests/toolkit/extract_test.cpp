@@ -163,7 +163,11 @@ TEST(CheckHTML, RemovesTags) {
       {"TagAcrossLines", "a<b\nc>d", "ad"},
       {"LineFeedAfterLt", "a<\nb>c", "a<\nb>c"},
       {"GreaterThanAsFirst", "<>>x", "x"},
-      {"Unclosed", "a<b", "a<b"},
+      // A tag left open at the end goes too: a browser would read the page's next markup into it.
+      {"Unclosed", "a<b", "a"},
+      {"UnclosedWithHandler", "佚名<img src=x onerror=document.title=1337//", "佚名"},
+      {"UnclosedAfterClosed", "<b>a</b><svg/onload=alert(1)//", "a"},
+      {"LessThanBeforeDigitStays", "1<2", "1<2"},
   };
   for (const auto& r : rows) EXPECT_EQ(vb.CheckHTML(r.text), r.expected) << r.name;
 }

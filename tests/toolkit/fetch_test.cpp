@@ -4,6 +4,7 @@
 
 #include "platform/automation/convert.h"
 #include "platform/http/http.h"
+#include "support/fetch_settings.h"
 #include "support/fixture_server.h"
 #include "toolkit/vbprocess.h"
 
@@ -101,16 +102,26 @@ TEST_F(FetchTest, UnusableUrlsFail) {
 }
 
 TEST_F(FetchTest, ServerThatNeverAnswersEndsAtTheTimeout) {
-  struct Restore {
-    http::Settings saved = http::settings();
-    ~Restore() { http::setSettings(saved); }
-  } restore;
+  test::FetchSettingsGuard restore;
   http::Settings quick = restore.saved;
   quick.totalTimeoutMs = 300;
+  quick.retries = 0;  // the timeout, not the retries, is under test
   http::setSettings(quick);
   VBProcess vb;
   EXPECT_EQ(vb.GetRemoteData(server->url("/never")), "");
   EXPECT_FALSE(vb.CheckHTTP(server->url("/never")));
+}
+
+TEST_F(FetchTest, BusyServerIsAskedAgain) {
+  test::FetchSettingsGuard restore;
+  http::setSettings(test::quickRetries(2));
+  server->queue("/busy", answer(503, "text/html", "busy"));
+  server->queue("/busy", answer(502, "text/html", "busy"));
+  server->route("/busy", answer(200, "text/html; charset=utf-8", kUtf8Body));
+  VBProcess vb;
+  EXPECT_EQ(vb.GetRemoteData(server->url("/busy")), kUtf8Body);
+  server->queue("/busy", answer(503, "text/html", "busy"));
+  EXPECT_TRUE(vb.CheckHTTP(server->url("/busy")));
 }
 
 TEST_F(FetchTest, CallableByName) {

@@ -6,6 +6,7 @@
 #include "platform/automation/convert.h"
 #include "platform/fs/fs.h"
 #include "platform/http/http.h"
+#include "support/fetch_settings.h"
 #include "support/fixture_server.h"
 #include "temp_site.h"
 #include "toolkit/vbprocess.h"
@@ -18,6 +19,7 @@ class RemoteFiles : public testing::Test {
   RemoteFiles() {
     fs::createDirectories(site.physical("UploadPic/2005-8"));
     site.host.setClock(makeDate(2005, 8, 8, 9, 5, 34));
+    http::setSettings(test::quickRetries(2));
   }
   std::string at(const std::string& rel) const { return site.physical(rel); }
   void serve(const std::string& path, std::string body, int status = 200) {
@@ -30,6 +32,7 @@ class RemoteFiles : public testing::Test {
     return out;
   }
 
+  test::FetchSettingsGuard restoreSettings;
   test::FixtureServer server;
   test::TempSite site;
   VBProcess vb;
@@ -78,6 +81,14 @@ INSTANTIATE_TEST_SUITE_P(Toolkit, SaveRemoteFileStatus,
                                          StatusCase{"NotFound", 404, false}, StatusCase{"ServerError", 500, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(RemoteFiles, BusyServerIsAskedAgain) {
+  server.queue("/img/busy.jpg", test::FixtureRoute{503, {}, std::string(300, 'e')});
+  serve("/img/busy.jpg", std::string(200, 'i'));
+  EXPECT_TRUE(vb.SaveRemoteFile(at("UploadPic/2005-8/a.jpg"), server.url("/img/busy.jpg")));
+  EXPECT_EQ(fs::readFile(at("UploadPic/2005-8/a.jpg")), std::string(200, 'i'));
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
 TEST_F(RemoteFiles, SaveRemoteFileSendsTheAddressAsReferrer) {
   serve("/img/a.jpg", std::string(100, 'i'));
   ASSERT_TRUE(vb.SaveRemoteFile("/UploadPic/2005-8/a.jpg", server.url("/img/a.jpg")));
@@ -107,6 +118,7 @@ TEST_F(RemoteFiles, CutTransferLeavesNothing) {
   auto limits = http::settings();
   auto shortened = limits;
   shortened.totalTimeoutMs = 300;
+  shortened.retries = 0;  // one cut transfer is enough to show it
   http::setSettings(shortened);
   server.route("/img/hang.jpg", test::FixtureRoute{200, {}, "", 0, true});
   EXPECT_FALSE(vb.SaveRemoteFile("/UploadPic/2005-8/a.jpg", server.url("/img/hang.jpg")));

@@ -136,6 +136,8 @@ TEST(FormatContentUrl, Cases) {
     std::string body, expected;
   } rows[] = {
       {"Relative", "<img src=\"p/b.JPG\">", "<img src=\"http://host/x/p/b.JPG\">"},
+      {"JpegAndTheOldSpelling", "<img src=\"p/c.jpeg\"><img src=p/d.JPEG><img src=p/e.jpge>",
+       "<img src=\"http://host/x/p/c.jpeg\"><img src=http://host/x/p/d.JPEG><img src=http://host/x/p/e.jpge>"},
       {"AbsoluteKept", "<img src=http://o/a.gif>", "<img src=http://o/a.gif>"},
       {"OtherExtensionsUntouched", "<a href=/d/f.zip>", "<a href=/d/f.zip>"},
       {"EveryOccurrenceAnyCase", "<img src=/i/a.GIF><a href=/I/A.gif>",

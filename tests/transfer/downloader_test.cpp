@@ -28,6 +28,8 @@ class DownloaderTest : public ::testing::Test {
     saved_ = s;
     s.lowSpeedTimeoutMs = 1000;
     s.connectTimeoutMs = 3000;
+    s.backoffBaseMs = 1;  // retries without noticeable pauses
+    s.backoffMaxMs = 5;
     http::setSettings(s);
     for (size_t n : {99u, 100u, 5120u, 5121u, 600u * 1024u, 640u * 1024u})
       server.route("/f" + std::to_string(n) + ".zip", {test::RawHttpServer::answer(200, bytes(n))});
@@ -232,6 +234,32 @@ TEST_F(DownloaderTest, NoPartialFileAfterABrokenBody) {
   }
 }
 
+TEST_F(DownloaderTest, BusyServerIsAskedAgainBeforeTheBodyOnly) {
+  server.queue("/f5121.zip", {test::RawHttpServer::answer(503, bytes(700), {{"Retry-After", "0"}})});
+  server.queue("/f5121.zip", {test::RawHttpServer::answer(429, bytes(700))});
+  auto d = make(server.url("/f5121.zip"));
+  d->Progress = true;
+  int32_t last = 0, summed = 0;
+  d->onGetData([&](int32_t total, int32_t block, const std::string&) {
+    last = total;
+    summed += block;
+  });
+  d->Execute();
+  ASSERT_TRUE(d->TransferReady());
+  EXPECT_TRUE(d->StartDownLoad());
+  EXPECT_EQ(server.requests().size(), 3u);
+  EXPECT_EQ(last, 5121);
+  EXPECT_EQ(summed, 5121);  // the busy answers gave no progress
+  EXPECT_EQ(fs::fileSize(site.physical("down/f5121.zip")), 5121u);
+
+  // A body cut after it began is not fetched again.
+  auto cut = make(server.url("/short.zip"));
+  cut->Execute();
+  EXPECT_FALSE(cut->StartDownLoad());
+  EXPECT_EQ(server.requests().size(), 4u);
+  EXPECT_FALSE(fs::fileSize(site.physical("down/short.zip")));
+}
+
 TEST_F(DownloaderTest, MoreThanAnnouncedIsCutOff) {
   auto d = make(server.url("/long.zip"));
   d->Execute();
@@ -266,6 +294,9 @@ TEST_F(DownloaderTest, FailedChecksLeaveNothingReady) {
 }
 
 TEST_F(DownloaderTest, FtpLogins) {
+  http::Settings once = http::settings();
+  once.retries = 0;  // the test server lets a refused log-in run into the timeout
+  http::setSettings(once);
   startFtp();
   struct Row {
     const char* name;

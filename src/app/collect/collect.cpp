@@ -31,12 +31,6 @@ struct ItemRow {
   int32_t channel = 0;
 };
 
-bool registered(std::string_view progid) {
-  for (const auto& p : registeredProgIDs())
-    if (text::EqualsNoCase(p, progid)) return true;
-  return false;
-}
-
 const web::HostPage* hostPageOf(const web::SiteConfig& config, std::string_view progid) {
   for (const auto& p : config.pages)
     if (text::EqualsNoCase(p.progid, progid)) return &p;
@@ -91,7 +85,7 @@ int runCollectWith(const CommandArgs& args, CollectIo& io) {
     return kUsage;
   }
   http::setSettings(config.fetch);
-  if (!registered(o.kind->progId)) {
+  if (!isRegisteredProgID(o.kind->progId)) {
     err << "tolvamer collect: the " << o.kind->commandName << " kind is not available in this build (" << o.kind->progId
         << " is not provided yet)\n";
     return kUsage;

@@ -1,41 +1,142 @@
-// The web host's guard over a collection run's requests.
+// The web host's guard over collection runs.
 #include "app/collect/collect_guard.h"
 
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "app/collect/collect_lock.h"
 #include "app/collect/collect_options.h"
 #include "platform/text/strings.h"
+#include "toolkit/vbprocess.h"
 
 namespace tv::app {
 
 namespace {
 
-// ItemID as the pages read it: a positive whole number, else 0 (the page then refuses it itself).
-int32_t itemOf(const page::Request& request) {
-  std::string v = text::Trim(request.Item("ItemID"));
-  if (v.empty() || v.size() > 9 || v.find_first_not_of("0123456789") != std::string::npos) return 0;
-  return static_cast<int32_t>(std::stol(v));
+// Wall time: it is compared with the lock file's modification time, which the other servers
+// of the site set when they serve the run's requests.
+using Clock = std::chrono::system_clock;
+
+// Whose run it is, as written into the lock file: a digest of the session id (the id itself
+// is a secret and stays out of files).
+std::string ownerToken(const page::Request& request) {
+  const std::string session = request.Cookie(web::kSessionCookie);
+  if (session.empty()) return "";
+  unsigned char digest[16];
+  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(session.data()), session.size(),
+                     nullptr, 0);
+  char hex[sizeof digest * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+  return hex;
 }
 
-}  // namespace
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
-web::PageGuard collectPageGuard(std::string dataFolder, std::chrono::milliseconds wait) {
-  return [dataFolder = std::move(dataFolder), wait](const web::HostPage& page, const page::Request& request,
-                                                    std::string& refusal) -> std::shared_ptr<void> {
+// The lock file's owner line: the second line the holder wrote.
+std::string noteOf(const std::string& text) {
+  size_t first = text.find('\n');
+  if (first == std::string::npos) return "";
+  return text.substr(first + 1, text.find('\n', first + 1) - first - 1);
+}
+
+// Marks that the run is still going: another server of the site is serving its requests.
+void touch(const std::string& path) { ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0); }
+
+// Asks the holder of a lock file to end the run: the summary was served elsewhere.
+void markEnded(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return;
+  if (::write(fd, "end\n", 4) < 0) {
+    // The run then lapses instead.
+  }
+  ::close(fd);
+}
+
+// One browser run: the lock it holds, whose run it is, and when it was last asked for.
+struct BrowserRun {
+  std::unique_ptr<RunLock> lock;
+  std::string path;
+  std::string owner;  // the signed-in session running it
+  Clock::time_point lastUse;
+  int serving = 0;    // its requests being served now
+};
+
+// The browser runs of one web host, and the thread that lets lapsed ones go.
+class RunTable : public std::enable_shared_from_this<RunTable> {
+ public:
+  RunTable(std::string dataFolder, std::chrono::milliseconds wait, std::chrono::milliseconds lapse)
+      : dataFolder_(std::move(dataFolder)), wait_(wait), lapse_(lapse) {}
+  ~RunTable() {
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    if (reaper_.joinable()) reaper_.join();
+  }
+
+  void startReaper() {
+    reaper_ = std::thread([this] {
+      std::unique_lock lock(mutex_);
+      while (!quit_) {
+        wake_.wait_for(lock, std::min<std::chrono::milliseconds>(lapse_ / 4 + std::chrono::milliseconds(1),
+                                                                 std::chrono::seconds(5)));
+        dropLapsed(Clock::now());
+      }
+    });
+  }
+
+  std::shared_ptr<void> ask(const web::HostPage& page, const page::Request& request, std::string& refusal) {
     const CollectKind* kind = collectKindOfProgID(page.progid);
     if (!kind) return nullptr;
     const std::string action = text::Trim(text::LCase(request.Item("action")));
+    const std::string owner = ownerToken(request);
+    if (action == "yes") {  // the summary, reached at the end or by the stop button
+      endRunsOf(kind->commandName, owner);
+      return nullptr;
+    }
     if (action != "begin" && action != "savenew") return nullptr;
-    const int32_t item = itemOf(request);
+    // The item number as the page reads it, whatever its spelling ("1.0", "+1", "1e0").
+    const int32_t item = toolkit::VBProcess::numberOf(Variant(request.Item("ItemID")));
     if (item <= 0) return nullptr;
-    auto lock = std::make_shared<RunLock>();
-    const std::string path = RunLock::pathFor(dataFolder, kind->commandName, item);
-    const auto deadline = std::chrono::steady_clock::now() + wait;
+    const Key key{kind->commandName, item};
+
+    std::unique_lock lock(mutex_);
+    dropLapsed(Clock::now());
+    if (auto it = runs_.find(key); it != runs_.end()) {
+      // A run of this item is going on: only its own next requests go ahead.
+      if (action == "begin" || it->second.owner != owner) {
+        refusal = std::string(kRunBusyText);
+        return nullptr;
+      }
+      return serve(key);
+    }
+    lock.unlock();
+    // No browser run of the item here: take the lock (a `tolvamer collect` may hold it).
+    auto runLock = std::make_unique<RunLock>();
+    const std::string path = RunLock::pathFor(dataFolder_, kind->commandName, item);
+    const auto deadline = Clock::now() + wait_;
     try {
-      while (!lock->tryAcquire(path)) {
-        if (std::chrono::steady_clock::now() >= deadline) {
+      while (!runLock->tryAcquire(path, owner)) {
+        // Another server of the site holds this session's run: its next line is served here.
+        if (action == "savenew" && !owner.empty() && runLock->holderNote() == owner) {
+          touch(path);
+          return nullptr;
+        }
+        if (Clock::now() >= deadline) {
           refusal = std::string(kRunBusyText);
           return nullptr;
         }
@@ -44,7 +145,85 @@ web::PageGuard collectPageGuard(std::string dataFolder, std::chrono::millisecond
     } catch (const std::exception&) {
       return nullptr;  // no lock file can be made: the page runs as it always did
     }
-    return lock;
+    lock.lock();
+    if (runs_.count(key)) {  // another tab got here first meanwhile
+      refusal = std::string(kRunBusyText);
+      return nullptr;
+    }
+    runs_[key] = BrowserRun{std::move(runLock), path, owner, Clock::now(), 0};
+    return serve(key);
+  }
+
+ private:
+  using Key = std::pair<std::string, int32_t>;
+
+  // Marks a request of the run as being served until what it returns is released.
+  std::shared_ptr<void> serve(const Key& key) {  // caller holds mutex_
+    ++runs_[key].serving;
+    auto self = shared_from_this();
+    return std::shared_ptr<void>(new Key(key), [self](Key* k) {
+      {
+        std::lock_guard lock(self->mutex_);
+        if (auto it = self->runs_.find(*k); it != self->runs_.end()) {
+          --it->second.serving;
+          it->second.lastUse = Clock::now();
+        }
+      }
+      delete k;
+    });
+  }
+
+  void endRunsOf(const std::string& kind, const std::string& owner) {
+    {
+      std::lock_guard lock(mutex_);
+      std::erase_if(runs_, [&](const auto& r) { return r.first.first == kind && r.second.owner == owner; });
+    }
+    if (owner.empty()) return;
+    // A run of this session held by another server of the site ends there too.
+    const std::string prefix = "collect-" + kind + "-";
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dataFolder_, ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind(prefix, 0) != 0 || !name.ends_with(".lock")) continue;
+      if (noteOf(readText(e.path().string())) == owner) markEnded(e.path().string());
+    }
+  }
+
+  void dropLapsed(Clock::time_point now) {  // caller holds mutex_
+    auto lapsed = [&](BrowserRun& run) {
+      if (run.serving > 0) return false;
+      // Requests of the run served by other servers of the site show in the lock file.
+      struct stat st {};
+      if (::stat(run.path.c_str(), &st) == 0) {
+        auto touched = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+        if (touched > run.lastUse) {
+          run.lastUse = touched;
+          if (readText(run.path).find("\nend\n") != std::string::npos) return true;
+        }
+      }
+      return now - run.lastUse > lapse_;
+    };
+    for (auto it = runs_.begin(); it != runs_.end();) it = lapsed(it->second) ? runs_.erase(it) : std::next(it);
+  }
+
+  std::string dataFolder_;
+  std::chrono::milliseconds wait_, lapse_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::map<Key, BrowserRun> runs_;
+  bool quit_ = false;
+  std::thread reaper_;
+};
+
+}  // namespace
+
+web::PageGuard collectPageGuard(std::string dataFolder, std::chrono::milliseconds wait,
+                                std::chrono::milliseconds lapse) {
+  auto table = std::make_shared<RunTable>(std::move(dataFolder), wait, lapse);
+  table->startReaper();
+  return [table](const web::HostPage& page, const page::Request& request, std::string& refusal) {
+    return table->ask(page, request, refusal);
   };
 }
 

@@ -1,43 +1,64 @@
-// tolvamer init [DIR] [--collection-db=CONN] [--site-db=CONN]: creates a site folder with a
-// new administrator password, printed once; the options put its databases on PostgreSQL.
+// tolvamer init [DIR] [--listen ADDR:PORT] [--collection-db=CONN] [--site-db=CONN]: creates a
+// site folder with a new administrator password, printed once; --listen sets where it will be
+// served (and where its demo item collects from), the database options put it on PostgreSQL.
 #include <iostream>
-#include <string_view>
+#include <stdexcept>
 
+#include "app/command_line.h"
 #include "app/commands.h"
 #include "app/site/demo_item.h"
 #include "app/site/demo_soft_item.h"
 #include "app/site/site_folder.h"
 #include "platform/web/accounts.h"
+#include "platform/web/config.h"
 
 namespace tv::app {
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tolvamer init [DIR] [--listen ADDR:PORT] [--collection-db=CONN] [--site-db=CONN]\n"
+    "Creates a new site folder (default ./tolvamer-site) with the demo item and an administrator\n"
+    "'admin' whose password is printed once.\n"
+    "  --listen ADDR:PORT  where `tolvamer serve` will serve the site (default 127.0.0.1:8080);\n"
+    "                      the demo item collects from this address\n"
+    "  --collection-db=CONN, --site-db=CONN\n"
+    "                      an existing, empty PostgreSQL database (\"postgresql://...\" or\n"
+    "                      \"host=... dbname=...\"); without it the database is a SQLite file in DIR/data\n"
+    "  --help              show this text\n";
+
+}  // namespace
+
 int runInit(const CommandArgs& args) {
-  std::string given;
-  bool haveDir = false, bad = false;
-  SiteDatabases databases;
-  for (const std::string& arg : args) {
-    std::string_view a = arg;
-    if (a.starts_with("--collection-db=")) {
-      databases.collection = a.substr(16);
-    } else if (a.starts_with("--site-db=")) {
-      databases.site = a.substr(10);
-    } else if (a.starts_with("-") || haveDir) {
-      bad = true;
-    } else {
-      given = arg;
-      haveDir = true;
+  CommandLine line;
+  std::string fault;
+  try {
+    line = parseCommandLine(args, {"--listen", "--collection-db", "--site-db"}, 1);
+  } catch (const std::invalid_argument& e) {
+    fault = e.what();
+  }
+  if (fault.empty() && line.has("--listen")) {
+    web::SiteConfig probe;
+    try {
+      web::setListenAddress(probe, line.value("--listen"));
+      if (probe.listenPort == 0) fault = "--listen needs a fixed port (the demo item names it), not 0";
+    } catch (const std::invalid_argument& e) {
+      fault = std::string("--listen ") + e.what();
     }
   }
-  if (bad) {
-    std::cerr << "usage: tolvamer init [DIR] [--collection-db=CONN] [--site-db=CONN]\n"
-                 "  CONN: an existing, empty PostgreSQL database (\"postgresql://...\" or \"host=... dbname=...\");\n"
-                 "        without it the database is a SQLite file in DIR/data\n";
+  if (!fault.empty()) {
+    std::cerr << "tolvamer init: " << fault << "\n" << kUsage;
     return 2;
   }
-  std::string dir = siteFolderArg(given);
+  if (line.help) {
+    std::cout << kUsage;
+    return 0;
+  }
+  SiteDatabases databases{line.value("--collection-db"), line.value("--site-db")};
+  std::string dir = siteFolderArg(line.plain.empty() ? "" : line.plain[0]);
   std::string password = web::generatePassword();
   try {
-    createSiteFolder(dir, "admin", password, databases);
+    createSiteFolder(dir, "admin", password, databases, line.value("--listen"));
   } catch (const std::exception& e) {
     std::cerr << "tolvamer init: " << e.what() << "\n";
     return 1;

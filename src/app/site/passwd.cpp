@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/command_line.h"
 #include "app/commands.h"
 #include "app/site/site_folder.h"
 #include "platform/web/accounts.h"
@@ -12,13 +13,31 @@
 
 namespace tv::app {
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tolvamer passwd [DIR] [NAME]\n"
+    "Sets the password of administrator NAME (default admin) of the site folder DIR (default\n"
+    "./tolvamer-site), adding the administrator when there is none of that name. The password is\n"
+    "read from standard input when it is not a terminal; otherwise one is generated and printed.\n"
+    "  --help   show this text\n";
+
+}  // namespace
+
 int runPasswd(const CommandArgs& args) {
-  if (args.size() > 2) {
-    std::cerr << "usage: tolvamer passwd [DIR] [NAME]   (the password is read from standard input, or generated)\n";
+  CommandLine line;
+  try {
+    line = parseCommandLine(args, {}, 2);
+  } catch (const std::invalid_argument& e) {
+    std::cerr << "tolvamer passwd: " << e.what() << "\n" << kUsage;
     return 2;
   }
-  std::string dir = siteFolderArg(args.empty() ? "" : args[0]);
-  std::string name = args.size() > 1 ? args[1] : "admin";
+  if (line.help) {
+    std::cout << kUsage;
+    return 0;
+  }
+  std::string dir = siteFolderArg(line.plain.empty() ? "" : line.plain[0]);
+  std::string name = line.plain.size() > 1 ? line.plain[1] : "admin";
   if (!web::validAdminName(name)) {
     std::cerr << "tolvamer passwd: '" << name << "' is not a valid name (letters, digits, _ - . up to 32)\n";
     return 2;
@@ -44,7 +63,7 @@ int runPasswd(const CommandArgs& args) {
     accounts.save(config.passwordFile);
     std::cout << (existed ? "Changed the password of " : "Added the administrator ") << name << ".\n";
     if (generated) std::cout << "Password: " << password << "\n(shown only this once)\n";
-    std::cout << "Signed-in sessions end when the server restarts.\n";
+    if (existed) std::cout << "Sessions signed in with the old password have ended.\n";
   } catch (const std::exception& e) {
     std::cerr << "tolvamer passwd: " << e.what() << "\n";
     return 1;

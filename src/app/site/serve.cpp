@@ -1,14 +1,18 @@
-// tolvamer serve [DIR]: serves a site folder until SIGTERM or SIGINT, then lets running
-// requests finish and stops (a second signal stops at once).
+// tolvamer serve [DIR] [--listen ADDR:PORT]: serves a site folder until SIGTERM or SIGINT,
+// then lets running requests finish and deliver their answers within the grace period and
+// stops (a second signal stops at once).
 #include <signal.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <thread>
 
 #include "app/collect/collect_guard.h"
+#include "app/command_line.h"
 #include "app/commands.h"
 #include "app/site/site_folder.h"
+#include "platform/fs/fs.h"
 #include "platform/web/accounts.h"
 #include "platform/http/http.h"
 #include "platform/web/config.h"
@@ -16,12 +20,31 @@
 
 namespace tv::app {
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tolvamer serve [DIR] [--listen ADDR:PORT]\n"
+    "Serves a site folder (default ./tolvamer-site) until Ctrl-C or SIGTERM; running pages finish first.\n"
+    "  --listen ADDR:PORT  serve here instead of the listen address of DIR/tolvamer.toml (a bare PORT\n"
+    "                      means 127.0.0.1:PORT); items that collect from the site's own address,\n"
+    "                      such as the demo item, keep the address they were given\n"
+    "  --help              show this text\n";
+
+}  // namespace
+
 int runServe(const CommandArgs& args) {
-  if (args.size() > 1) {
-    std::cerr << "usage: tolvamer serve [DIR]\n";
+  CommandLine line;
+  try {
+    line = parseCommandLine(args, {"--listen"}, 1);
+  } catch (const std::invalid_argument& e) {
+    std::cerr << "tolvamer serve: " << e.what() << "\n" << kUsage;
     return 2;
   }
-  std::string dir = siteFolderArg(args.empty() ? "" : args[0]);
+  if (line.help) {
+    std::cout << kUsage;
+    return 0;
+  }
+  std::string dir = siteFolderArg(line.plain.empty() ? "" : line.plain[0]);
   web::SiteConfig config;
   try {
     config = web::loadConfig(dir);
@@ -29,7 +52,20 @@ int runServe(const CommandArgs& args) {
     std::cerr << "tolvamer serve: " << e.what() << "\n";
     return 1;
   }
+  if (line.has("--listen")) {
+    try {
+      web::setListenAddress(config, line.value("--listen"));
+    } catch (const std::invalid_argument& e) {
+      std::cerr << "tolvamer serve: --listen " << e.what() << "\n" << kUsage;
+      return 2;
+    }
+  }
   http::setSettings(config.fetch);
+  // Half-written files of a process that was killed would lie hidden in the upload folders
+  // for good; ten minutes without a write tells them from those another process is writing.
+  for (const std::string& folder : {config.siteRoot, config.dataFolder})
+    if (int n = fs::removeStaleTempFiles(folder, 600); n > 0)
+      web::logLine("removed " + std::to_string(n) + " unfinished temporary file(s) below " + folder);
   try {
     if (web::AccountFile::load(config.passwordFile).empty())
       web::logLine("warning: no administrator can sign in yet; add one with: tolvamer passwd " + dir);
@@ -60,13 +96,22 @@ int runServe(const CommandArgs& args) {
 
   int sig = 0;
   sigwait(&stopSignals, &sig);
+  const int graceSeconds = config.stopGraceMs / 1000;
   web::logLine(std::string("stopping (") + (sig == SIGINT ? "SIGINT" : "SIGTERM") +
-               "), letting running pages finish; signal again to stop at once");
+               "), letting running pages finish for up to " + std::to_string(graceSeconds) +
+               " s; signal again to stop at once");
   // A collection run may stream for a long time; a second signal does not wait for it.
   std::thread([stopSignals] {
     int again = 0;
     sigwait(&stopSignals, &again);
     web::logLine("stopped at once");
+    std::_Exit(1);
+  }).detach();
+  // Past the grace period a page that still runs (its answer is cut off by then) gets a
+  // little longer to notice; the process does not wait for it beyond that.
+  std::thread([graceSeconds] {
+    std::this_thread::sleep_for(std::chrono::seconds(graceSeconds + 10));
+    web::logLine("pages still running after the grace period; stopped at once");
     std::_Exit(1);
   }).detach();
   host.stop();

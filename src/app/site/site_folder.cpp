@@ -81,12 +81,16 @@ std::string tomlString(const std::string& text) {
   return out + "\"";
 }
 
-// The configuration line `key = "sqlite:data/<file>"` of the default text, pointed at target.
-void pointDatabaseAt(std::string& config, const std::string& key, const std::string& file, const std::string& target) {
-  const std::string line = key + " = \"sqlite:data/" + file + "\"";
+// Replaces the line `line` of the default configuration text by `by`.
+void replaceLine(std::string& config, const std::string& line, const std::string& by) {
   size_t at = config.find(line);
   if (at == std::string::npos) throw std::logic_error("the default configuration has no line " + line);
-  config.replace(at, line.size(), key + " = " + tomlString(target));
+  config.replace(at, line.size(), by);
+}
+
+// The configuration line `key = "sqlite:data/<file>"` of the default text, pointed at target.
+void pointDatabaseAt(std::string& config, const std::string& key, const std::string& file, const std::string& target) {
+  replaceLine(config, key + " = \"sqlite:data/" + file + "\"", key + " = " + tomlString(target));
 }
 
 // Refuses a database string that is not PostgreSQL, and one that cannot be opened, before
@@ -121,7 +125,7 @@ std::string shareFolder() {
 std::string siteFolderArg(const std::string& given) { return given.empty() ? "tolvamer-site" : given; }
 
 void createSiteFolder(const std::string& dirArg, const std::string& adminName, const std::string& password,
-                      const SiteDatabases& databases) {
+                      const SiteDatabases& databases, const std::string& listen) {
   fs::path dir = fs::absolute(dirArg).lexically_normal();
   fs::path share = fs::absolute(shareFolder());
   if (!fs::is_directory(share / "site") || !fs::is_directory(share / "sql/sqlite"))
@@ -141,6 +145,7 @@ void createSiteFolder(const std::string& dirArg, const std::string& adminName, c
     std::string configText = web::defaultConfigText(defaultHostPages());
     if (!databases.collection.empty()) pointDatabaseAt(configText, "collection", "collection.db", databases.collection);
     if (!databases.site.empty()) pointDatabaseAt(configText, "site", "site.db", databases.site);
+    if (!listen.empty()) replaceLine(configText, "listen = \"127.0.0.1:8080\"", "listen = " + tomlString(listen));
     writeFile(dir / web::kConfigFileName, configText);
     ::chmod((dir / web::kConfigFileName).c_str(), 0600);
 

@@ -22,11 +22,12 @@ struct SiteDatabases {
 
 // Creates a complete site folder at dir: the configuration, the data folder (owner only),
 // both databases with their schema and demo data, the host site, and an administrator
-// `adminName` with password `password` (stored as a hash only). Refuses an existing,
+// `adminName` with password `password` (stored as a hash only). A non-empty `listen` (a
+// checked "ADDR:PORT") is written as the address to serve on instead of the default. Refuses an existing,
 // non-empty dir, and a database string that is not PostgreSQL. On failure the folder is
 // left as it was and std::runtime_error says why; a PostgreSQL database whose scripts had
 // already run keeps what they made.
 void createSiteFolder(const std::string& dir, const std::string& adminName, const std::string& password,
-                      const SiteDatabases& databases = {});
+                      const SiteDatabases& databases = {}, const std::string& listen = {});
 
 }  // namespace tv::app

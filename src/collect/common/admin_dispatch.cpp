@@ -37,4 +37,14 @@ void ContentCollection::ShowCollection() {
   dispatchAdmin(*this);
 }
 
+void writeCachePageHead(ContentCollection& c) {
+  c.write("<table width=\"98%\" border=\"0\" align=\"center\" cellpadding=\"3\" cellspacing=\"1\" class=\"tableborder\">"
+          "<tr><th>清理全部缓存</th></tr><tr><td class=\"TableRow1\"><ul class=\"tv-cache\">");
+}
+
+void writeCachePageFoot(ContentCollection& c) {
+  c.write("</ul></td></tr><tr><td class=\"TableRow2\" align=\"center\"><a href=\"?ChannelID=" +
+          std::to_string(c.ChannelID) + "\">返回采集项目列表</a> | <a href=\"/admin/\">管理首页</a></td></tr></table>");
+}
+
 }  // namespace tv::collect

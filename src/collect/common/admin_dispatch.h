@@ -21,6 +21,11 @@ AdminAction adminActionOf(std::string_view action);
 // the kind's channel), AdminName (quote-doubled) and the lower-cased action.
 void prepareAdminRequest(ContentCollection& c);
 
+// The frame of the cache-clearing page: a table in the admin pages' style around the list of
+// cleared entries, and a way back to the item list under it.
+void writeCachePageHead(ContentCollection& c);
+void writeCachePageFoot(ContentCollection& c);
+
 // Runs the page for c.action on a collection class that has the admin operations by name
 // (ShowItemList, DeleteItems, CloneItem, ShowItemForm, SaveStep1..3, ShowConfigForm,
 // SaveConfig, BeginCollection, CollectNextPage, RemoveAllCache); ContentCollection has them.
@@ -46,7 +51,11 @@ void dispatchAdmin(Kind& k) {
     case AdminAction::Demo: k.SaveStep3(); break;
     case AdminAction::Begin: k.BeginCollection(); break;
     case AdminAction::SaveNew: k.CollectNextPage(); break;
-    case AdminAction::Remove: k.RemoveAllCache(); break;
+    case AdminAction::Remove:
+      writeCachePageHead(k);
+      k.RemoveAllCache();
+      writeCachePageFoot(k);
+      break;
     case AdminAction::List: k.ShowItemList(); break;
   }
 }

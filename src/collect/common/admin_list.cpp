@@ -11,6 +11,7 @@
 #include "host/context.h"
 #include "host/messages.h"
 #include "platform/automation/convert.h"
+#include "platform/pagehost/origin.h"
 #include "platform/text/strings.h"
 
 namespace tv::collect {
@@ -18,11 +19,19 @@ namespace tv::collect {
 namespace {
 
 constexpr std::string_view kBadParameter = "请选择正确的系统参数！";
+// What a clone's name gets, so the list tells it from its source.
+constexpr std::string_view kCloneSuffix = "（副本）";
 
 
 // ItemID + "&ChannelID=" + ChannelID, the tail of every per-item link of the list.
 std::string itemTail(const ContentCollection& c, int32_t itemId) {
   return num(itemId) + "&ChannelID=" + num(c.ChannelID);
+}
+
+// The item's number beside its name: the one the terminal's `collect --item N` asks for.
+std::string itemNumberMark(int32_t itemId) {
+  return " <span class=\"itemid\" title=\"项目编号（命令行采集：tolvamer collect --item " + num(itemId) + "）\">ID " +
+         num(itemId) + "</span>";
 }
 
 std::string lastRunCell(const Variant& lastime) {
@@ -43,7 +52,7 @@ void writeItemRow(ContentCollection& c, const ContentKind& kind, db::Recordset& 
   std::string row = "<tr align=\"center\">";
   row += td + "<a href=\"" + c.htmlEncode(toTextOrNothing(rs.Field("SiteUrl"))) +
          "\" target=\"_blank\" title=\"点击打开目标网站\">" + c.htmlEncode(toTextOrNothing(rs.Field("ItemName"))) +
-         "</a></td>";
+         "</a>" + itemNumberMark(itemId) + "</td>";
   row += td + "<a href=\"" + c.htmlEncode(toTextOrNothing(rs.Field("RemoteListUrl"))) +
          "\" target=\"_blank\" title=\"点击查看目标网站列表\">" +
          GetClassName(tk, toLongOr0(rs.Field("ClassID")), kind.lowerCaseLookups) + "</a></td>";
@@ -149,8 +158,8 @@ void deleteItems(ContentCollection& c, const ContentKind& kind) {
   }
   executeStatement(c, "DELETE FROM " + kind.itemTable + " WHERE ItemID in (" + *ids + ")");
   std::string target;
-  if (const auto& req = host::pageContext().Request) target = req->ServerVariables("HTTP_REFERER");
-  // Without a referring page the list of the channel is the page the administrator came from.
+  if (const auto& req = host::pageContext().Request) target = page::siteReferer(*req);
+  // Without a referring page of this site, the list of the channel: never another site.
   if (target.empty()) target = "?ChannelID=" + num(c.ChannelID);
   if (const auto& resp = host::pageContext().Response) resp->Redirect(target);
   throw page::PageEnd{};
@@ -175,13 +184,14 @@ void cloneItem(ContentCollection& c, const ContentKind& kind) {
     for (const auto& col : kind.cloneBeforeTime) rs->SetField(col, src->Field(col));
     rs->SetField("lastime", Variant(now()));
     for (const auto& col : kind.cloneAfterTime) rs->SetField(col, src->Field(col));
+    rs->SetField("ItemName", Variant(toTextOrEmpty(src->Field("ItemName")) + std::string(kCloneSuffix)));
     rs->Update();
   } catch (const db::DbError&) {
     failQuery(c, addSql);
   }
   rs->Close();
   src->Close();
-  host::AlertRedirect("恭喜您！采集项目克隆成功。");
+  host::AlertRedirect("恭喜您！采集项目克隆成功。", "?ChannelID=" + num(c.ChannelID));
 }
 
 void writeStepMenu(ContentCollection& c, int32_t itemId) {

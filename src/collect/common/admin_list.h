@@ -28,12 +28,14 @@ ListPaging listPaging(int32_t records, int32_t pageSize, int32_t requestedPage);
 // anything else, so nothing else ever reaches the statement.
 std::optional<std::string> itemIdList(std::string_view requestValue);
 
-// The default page: the channel's items, PageListNum per page, newest run first; with
+// The default page: the channel's items (each with its number beside its name), PageListNum
+// per page, newest run first; with
 // action "yes" also the end-of-run summary (which resets Session("SucceedCount")).
 void writeItemList(ContentCollection& c, const ContentKind& kind);
 // "del": deletes the listed items and sends the browser back to the referring page.
 void deleteItems(ContentCollection& c, const ContentKind& kind);
-// "copy": adds a copy of the item (same name, new number, last run now) and reloads the list.
+// "copy": adds a copy of the item (its name marked "（副本）", a new number, last run now) and
+// reloads the list.
 void cloneItem(ContentCollection& c, const ContentKind& kind);
 // The row of wizard step links of one item.
 void writeStepMenu(ContentCollection& c, int32_t itemId);

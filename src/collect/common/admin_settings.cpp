@@ -42,7 +42,7 @@ void saveSettings(ContentCollection& c, const ContentKind& kind, const std::vect
     failQuery(c, sql);
   }
   rs->Close();
-  host::AlertRedirect("保存采集基本设置成功!");
+  host::AlertRedirect("保存采集基本设置成功!", "?ChannelID=" + std::to_string(c.ChannelID));
 }
 
 }  // namespace tv::collect

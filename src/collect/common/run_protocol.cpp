@@ -207,4 +207,9 @@ std::string firstCaptureScript(const std::string& scriptFileName, int32_t channe
          "</script>\r\n";
 }
 
+std::string backToListLink(int32_t channelId) {
+  return "<p align=\"center\" class=\"tv-back\"><a href=\"?ChannelID=" + std::to_string(channelId) +
+         "\">返回采集项目列表</a></p>";
+}
+
 }  // namespace tv::collect

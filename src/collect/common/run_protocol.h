@@ -88,6 +88,9 @@ std::string nextLineScript(const std::string& scriptFileName, int32_t channelId,
                            const std::string& d, int32_t interval);
 // The closing refresh to the item list with action "yes".
 std::string closingRefresh(const std::string& scriptFileName, int32_t channelId, int32_t page, const std::string& d);
+// The link back to the channel's item list, written under an error that ends a run, so the
+// page is no dead end.
+std::string backToListLink(int32_t channelId);
 // The list stage's script that starts the first capture request after one second.
 std::string firstCaptureScript(const std::string& scriptFileName, int32_t channelId, int32_t itemId);
 

@@ -62,6 +62,7 @@ bool writeListFile(ContentCollection& c, const std::string& text) {
     return true;
   } catch (const std::exception&) {
     host::ShowErrorTable("保存采集列表文件出错！请检查管理目录的写入权限。");
+    c.write(backToListLink(c.ChannelID));
     return false;
   }
 }
@@ -93,6 +94,7 @@ std::optional<RunPosition> runPositionOf(ContentCollection& c) {
   auto number = wholeNumber(pageText);
   if (!number) {
     host::ShowErrorTable("采集页码参数错误！页码必须是不小于 0 的整数，请返回项目列表重新开始采集。");
+    c.write(backToListLink(c.ChannelID));
     return std::nullopt;
   }
   std::string d = c.requestValue("d");
@@ -148,6 +150,7 @@ void ContentCollection::CollectNextPage() {
   const std::string text = loadListFile(mapPath(listFileName(kind().listFilePrefix, ItemID)));
   if (text::Len(text) <= 9) {
     host::ShowErrorTable("获取软件列表错误！");
+    write(backToListLink(ChannelID));
     return;
   }
   const auto lines = text::Split(text, "\r\n");

@@ -40,10 +40,16 @@ bool saveItemColumns(ContentCollection& c, const ContentKind& kind, const std::s
   return true;
 }
 
+void alertToStep(ContentCollection& c, std::string_view msg, std::string_view stepAction) {
+  c.write("<script language=\"javascript\">alert(\"" + host::escapeAlert(msg) + "\");location.replace(\"?action=" +
+          std::string(stepAction) + "&ChannelID=" + num(c.ChannelID) + "&ItemID=" + num(c.ItemID) + "\");</script>");
+  c.flush();
+}
+
 std::string firstArticleUrl(toolkit::VBProcess& tk, const std::string& listUrl, const std::string& encoding,
-                            const RuleList& list, std::string& url) {
+                            const RuleList& list, std::string& url, long timeoutMs) {
   url.clear();
-  const std::string page = tk.ReplaceTrim(tk.GetRemoteData(listUrl, encoding), false);
+  const std::string page = tk.ReplaceTrim(tk.GetRemoteData(listUrl, encoding, timeoutMs), false);
   if (page.empty()) return "获取远程信息出错！请确定你的远程列表URL输入无误。";
   const std::string region = tk.ReplaceTrim(tk.CutFixed(page, list[0], list[1], false), true);
   if (region.empty()) return "获取远程列表出错！请确定你的远程列表开始和结束代码输入无误。";
@@ -79,7 +85,7 @@ bool writeArticleSource(ContentCollection& c, const std::string& listUrl, const 
     if (article.empty()) failure = "获取远程信息出错！请确定你的远程连接代码输入无误。";
   }
   if (!failure.empty()) {
-    host::AlertBack(failure);
+    alertToStep(c, failure, "step2");
     return false;
   }
   c.write(sourceBlock(c.htmlEncode(article), c.htmlEncode(url)));

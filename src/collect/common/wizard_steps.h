@@ -33,18 +33,23 @@ std::string postedRule(ContentCollection& c, std::string_view prefix, int count,
 bool saveItemColumns(ContentCollection& c, const ContentKind& kind, const std::string& sql,
                      const std::function<void(db::Recordset&)>& set);
 
+// A failed test of a wizard step (step 3's source, the demo): the alert, then the page of
+// step `stepAction` ("step2", "step3") of item c.ItemID afresh. Stepping back instead would
+// land on a page that came from a posted form, and the browser would ask to post it again.
+void alertToStep(ContentCollection& c, std::string_view msg, std::string_view stepAction);
+
 // The first article address of a list page: fetches the list page, cuts the list region by
 // L(0)/L(1) and the first link by L(2)/L(3), and makes it absolute against listUrl. Returns
-// the message of the step that failed, or "" with url set.
+// the message of the step that failed, or "" with url set. timeoutMs above 0 limits the fetch.
 std::string firstArticleUrl(toolkit::VBProcess& tk, const std::string& listUrl, const std::string& encoding,
-                            const RuleList& list, std::string& url);
+                            const RuleList& list, std::string& url, long timeoutMs = 0);
 
 // Step 2 with "显示源码": fetches the posted RemoteListUrl with the posted Encoding and writes
 // its source block. When nothing comes back, writes the alert that returns to step 1 of the
 // item and returns false.
 bool writeListSource(ContentCollection& c, int32_t itemId);
 // Step 3 with "显示源码": finds the first article of the item's list and writes its source
-// block. A failing step alerts and steps back; then it returns false.
+// block. A failing step alerts and returns to step 2 (alertToStep); then it returns false.
 bool writeArticleSource(ContentCollection& c, const std::string& listUrl, const std::string& encoding,
                         const RuleList& list);
 

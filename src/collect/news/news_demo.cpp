@@ -9,6 +9,7 @@
 #include "platform/automation/convert.h"
 #include "platform/db/db.h"
 #include "platform/text/strings.h"
+#include "toolkit/sanitize.h"
 #include "toolkit/vbprocess.h"
 
 namespace tv::news {
@@ -75,33 +76,37 @@ void NewsCollection::ShowDemo() {
     const collect::RuleList list(tk.ReplaceTrim(item.findListCode, false));
     if (std::string failure = collect::wizard::firstArticleUrl(tk, item.remoteListUrl, encoding, list, a.url);
         !failure.empty()) {
-      host::AlertBack(failure);
+      collect::wizard::alertToStep(*this, failure, "step3");
       return;
     }
   }
 
   ArticleCapture capture(*this, CaptureMode::Demo);
   if (!capture.fetch(a)) {
-    host::AlertBack("获取远程信息出错！请确定你的远程连接代码输入无误。");
+    collect::wizard::alertToStep(*this, "获取远程信息出错！请确定你的远程连接代码输入无误。", "step3");
     return;
   }
   if (std::string failure = capture.cutFields(a); !failure.empty()) {
-    host::AlertBack(failure);
+    collect::wizard::alertToStep(*this, failure, "step3");
     return;
   }
   capture.joinPages(a);
   capture.clean(a);
+  // Whatever the item's filters kept, no script from the remote page runs in the admin page.
+  a.content = toolkit::SanitizeHtml(a.content);
   // Shown after the filters, so the joints stay visible whatever markup they strip.
   a.content = text::Replace(a.content, "[page_break]", demoPageBreak());
 
   const std::string m = ModuleName;
   const std::string url = htmlEncode(a.url);
   std::string h = "<tr><td class=\"TableRow1\" colspan=\"2\">";
-  h += "<b>" + m + "标题：</b><span class=\"style1\">" + a.title + "</span><br />";
-  h += "<b>更新时间：</b>" + toTextOrEmpty(a.date) + "<br />";
-  h += "<b>" + m + "作者：</b>" + a.author + "<br />";
-  h += "<b>" + m + "来源：</b>" + a.source + "<br />";
-  if (AutoClass > 0) h += "<b>" + m + "类别：</b>" + a.parent + " / " + a.child + "<br />";
+  // The fields come from the remote page: shown as text, never as markup.
+  using toolkit::EscapeMarkup;
+  h += "<b>" + m + "标题：</b><span class=\"style1\">" + EscapeMarkup(a.title) + "</span><br />";
+  h += "<b>更新时间：</b>" + EscapeMarkup(toTextOrEmpty(a.date)) + "<br />";
+  h += "<b>" + m + "作者：</b>" + EscapeMarkup(a.author) + "<br />";
+  h += "<b>" + m + "来源：</b>" + EscapeMarkup(a.source) + "<br />";
+  if (AutoClass > 0) h += "<b>" + m + "类别：</b>" + EscapeMarkup(a.parent) + " / " + EscapeMarkup(a.child) + "<br />";
   h += "<b>目标地址：</b><a href=\"" + url + "\" target=\"_blank\">" + url + "</a><br />";
   h += "<hr color=\"red\" width=\"65%\" size=\"1\" />";
   h += "<b class=\"style3\">" + m + "内容：</b>";

@@ -7,6 +7,7 @@
 #include "platform/automation/convert.h"
 #include "platform/db/db.h"
 #include "platform/text/strings.h"
+#include "toolkit/sanitize.h"
 #include "toolkit/vbprocess.h"
 
 namespace tv::news {
@@ -20,9 +21,11 @@ void NewsCollection::writeCaptureReport(const Article& a) {
       "<tr><th><span id=\"txt1\">正在采集，请稍候....</span></th></tr><tr><td class=\"TableRow1\">";
   auto label = [&](const std::string& l) { return "<font color=\"blue\"><b>" + l + "</b></font>"; };
   report += label(ModuleName + "标题：") + "<font color=\"red\">" + a.storedTitle + "</font><br />";
-  report += label(ModuleName + "作者：") + a.author + "<br />";
-  report += label(ModuleName + "来源：") + a.source + "<br />";
-  if (AutoClass != 0) report += label(ModuleName + "类别：") + a.parent2 + " / " + a.child2 + "<br />";
+  // The fields come from the remote page: shown as text, never as markup.
+  report += label(ModuleName + "作者：") + toolkit::EscapeMarkup(a.author) + "<br />";
+  report += label(ModuleName + "来源：") + toolkit::EscapeMarkup(a.source) + "<br />";
+  if (AutoClass != 0)
+    report += label(ModuleName + "类别：") + toolkit::EscapeMarkup(a.parent2) + " / " + toolkit::EscapeMarkup(a.child2) + "<br />";
   report += label("采集时间：") + toText(Variant(now())) + "<br />";
   report += label("目标地址：") + "<a href=\"" + htmlEncode(a.url) + "\" target=\"_blank\">" + htmlEncode(a.url) + "</a><br />";
   report += "<li><span id=\"txt2\" name=\"txt2\" style=\"color:red;font-size:9pt\">正在采集，请稍候....</span></li>";
@@ -98,6 +101,8 @@ void NewsCollection::SaveNewsData(const Variant& url) {
   const int32_t hits = AllHits == 999 ? tk.GetRndHits() : AllHits;
   writeCaptureReport(a);
   const ArticleImages img = capture.localizeImages(a);
+  // Whatever the item's filters kept, no script from the remote page reaches the site.
+  a.content = toolkit::SanitizeHtml(a.content);
 
   const auto result = collect::saveCapturedRow(
       *this, "SELECT * FROM QX_Article WHERE title='" + a.storedTitle + "'", stopGather == 9, a.classId,

@@ -4,6 +4,7 @@
 #include "collect/common/admin_list.h"
 #include "collect/common/admin_query.h"
 #include "collect/common/cached_row.h"
+#include "collect/common/marker_check.h"
 #include "collect/common/rule_string.h"
 #include "collect/common/wizard_form.h"
 #include "collect/common/wizard_step1.h"
@@ -28,6 +29,12 @@ namespace {
 std::string wizardHidden(std::string_view nextAction, int32_t channelId, int32_t itemId) {
   return hidden("action", nextAction) + hidden("ChannelID", num(channelId)) + hidden("ItemID", num(itemId)) +
          hidden("change", "yes");
+}
+
+// The field markers the test after step 3's save looks for, by their FindInfoCode positions.
+std::vector<collect::MarkerField> articleMarkerFields(const std::string& M) {
+  return {{M + "标题", 0, 1, true}, {M + "内容", 2, 3, true}, {"父分类名称", 4, 5},  {"子分类名称", 6, 7},
+          {M + "作者", 8, 9},       {M + "来源", 10, 11},      {"更新时间", 12, 13}, {"内容分页列表", 14, 15}};
 }
 
 // A group of step-3 rows opened by a radio: 0 hides them (checked), 1 shows them.
@@ -221,6 +228,7 @@ void NewsCollection::SaveStep2() {
                  "<font color=\"blue\">注意：开始代码必需是网页源代码中唯一的字符</font>");
   out += tableClose() + formClose();
   write(out);
+  collect::writeListMarkerHint(*this, kind());
 }
 
 void NewsCollection::SaveStep3() {
@@ -244,6 +252,7 @@ void NewsCollection::SaveStep3() {
     return;
   }
   writeClosingPage(*this, ItemID);
+  collect::writeArticleMarkerHint(*this, kind(), articleMarkerFields(ModuleName));
 }
 
 }  // namespace tv::news

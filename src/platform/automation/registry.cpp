@@ -51,6 +51,12 @@ std::shared_ptr<Dispatch> CreateObject(std::string_view progid) {
   return factory();
 }
 
+bool isRegisteredProgID(std::string_view progid) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  return r.byLowerName.count(lowerAscii(progid)) > 0;
+}
+
 std::vector<std::string> registeredProgIDs() {
   auto& r = registry();
   std::lock_guard lock(r.mutex);

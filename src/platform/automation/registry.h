@@ -18,6 +18,8 @@ void registerProgID(std::string progid, Factory factory);
 // Creates an object by ProgID. An unknown ProgID raises AutomationError CannotCreateObject
 // with a description that names it.
 std::shared_ptr<Dispatch> CreateObject(std::string_view progid);
+// Whether CreateObject(progid) finds a class (letter case ignored).
+bool isRegisteredProgID(std::string_view progid);
 // The registered ProgIDs, sorted.
 std::vector<std::string> registeredProgIDs();
 

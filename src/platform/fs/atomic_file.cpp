@@ -1,6 +1,8 @@
 // Whole-file writes through a temporary file renamed into place, so a failed or cut write
 // never leaves half a file and never destroys the file it would replace.
+#include <cctype>
 #include <cerrno>
+#include <filesystem>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -99,6 +101,37 @@ void AtomicFile::discard() {
 bool writeFileAtomic(const std::string& path, std::string_view bytes, bool replace) {
   AtomicFile f;
   return f.open(path) && f.write(bytes) && f.commit(replace);
+}
+
+namespace {
+
+// ".~" + name + "." + the six characters mkostemp put in place of "XXXXXX".
+bool isTempName(const std::string& name) {
+  if (name.size() < 10 || !name.starts_with(".~")) return false;
+  size_t dot = name.size() - 7;
+  if (name[dot] != '.') return false;
+  for (size_t i = dot + 1; i < name.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
+}  // namespace
+
+int removeStaleTempFiles(const std::string& folder, int64_t minAgeSeconds) {
+  namespace sfs = std::filesystem;
+  int removed = 0;
+  std::error_code ec;
+  const auto now = sfs::file_time_type::clock::now();
+  sfs::recursive_directory_iterator it(folder, sfs::directory_options::skip_permission_denied, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code e;
+    if (!it->is_regular_file(e) || it->is_symlink(e)) continue;
+    if (!isTempName(it->path().filename().string())) continue;
+    auto written = sfs::last_write_time(it->path(), e);
+    if (e || now - written < std::chrono::seconds(minAgeSeconds)) continue;
+    if (sfs::remove(it->path(), e)) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace tv::fs

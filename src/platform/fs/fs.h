@@ -117,6 +117,12 @@ class AtomicFile {
   bool targetExisted_ = false;
 };
 
+// Removes, below folder, the temporary files of AtomicFile writers that stopped (a killed
+// process) — those not written to for minAgeSeconds, so a live writer of another process
+// keeps its own. Returns how many went; an unreadable folder is skipped.
+int removeStaleTempFiles(const std::string& folder, int64_t minAgeSeconds);
+
+
 // Writes a whole file through AtomicFile; false when any step fails (the old file then stays).
 bool writeFileAtomic(const std::string& path, std::string_view bytes, bool replace = true);
 

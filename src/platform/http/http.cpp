@@ -2,9 +2,14 @@
 // easy handle (thread_handle.h), so a run's next page reuses the open connection to the same site.
 #include "platform/http/http.h"
 
+#include "platform/http/host_slots.h"
+#include "platform/http/retry.h"
 #include "platform/http/thread_handle.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <optional>
 #include <memory>
 #include <mutex>
 
@@ -40,16 +45,18 @@ std::string_view trimSpaces(std::string_view s) {
   return s;
 }
 
-// State shared with the libcurl callbacks of one transfer.
+// State shared with the libcurl callbacks of one try.
 struct Transfer {
   Settings limits;
   Response* response = nullptr;
   CURL* handle = nullptr;
   std::FILE* file = nullptr;        // set for downloads, else the body goes to response->body
   const ChunkCallback* onChunk = nullptr;
+  bool lastTry = true;              // false: a 429 or 5xx will be asked again, its body is dropped
   uint64_t received = 0;
   bool tooLarge = false;
   bool aborted = false;
+  CURLcode result = CURLE_OK;
 };
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -71,6 +78,11 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * count;
+  if (!t->lastTry) {
+    long code = 0;
+    curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &code);
+    if (retryableStatus(code)) return n;  // this answer is asked again: nobody sees its body
+  }
   if (t->received + n > t->limits.maxBodyBytes) {
     t->tooLarge = true;
     return 0;  // makes libcurl stop with CURLE_WRITE_ERROR
@@ -93,11 +105,13 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-Response perform(const Request& request, Transfer& t) {
-  initCurlOnce();
+// One try of the request.
+Response performOnce(const Request& request, Transfer& t) {
   Response response;
   t.response = &response;
-  t.limits = settings();
+  t.received = 0;
+  t.tooLarge = t.aborted = false;
+  t.result = CURLE_OK;
 
   HandleLease lease;
   CURL* h = lease.get();
@@ -124,6 +138,7 @@ Response perform(const Request& request, Transfer& t) {
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(h, CURLOPT_USERAGENT, t.limits.userAgent.c_str());
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.limits.maxBodyBytes));
+  if (!t.limits.proxy.empty()) curl_easy_setopt(h, CURLOPT_PROXY, t.limits.proxy.c_str());
   if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   if (request.method == "HEAD") curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
@@ -132,6 +147,7 @@ Response perform(const Request& request, Transfer& t) {
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
 
   CURLcode rc = curl_easy_perform(h);
+  t.result = rc;
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   response.status = status;
@@ -149,6 +165,52 @@ Response perform(const Request& request, Transfer& t) {
   return response;
 }
 
+// Whether a try's outcome is worth another, and what wait the server asked for.
+bool passingFailure(const Response& r, const Transfer& t, std::optional<long>& serverAskedMs) {
+  serverAskedMs.reset();
+  if (r.completed) {
+    if (!retryableStatus(r.status)) return false;
+    serverAskedMs = retryAfterMs(r.header("Retry-After"), std::time(nullptr));
+    return true;
+  }
+  // Once body bytes went to a file or a progress callback, another try would repeat them.
+  if ((t.file || (t.onChunk && *t.onChunk)) && t.received > 0) return false;
+  return !t.tooLarge && !t.aborted && transientError(t.result);
+}
+
+// The request, tried again after passing failures. before() runs ahead of each try (a
+// download empties its file there); false from it ends the tries with that error.
+Response perform(const Request& request, Transfer& t, const std::function<std::string()>& before = {}) {
+  initCurlOnce();
+  t.limits = settings();
+  // A caller in a hurry may shorten the limits for its own request, never lengthen them.
+  if (request.timeoutMs > 0) {
+    t.limits.totalTimeoutMs = std::min(t.limits.totalTimeoutMs, request.timeoutMs);
+    t.limits.connectTimeoutMs = std::min(t.limits.connectTimeoutMs, request.timeoutMs);
+  }
+  Retrier retrier(t.limits);
+  std::string host = hostKey(request.url);
+  for (;;) {
+    retrier.startTry();
+    t.lastTry = retrier.lastTry();
+    Response r;
+    std::optional<long> asked;
+    bool passing = false;
+    if (std::string problem = before ? before() : ""; !problem.empty()) {
+      r.error = problem;
+    } else {
+      HostSlots::Slot slot = processHostSlots().acquire(host, t.limits.maxPerHost);
+      r = performOnce(request, t);
+      passing = passingFailure(r, t, asked);
+    }
+    if (!passing || !retrier.again(asked)) {
+      r.tries = retrier.tries();
+      r.pausedMs = retrier.pausedMs();
+      return r;
+    }
+  }
+}
+
 }  // namespace
 
 Settings settings() {
@@ -159,6 +221,25 @@ Settings settings() {
 void setSettings(const Settings& s) {
   std::lock_guard lock(settingsMutex());
   currentSettings() = s;
+}
+
+std::string proxyProblem(std::string_view proxy) {
+  std::string text(proxy);
+  if (text.find("://") == std::string::npos) text = "http://" + text;
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return "must be an address such as \"http://proxy.example:3128\"";
+  char* scheme = nullptr;
+  char* host = nullptr;
+  curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0);
+  curl_url_get(u.get(), CURLUPART_HOST, &host, 0);
+  std::string s = scheme ? scheme : "", h = host ? host : "";
+  curl_free(scheme);
+  curl_free(host);
+  if (s != "http" && s != "https" && s != "socks4" && s != "socks4a" && s != "socks5" && s != "socks5h")
+    return "must use http, https, socks4, socks4a, socks5 or socks5h";
+  if (h.empty()) return "must name a host";
+  return "";
 }
 
 std::string Response::header(std::string_view name) const {
@@ -174,17 +255,16 @@ Response send(const Request& request) {
 }
 
 Response download(const Request& request, const std::string& path, const ChunkCallback& onChunk) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    Response r;
-    r.error = "cannot write " + path;
-    return r;
-  }
   Transfer t;
-  t.file = f;
   t.onChunk = &onChunk;
-  Response r = perform(request, t);
-  bool closed = std::fclose(f) == 0;
+  // Every try starts from an empty file, so nothing of an answer asked again stays in it.
+  auto reopen = [&]() -> std::string {
+    if (t.file) std::fclose(t.file);
+    t.file = std::fopen(path.c_str(), "wb");
+    return t.file ? "" : "cannot write " + path;
+  };
+  Response r = perform(request, t, reopen);
+  bool closed = !t.file || std::fclose(t.file) == 0;
   if (r.completed && !closed) {
     r.completed = false;
     r.error = "cannot write " + path;

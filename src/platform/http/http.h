@@ -1,5 +1,6 @@
 // A synchronous HTTP client on libcurl: one request with headers, its status, response headers
-// and body bytes, and a streamed download to a file. Every transfer obeys the limits in Settings.
+// and body bytes, and a streamed download to a file. Every transfer obeys the limits in Settings,
+// goes through the per-host cap (host_slots.h) and is tried again after a passing failure (retry.h).
 #pragma once
 
 #include <cstdint>
@@ -22,12 +23,27 @@ struct Settings {
   // File transfers (stream.h) have no total timeout, since a large file may take long:
   long lowSpeedTimeoutMs = 30000;                // a stream that moves no byte this long ends
   uint64_t maxStreamBytes = 2ull * 1024 * 1024 * 1024;  // cap when the caller sets no smaller one
+  // A failure for a passing reason (retry.h) is tried again this many more times, after a
+  // pause from backoffBaseMs doubling each time, with jitter, up to backoffMaxMs (which also
+  // caps the wait a server's Retry-After asks for).
+  int retries = 2;
+  long backoffBaseMs = 1000;
+  long backoffMaxMs = 30000;
+  // The proxy every transfer goes through ("http://host:3128", "socks5h://host:1080"); when
+  // empty, libcurl's environment variables apply (http_proxy, https_proxy, ftp_proxy,
+  // all_proxy, no_proxy). no_proxy applies either way.
+  std::string proxy;
+  // Transfers in flight at a time to one remote host, across the threads of the process.
+  int maxPerHost = 1;
 };
 
 // The limits currently in force (a copy).
 Settings settings();
 // Replaces the limits for transfers that start afterwards (tests shorten the timeouts).
 void setSettings(const Settings& s);
+// Why proxy cannot serve as Settings::proxy ("" when it can): it must be host:port or an
+// http, https, socks4, socks4a, socks5 or socks5h address with a host.
+std::string proxyProblem(std::string_view proxy);
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -35,6 +51,7 @@ struct Request {
   std::string method = "GET";  // "GET" or "HEAD"
   std::string url;
   Headers headers;             // extra request headers, sent as given
+  long timeoutMs = 0;          // above 0: a shorter limit for this request than Settings'
 };
 
 struct Response {
@@ -43,12 +60,15 @@ struct Response {
   Headers headers;         // headers of the final response, in arrival order
   std::string body;        // the decoded body bytes (empty for HEAD)
   std::string error;       // why the transfer failed; empty when completed
+  int tries = 0;           // requests made, retries included
+  long pausedMs = 0;       // time spent waiting between them
   // A response header by name (letter case ignored); "" when absent. The last one wins.
   std::string header(std::string_view name) const;
 };
 
-// Sends one request and waits for the answer. Never throws for network or protocol
-// failures: they come back with completed false and the reason in error.
+// Sends one request and waits for the answer; a failure for a passing reason is tried again
+// (Settings::retries) and the last try's outcome comes back. Never throws for network or
+// protocol failures: they come back with completed false and the reason in error.
 Response send(const Request& request);
 
 // Called after each received chunk with the bytes written so far and the expected total
@@ -58,7 +78,9 @@ using ChunkCallback = std::function<bool(uint64_t received, uint64_t total)>;
 // Streams the body of a GET into the file at path (created or truncated). When the transfer
 // fails (network, the size cap, an aborted callback, a write error) the partial file is
 // removed and completed is false. The status is the caller's to judge (an error page's body
-// is written like any other). The returned body stays empty.
+// is written like any other). The returned body stays empty. Retries happen only before the
+// body began: the body of a 429 or 5xx that is asked again never reaches the file nor
+// onChunk, and a transfer cut after its first body byte fails without another try.
 Response download(const Request& request, const std::string& path, const ChunkCallback& onChunk = {});
 
 }  // namespace tv::http

@@ -1,12 +1,16 @@
 // Stream on libcurl's multi interface: the thread's easy handle is driven only while the
 // caller asks for bytes, so the caller's pace sets the transfer's. Body bytes go straight into
 // the caller's buffer while a read waits for them; the rest wait in a small buffer, and
-// beyond kPauseAt the transfer is paused until the caller has taken them.
+// beyond kPauseAt the transfer is paused until the caller has taken them. Retries happen in
+// open() only, before any body byte reached the caller.
 #include "platform/http/stream.h"
 
 #include <cstring>
+#include <ctime>
 #include <optional>
 
+#include "platform/http/host_slots.h"
+#include "platform/http/retry.h"
 #include "platform/http/thread_handle.h"
 
 namespace tv::http {
@@ -34,6 +38,18 @@ CURLM* threadMulti() {
   return t.multi;
 }
 
+// A header's value in a head (name letter case ignored); "" when absent.
+std::string headerValue(const std::vector<std::string>& head, std::string_view name) {
+  for (const auto& line : head) {
+    if (line.size() <= name.size() || line[name.size()] != ':') continue;
+    if (strncasecmp(line.c_str(), std::string(name).c_str(), name.size()) != 0) continue;
+    size_t at = name.size() + 1;
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    return line.substr(at);
+  }
+  return "";
+}
+
 std::string schemeOf(const std::string& url) {
   auto colon = url.find("://");
   std::string s = colon == std::string::npos ? "" : url.substr(0, colon);
@@ -45,6 +61,7 @@ std::string schemeOf(const std::string& url) {
 }  // namespace
 
 struct Stream::State {
+  HostSlots::Slot slot;  // declared first: given back only after the handle is gone
   std::optional<HandleLease> lease;
   CURL* easy = nullptr;
   CURLM* multi = nullptr;
@@ -162,7 +179,35 @@ Stream::~Stream() = default;
 bool Stream::open(const StreamRequest& request) {
   close();
   Settings limits = settings();
+  Retrier retrier(limits);
+  std::string host = hostKey(request.url);
+  for (;;) {
+    retrier.startTry();
+    HostSlots::Slot slot = processHostSlots().acquire(host, limits.maxPerHost);
+    bool answered = openOnce(request, limits, std::move(slot));
+    // Nothing of the body has been read yet, so another try repeats nothing.
+    std::optional<long> asked;
+    bool passing;
+    if (answered) {
+      passing = retryableStatus(status());
+      if (passing) asked = retryAfterMs(headerValue(s_->finalHead, "Retry-After"), std::time(nullptr));
+    } else {
+      passing = transientError(s_->result);
+    }
+    if (!passing || retrier.lastTry()) return answered;
+    std::string why = s_->error;
+    close();  // the host's place is free during the pause
+    if (!retrier.again(asked)) {
+      s_ = std::make_unique<State>();
+      s_->error = why;
+      return false;
+    }
+  }
+}
+
+bool Stream::openOnce(const StreamRequest& request, const Settings& limits, HostSlots::Slot slot) {
   auto s = std::make_unique<State>();
+  s->slot = std::move(slot);
   s->lease.emplace();
   s->easy = s->lease->get();
   s->multi = threadMulti();
@@ -190,6 +235,7 @@ bool Stream::open(const StreamRequest& request) {
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, (limits.lowSpeedTimeoutMs + 999) / 1000));
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+  if (!limits.proxy.empty()) curl_easy_setopt(h, CURLOPT_PROXY, limits.proxy.c_str());
   curl_easy_setopt(h, CURLOPT_USERAGENT,
                    request.userAgent.empty() ? limits.userAgent.c_str() : request.userAgent.c_str());
   if (s->headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, s->headers);
@@ -230,9 +276,11 @@ bool Stream::open(const StreamRequest& request) {
   s_ = std::move(s);
   if (!answered) {
     std::string why = s_->error.empty() ? "no answer" : s_->error;
+    CURLcode result = s_->done ? s_->result : CURLE_GOT_NOTHING;
     close();
     s_ = std::make_unique<State>();
     s_->error = why;
+    s_->result = result;
     return false;
   }
   return true;

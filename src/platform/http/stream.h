@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/http/host_slots.h"
 #include "platform/http/http.h"
 
 namespace tv::http {
@@ -30,7 +31,9 @@ class Stream {
   // Starts the transfer (closing any earlier one). True when the head of a response arrived
   // (HTTP, whatever its status, including a redirect that was not followed) or the file
   // began (FTP); false when no answer came (error() says why). Connect and low-speed
-  // timeouts of Settings apply.
+  // timeouts of Settings apply. No answer for a passing reason, or a 429 or 5xx, is tried
+  // again here (Settings::retries), before any body byte is read; what the last try gave
+  // stays. From open() to close() the stream holds a place of its host (host_slots.h).
   bool open(const StreamRequest& request);
   // Status of the final HTTP response; 0 for FTP or when none came.
   long status() const;
@@ -54,6 +57,7 @@ class Stream {
   struct State;
 
  private:
+  bool openOnce(const StreamRequest& request, const Settings& limits, HostSlots::Slot slot);
   std::unique_ptr<State> s_;
 };
 

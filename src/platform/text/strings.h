@@ -50,6 +50,8 @@ size_t byteOffsetOfChar(std::string_view s, long pos);
 long charPosOfByte(std::string_view s, size_t offset);
 // True when every byte is below 0x80.
 bool isAscii(std::string_view s);
+// True when the whole text is valid UTF-8 (no overlongs, surrogates or code points above U+10FFFF).
+bool isValidUtf8(std::string_view s);
 
 // Decodes one code point at s[i], advancing i; an invalid byte yields U+FFFD and advances 1.
 char32_t decodeUtf8(std::string_view s, size_t& i);

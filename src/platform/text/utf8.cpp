@@ -136,6 +136,8 @@ bool isAscii(std::string_view s) {
   return true;
 }
 
+bool isValidUtf8(std::string_view s) { return detail::isValidUtf8(s); }
+
 char32_t decodeUtf8(std::string_view s, size_t& i) {
   const size_t len = detail::sequenceLength(s, i);
   auto b = [&](size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k])); };

@@ -80,6 +80,34 @@ AccountFile AccountFile::load(const std::string& path) {
   return f;
 }
 
+std::string AccountFile::stamp(std::string_view name) const {
+  auto it = hashes_.find(std::string(name));
+  if (it == hashes_.end()) return "";
+  unsigned char digest[12];
+  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(it->second.data()),
+                     it->second.size(), nullptr, 0);
+  char hex[sizeof digest * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+  return hex;
+}
+
+std::string AccountStamps::stamp(std::string_view name) {
+  struct stat st {};
+  std::lock_guard lock(mutex_);
+  if (::stat(path_.c_str(), &st) != 0) return "";
+  std::string identity = std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+                         std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+  if (identity != seen_) {
+    try {
+      file_ = AccountFile::load(path_);
+      seen_ = identity;
+    } catch (const std::exception&) {
+      return "";
+    }
+  }
+  return file_.stamp(name);
+}
+
 bool AccountFile::check(std::string_view name, std::string_view password) const {
   auto it = hashes_.find(std::string(name));
   if (it == hashes_.end()) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -31,9 +32,27 @@ class AccountFile {
   void save(const std::string& path) const;
   bool empty() const { return hashes_.empty(); }
   bool has(std::string_view name) const { return hashes_.count(std::string(name)) > 0; }
+  // A short digest of name's stored hash, which changes with every new password; "" when
+  // name is no administrator. A session remembers it to end when the password changes.
+  std::string stamp(std::string_view name) const;
 
  private:
   std::map<std::string, std::string> hashes_;
+};
+
+// The current stamps of an account file, read again only when the file has changed (so a
+// password changed by `tolvamer passwd` is seen by a running server). Thread-safe.
+class AccountStamps {
+ public:
+  explicit AccountStamps(std::string path) : path_(std::move(path)) {}
+  // AccountFile::stamp of the file as it is now; "" when it cannot be read.
+  std::string stamp(std::string_view name);
+
+ private:
+  std::string path_;
+  std::mutex mutex_;
+  std::string seen_;  // identity of the file last read (inode, size, change time)
+  AccountFile file_;
 };
 
 }  // namespace tv::web

@@ -3,6 +3,7 @@
 
 #include <toml++/toml.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -29,7 +30,8 @@ std::string absolutePath(const std::string& path, const std::string& folder) {
 
 const std::set<std::string>& topKeys() {
   static const std::set<std::string> keys{"listen", "site_root", "data_folder", "threads", "max_body_bytes",
-                                          "session_minutes", "password_file", "database", "page", "store", "fetch"};
+                                          "session_minutes", "password_file", "database", "page", "store", "fetch",
+                                          "web", "connections"};
   return keys;
 }
 
@@ -53,20 +55,11 @@ int64_t intAt(const toml::table& t, const std::string& key, const std::string& s
 }
 
 void parseListen(const std::string& listen, SiteConfig& c) {
-  // "host:port", "[v6]:port" or a bare port (loopback).
-  std::string host = "127.0.0.1", port = listen;
-  size_t colon = listen.rfind(':');
-  if (colon != std::string::npos) {
-    host = listen.substr(0, colon);
-    port = listen.substr(colon + 1);
+  try {
+    setListenAddress(c, listen);
+  } catch (const std::invalid_argument& e) {
+    fail("listen", e.what());
   }
-  if (host.empty() || port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
-    fail("listen", "must look like \"127.0.0.1:8080\"");
-  int p = std::stoi(port);
-  if (p > 65535) fail("listen", "port must be at most 65535");
-  if (host.find_first_of(" ,/") != std::string::npos) fail("listen", "must look like \"127.0.0.1:8080\"");
-  c.listenHost = host;
-  c.listenPort = p;
 }
 
 Variant propertyValue(const toml::node& n, const std::string& shown) {
@@ -79,6 +72,21 @@ Variant propertyValue(const toml::node& n, const std::string& shown) {
   }
   if (n.is_floating_point()) return Variant(n.value<double>().value_or(0));
   fail(shown, "must be a text, a number or true/false");
+}
+
+// A connection string that starts with a scheme must name one the databases speak; any
+// other would be taken for the name of a SQLite file.
+void checkScheme(const std::string& cs, const std::string& key) {
+  size_t colon = cs.find(':');
+  if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(cs[0]))) return;
+  for (size_t i = 0; i < colon; ++i) {
+    char ch = cs[i];
+    if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '+' && ch != '-' && ch != '.') return;
+  }
+  std::string scheme = text::LCase(cs.substr(0, colon));
+  if (scheme == "sqlite" || scheme == "postgresql" || scheme == "postgres") return;
+  fail(key, "names the unknown scheme \"" + cs.substr(0, colon) +
+                ":\"; use \"sqlite:FILE\" or \"postgresql://...\"");
 }
 
 bool badPagePath(const std::string& path) {
@@ -134,6 +142,24 @@ std::string absoluteConnectionString(std::string_view connectionString, const st
   return absolutePath(cs, folder);
 }
 
+void setListenAddress(SiteConfig& c, std::string_view listen) {
+  // "host:port", "[v6]:port" or a bare port (loopback).
+  std::string host = "127.0.0.1", port(listen);
+  size_t colon = listen.rfind(':');
+  if (colon != std::string_view::npos) {
+    host = listen.substr(0, colon);
+    port = listen.substr(colon + 1);
+  }
+  const char* form = "must look like \"127.0.0.1:8080\"";
+  if (host.empty() || port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+    throw std::invalid_argument(form);
+  int p = std::stoi(port);
+  if (p > 65535) throw std::invalid_argument("port must be at most 65535");
+  if (host.find_first_of(" ,/") != std::string::npos) throw std::invalid_argument(form);
+  c.listenHost = host;
+  c.listenPort = p;
+}
+
 const HostPage* SiteConfig::findPage(std::string_view path) const {
   for (const auto& p : pages)
     if (text::EqualsNoCase(p.path, path)) return &p;
@@ -163,9 +189,19 @@ SiteConfig parseConfig(std::string_view text, const std::string& folder) {
   c.siteRoot = absolutePath(stringAt(t, "site_root", "site_root", "site"), c.folder);
   c.dataFolder = absolutePath(stringAt(t, "data_folder", "data_folder", "data"), c.folder);
   c.passwordFile = absolutePath(stringAt(t, "password_file", "password_file", "data/admins"), c.folder);
-  c.threads = static_cast<int>(intAt(t, "threads", "threads", 8, 1, 256));
+  c.threads = static_cast<int>(intAt(t, "threads", "threads", c.threads, 1, 1024));
   c.maxBodyBytes = static_cast<size_t>(intAt(t, "max_body_bytes", "max_body_bytes", 8 << 20, 1024, int64_t{1} << 30));
   c.sessionMinutes = static_cast<int>(intAt(t, "session_minutes", "session_minutes", 60, 1, 7 * 24 * 60));
+  if (const toml::node* web = t.get("web")) {
+    if (!web->is_table()) fail("web", "must be a table");
+    for (const auto& [k, v] : *web->as_table()) {
+      std::string key(k.str());
+      if (key != "secure_cookie") fail("web." + key, "is not a known key");
+      if (!v.is_boolean()) fail("web." + key, "must be true or false");
+    }
+    c.secureCookie = web->as_table()->get("secure_cookie") &&
+                     web->as_table()->get("secure_cookie")->value<bool>().value_or(false);
+  }
 
   std::string collection = "sqlite:data/collection.db", site = "sqlite:data/site.db";
   if (const toml::node* db = t.get("database")) {
@@ -179,8 +215,37 @@ SiteConfig parseConfig(std::string_view text, const std::string& folder) {
     site = stringAt(d, "site", "database.site", site);
     c.sqlDataBase = static_cast<int>(intAt(d, "sql_database", "database.sql_database", 0, 0, 1));
   }
+  checkScheme(collection, "database.collection");
+  checkScheme(site, "database.site");
   c.collectionDb = absoluteConnectionString(collection, c.folder);
   c.siteDb = absoluteConnectionString(site, c.folder);
+
+  if (const toml::node* conns = t.get("connections")) {
+    if (!conns->is_table()) fail("connections", "must be a table");
+    const toml::table& ct = *conns->as_table();
+    for (const auto& [k, v] : ct) {
+      std::string key(k.str());
+      if (key != "header_seconds" && key != "body_seconds" && key != "per_address" && key != "trusted_proxies" &&
+          key != "stop_grace_seconds")
+        fail("connections." + key, "is not a known key");
+    }
+    c.headerTimeoutMs = 1000 * static_cast<int>(intAt(ct, "header_seconds", "connections.header_seconds", 5, 1, 300));
+    c.bodyTimeoutMs = 1000 * static_cast<int>(intAt(ct, "body_seconds", "connections.body_seconds", 60, 1, 3600));
+    c.connectionsPerAddress =
+        static_cast<int>(intAt(ct, "per_address", "connections.per_address", c.connectionsPerAddress, 1, 65536));
+    c.stopGraceMs =
+        1000 * static_cast<int>(intAt(ct, "stop_grace_seconds", "connections.stop_grace_seconds", 30, 0, 86400));
+    if (const toml::node* proxies = ct.get("trusted_proxies")) {
+      const toml::array* list = proxies->as_array();
+      if (!list) fail("connections.trusted_proxies", "must be a list of addresses in quotes");
+      for (const auto& e : *list) {
+        auto address = e.value<std::string>();
+        if (!address || address->empty() || address->find_first_of(" ,/") != std::string::npos)
+          fail("connections.trusted_proxies", "must be a list of addresses in quotes, like [\"127.0.0.1\"]");
+        c.trustedProxies.push_back(*address);
+      }
+    }
+  }
 
   if (const toml::node* store = t.get("store")) {
     if (!store->is_table()) fail("store", "must be a table");
@@ -205,8 +270,10 @@ SiteConfig parseConfig(std::string_view text, const std::string& folder) {
     const toml::table& f = *fetch->as_table();
     for (const auto& [k, v] : f) {
       std::string key(k.str());
-      if (key != "connect_timeout_ms" && key != "low_speed_timeout_ms" && key != "max_file_bytes")
-        fail("fetch." + key, "is not a known key");
+      static const std::set<std::string> keys{"connect_timeout_ms", "low_speed_timeout_ms", "max_file_bytes",
+                                              "retries",            "backoff_base_ms",      "backoff_max_ms",
+                                              "proxy",              "max_per_host"};
+      if (!keys.count(key)) fail("fetch." + key, "is not a known key");
     }
     http::Settings& h = c.fetch;
     h.connectTimeoutMs = intAt(f, "connect_timeout_ms", "fetch.connect_timeout_ms", h.connectTimeoutMs, 100, 600000);
@@ -215,6 +282,15 @@ SiteConfig parseConfig(std::string_view text, const std::string& folder) {
         intAt(f, "low_speed_timeout_ms", "fetch.low_speed_timeout_ms", h.lowSpeedTimeoutMs, 1000, 3600000);
     h.maxStreamBytes = static_cast<uint64_t>(intAt(f, "max_file_bytes", "fetch.max_file_bytes",
                                                    static_cast<int64_t>(h.maxStreamBytes), 1024, int64_t{1} << 40));
+    h.retries = static_cast<int>(intAt(f, "retries", "fetch.retries", h.retries, 0, 10));
+    h.backoffBaseMs = intAt(f, "backoff_base_ms", "fetch.backoff_base_ms", h.backoffBaseMs, 0, 600000);
+    h.backoffMaxMs = intAt(f, "backoff_max_ms", "fetch.backoff_max_ms", h.backoffMaxMs, 0, 600000);
+    if (h.backoffMaxMs < h.backoffBaseMs) fail("fetch.backoff_max_ms", "must not be below fetch.backoff_base_ms");
+    h.maxPerHost = static_cast<int>(intAt(f, "max_per_host", "fetch.max_per_host", h.maxPerHost, 1, 64));
+    // The value is not repeated in the message: it may hold the proxy's password.
+    h.proxy = stringAt(f, "proxy", "fetch.proxy", h.proxy);
+    if (std::string problem = http::proxyProblem(h.proxy); !h.proxy.empty() && !problem.empty())
+      fail("fetch.proxy", problem);
   }
 
   if (const toml::node* pages = t.get("page")) {
@@ -270,7 +346,7 @@ listen = "127.0.0.1:8080"
 site_root = "site"           # the host site: admin pages, scripts, styles, images
 data_folder = "data"         # databases and the administrators' password file; never served
 password_file = "data/admins"
-threads = 8                  # page requests served at the same time
+threads = 256                # connections served at the same time (each holds a worker thread)
 max_body_bytes = 8388608     # largest accepted form post
 session_minutes = 60         # a sign-in lapses after this much idle time
 
@@ -279,6 +355,19 @@ session_minutes = 60         # a sign-in lapses after this much idle time
 collection = "sqlite:data/collection.db"
 site = "sqlite:data/site.db"
 sql_database = 0
+
+# With a proxy in front that serves the site over https, mark the sign-in cookie Secure:
+# [web]
+# secure_cookie = true
+
+# Limits on connections, so slow clients cannot hold every worker. A proxy in front is named
+# in trusted_proxies: it has no per-address limit, and only its X-Forwarded-For is believed.
+# [connections]
+# header_seconds = 5         # time to send a request head (also between keep-alive requests)
+# body_seconds = 60          # time to send a form body
+# per_address = 32           # open connections from one client address
+# stop_grace_seconds = 30    # on SIGTERM, time for running pages to finish and answer
+# trusted_proxies = ["127.0.0.1"]
 
 # Where the cache and the sign-ins live: "memory" (this process), or "redis" when several
 # `tolvamer serve` processes behind a proxy share them.
@@ -289,11 +378,22 @@ sql_database = 0
 
 # Remote fetches and file transfers: a connection not made within connect_timeout_ms, or a
 # transfer that moves no byte for low_speed_timeout_ms, fails; a downloaded file may not
-# exceed max_file_bytes unless the item sets a smaller limit. The values shown are the defaults.
+# exceed max_file_bytes unless the item sets a smaller limit.
+# A fetch that fails for a passing reason (no connection, a timeout, status 429 or 5xx) is
+# tried up to `retries` more times, after a pause from backoff_base_ms doubling each time
+# (with jitter) up to the cap of backoff_max_ms, which also bounds the wait a server's
+# Retry-After asks for. At most max_per_host transfers run at a time to one remote site.
+# Without `proxy`, the http_proxy, https_proxy and no_proxy environment variables apply.
+# The values shown are the defaults.
 # [fetch]
 # connect_timeout_ms = 15000
 # low_speed_timeout_ms = 30000
 # max_file_bytes = 2147483648
+# retries = 2
+# backoff_base_ms = 1000
+# backoff_max_ms = 30000
+# max_per_host = 1
+# proxy = "http://proxy.example:3128"
 
 # Host pages: each URL path creates a class by ProgID, sets its properties and calls its
 # members in order. ${collection}, ${site} and ${sql_database} stand for the values above.

@@ -46,16 +46,29 @@ struct SiteConfig {
   std::string siteDb;        // connection string of the site database (absolute)
   int sqlDataBase = 0;       // the dialect flag handed to the classes
   std::string passwordFile;  // administrators' names and password hashes, absolute
-  int threads = 8;
+  int threads = 256;               // civetweb workers: each open connection holds one
   size_t maxBodyBytes = 8u << 20;  // largest accepted request body
   int sessionMinutes = 60;         // idle time after which a sign-in lapses
+  bool secureCookie = false;       // [web] secure_cookie: browsers reach the site over https only
   // Where the Application store and the sessions live: "memory" (this process) or "redis"
   // (shared by several server processes, at storeUrl, every key under storePrefix).
   std::string storeKind = "memory";
   std::string storeUrl = "redis://127.0.0.1:6379/0";
   std::string storePrefix = "tolvamer:";
+  // Connection limits, so slow clients cannot hold every worker: the time a connection has
+  // for its request head (also between keep-alive requests) and for a form body, and the
+  // open connections one client address may have.
+  int headerTimeoutMs = 5000;
+  int bodyTimeoutMs = 60000;
+  int connectionsPerAddress = 32;
+  // Proxies in front: their connections have no per-address limit, and only from them is
+  // the client address taken from X-Forwarded-For.
+  std::vector<std::string> trustedProxies;
+  // How long a stop waits for running pages to finish and deliver their answers.
+  int stopGraceMs = 30000;
   // Limits of remote fetches and file transfers ([fetch]): the connect and low-speed
-  // timeouts and the largest file a transfer takes when the caller sets no smaller limit.
+  // timeouts, the largest file a transfer takes when the caller sets no smaller limit, the
+  // retries and their pauses, the transfers at a time per host and the proxy.
   // The rest keeps http::Settings' defaults. The commands put it in force with
   // http::setSettings before they run anything.
   http::Settings fetch;
@@ -72,6 +85,10 @@ struct SiteConfig {
 SiteConfig loadConfig(const std::string& folder);
 // The same for configuration text (tests); folder must be absolute.
 SiteConfig parseConfig(std::string_view text, const std::string& folder);
+
+// Sets c.listenHost and c.listenPort from "host:port", "[v6]:port" or a bare port (on
+// loopback). Throws std::invalid_argument saying what the value must look like.
+void setListenAddress(SiteConfig& c, std::string_view listen);
 
 // A connection string with a relative SQLite file made absolute against folder; other
 // forms (PostgreSQL) come back unchanged.

@@ -3,12 +3,16 @@
 // member name inside the request's page scope; other files are served from the site root.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <semaphore>
 #include <string>
 
 #include "platform/pagehost/stores.h"
+#include "platform/web/accounts.h"
 #include "platform/web/config.h"
+#include "platform/web/connection_guard.h"
 #include "platform/web/sessions.h"
 
 struct mg_context;
@@ -26,7 +30,8 @@ inline constexpr std::string_view kSignOutPath = "/admin/logout";
 void logLine(const std::string& message);
 
 // Asked before a host page runs. Returns what must stay alive while the page runs (a lock,
-// say), or sets refusal to the text the browser is shown instead of the page.
+// say), or sets refusal to the text the browser is shown instead of the page (409, with a
+// link back to the page's start view).
 using PageGuard =
     std::function<std::shared_ptr<void>(const HostPage& page, const page::Request& request, std::string& refusal)>;
 
@@ -43,8 +48,12 @@ class WebHost {
   // Redis server of the configuration, when it does not answer). Logs a
   // warning for each host page whose ProgID is not registered.
   void start();
-  // Stops accepting, lets running requests finish, and returns. Safe to call twice.
+  // Stops: new requests are answered "503 stopping", running ones may finish and deliver
+  // their answers for up to the configured grace period, then the server closes. Safe to
+  // call twice.
   void stop();
+  // True once stop() has begun.
+  bool stopping() const { return stopping_; }
   // The port listened on (useful when the configuration asked for port 0).
   int port() const { return port_; }
   // The URL to print, with the actual port.
@@ -59,6 +68,8 @@ class WebHost {
 
   // Serves one request (called on a civetweb worker thread).
   int handle(mg_connection* conn);
+  // The watch over connections (civetweb's connection callbacks use it); null when stopped.
+  ConnectionGuard* connections() { return connections_.get(); }
 
  private:
   void serveSignIn(mg_connection* conn, const std::string& method);
@@ -66,13 +77,24 @@ class WebHost {
   void serveHostPage(mg_connection* conn, const HostPage& page, std::shared_ptr<page::Session> session);
   void serveStatic(mg_connection* conn, const std::string& method, const std::string& path);
   std::shared_ptr<page::Session> sessionOf(mg_connection* conn);
+  // The client's address: the connection's, or from X-Forwarded-For when the connection
+  // comes from a configured proxy.
+  std::string clientAddress(mg_connection* conn) const;
+  // readBody under the body deadline.
+  bool readBodyOf(mg_connection* conn, size_t limit, std::string& body);
 
   SiteConfig config_;
   std::shared_ptr<page::ApplicationStore> application_;
   std::shared_ptr<page::RedisClient> redis_;  // set when the configuration keeps the stores in Redis
   SessionTable sessions_;
+  AccountStamps accounts_;  // a session lives only while its administrator's password stays
+  // Password hashes being checked at once: each takes tens of megabytes, so a flood of
+  // sign-ins must queue here instead of taking the memory.
+  std::counting_semaphore<16> hashing_{2};
   LoginThrottle throttle_;
   PageGuard pageGuard_;
+  std::unique_ptr<ConnectionGuard> connections_;
+  std::atomic<bool> stopping_{false};
   mg_context* ctx_ = nullptr;
   int port_ = 0;
 };

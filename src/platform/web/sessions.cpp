@@ -82,13 +82,32 @@ int LoginThrottle::remaining(const std::string& key, std::chrono::steady_clock::
   return static_cast<int>(std::max<int64_t>(1, left + 1));
 }
 
-int LoginThrottle::waitSeconds(std::string_view name, std::string_view address) {
-  std::lock_guard lock(mutex_);
-  auto t = now();
-  return std::max(remaining("n:" + std::string(name), t), remaining("a:" + std::string(address), t));
+namespace {
+std::string pairKey(std::string_view name, std::string_view address) {
+  return "p:" + std::string(address) + "\n" + std::string(name);
+}
+std::string addressKey(std::string_view address) { return "a:" + std::string(address); }
+}  // namespace
+
+int LoginThrottle::waitLocked(std::string_view name, std::string_view address,
+                              std::chrono::steady_clock::time_point t) const {
+  return std::max(remaining(pairKey(name, address), t), remaining(addressKey(address), t));
 }
 
-void LoginThrottle::note(const std::string& key, std::chrono::steady_clock::time_point t) {
+int LoginThrottle::waitSeconds(std::string_view name, std::string_view address) {
+  std::lock_guard lock(mutex_);
+  return waitLocked(name, address, now());
+}
+
+int LoginThrottle::attempt(std::string_view name, std::string_view address) {
+  std::lock_guard lock(mutex_);
+  auto t = now();
+  if (int wait = waitLocked(name, address, t); wait > 0) return wait;
+  failedLocked(name, address, t);
+  return 0;
+}
+
+void LoginThrottle::note(const std::string& key, std::chrono::steady_clock::time_point t, int freeFailures) {
   // Forget records idle for an hour, so the table cannot grow without bound.
   if (records_.size() > 10000)
     std::erase_if(records_, [&](const auto& e) { return t - e.second.last > std::chrono::hours(1); });
@@ -96,24 +115,28 @@ void LoginThrottle::note(const std::string& key, std::chrono::steady_clock::time
   if (t - r.last > std::chrono::hours(1)) r.failures = 0;
   r.last = t;
   ++r.failures;
-  if (r.failures > kFreeFailures) {
-    int shift = std::min(r.failures - kFreeFailures - 1, 16);
+  if (r.failures > freeFailures) {
+    int shift = std::min(r.failures - freeFailures - 1, 16);
     int delay = std::min(kMaxDelaySeconds, 1 << shift);
     r.until = t + std::chrono::seconds(delay);
   }
 }
 
+void LoginThrottle::failedLocked(std::string_view name, std::string_view address,
+                                 std::chrono::steady_clock::time_point t) {
+  note(pairKey(name, address), t, kFreeFailures);
+  note(addressKey(address), t, kFreeAddressFailures);
+}
+
 void LoginThrottle::failed(std::string_view name, std::string_view address) {
   std::lock_guard lock(mutex_);
-  auto t = now();
-  note("n:" + std::string(name), t);
-  note("a:" + std::string(address), t);
+  failedLocked(name, address, now());
 }
 
 void LoginThrottle::succeeded(std::string_view name, std::string_view address) {
   std::lock_guard lock(mutex_);
-  records_.erase("n:" + std::string(name));
-  records_.erase("a:" + std::string(address));
+  records_.erase(pairKey(name, address));
+  records_.erase(addressKey(address));
 }
 
 }  // namespace tv::web

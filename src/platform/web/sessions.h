@@ -49,9 +49,11 @@ class SessionTable {
   std::shared_ptr<page::RedisSessions> shared_;
 };
 
-// Slows down password guessing: after a few failed sign-ins for one name or from one
-// address, further attempts are refused at once for a delay that doubles with each
-// failure, up to a cap. Refusing (instead of sleeping) keeps worker threads free.
+// Slows down password guessing: after a few failed sign-ins for one name from one address
+// (or for many names from one address), further attempts from there are refused at once
+// for a delay that doubles with each failure, up to a cap. Other addresses are not held
+// back, so a guesser cannot lock the real administrator out. Refusing (instead of sleeping)
+// keeps worker threads free.
 class LoginThrottle {
  public:
   using Clock = SessionTable::Clock;
@@ -59,11 +61,16 @@ class LoginThrottle {
 
   // Seconds to wait before name may try again from address; 0 when it may try now.
   int waitSeconds(std::string_view name, std::string_view address);
+  // Begins an attempt: 0 when it may go ahead, counted as failed until succeeded() says
+  // otherwise (so parallel attempts cannot all slip through before the first failure is
+  // recorded); otherwise the seconds to wait, and nothing is counted.
+  int attempt(std::string_view name, std::string_view address);
   // Records the outcome of an attempt.
   void failed(std::string_view name, std::string_view address);
   void succeeded(std::string_view name, std::string_view address);
 
-  static constexpr int kFreeFailures = 3;  // failures before any delay
+  static constexpr int kFreeFailures = 3;  // failures of one name from one address before any delay
+  static constexpr int kFreeAddressFailures = 10;  // failures from one address, any names
   static constexpr int kMaxDelaySeconds = 300;
 
  private:
@@ -73,7 +80,9 @@ class LoginThrottle {
     std::chrono::steady_clock::time_point last{};
   };
   std::chrono::steady_clock::time_point now() const { return clock_ ? clock_() : std::chrono::steady_clock::now(); }
-  void note(const std::string& key, std::chrono::steady_clock::time_point t);
+  void note(const std::string& key, std::chrono::steady_clock::time_point t, int freeFailures);
+  int waitLocked(std::string_view name, std::string_view address, std::chrono::steady_clock::time_point t) const;
+  void failedLocked(std::string_view name, std::string_view address, std::chrono::steady_clock::time_point t);
   int remaining(const std::string& key, std::chrono::steady_clock::time_point t) const;
 
   Clock clock_;

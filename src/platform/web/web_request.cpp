@@ -4,6 +4,7 @@
 #include <civetweb.h>
 
 #include "platform/pagehost/site_path.h"
+#include "platform/web/request_guard.h"
 #include "platform/text/strings.h"
 
 namespace tv::web {
@@ -76,6 +77,8 @@ std::string WebRequest::Cookie(std::string_view name) const {
   return it == cookies_.end() ? "" : it->second;
 }
 
+bool WebRequest::valuesAreText() const { return isCleanText(query_) && isCleanText(form_); }
+
 std::string WebRequest::pathAndQuery() const { return rawQuery_.empty() ? path_ : path_ + "?" + rawQuery_; }
 
 bool WebResponse::sendHead(const page::ResponseHead& head, long long contentLength) {
@@ -88,8 +91,7 @@ bool WebResponse::sendHead(const page::ResponseHead& head, long long contentLeng
     mg_response_header_add(conn_, "Transfer-Encoding", "chunked", -1);
   }
   mg_response_header_add(conn_, "Cache-Control", "no-store", -1);
-  mg_response_header_add(conn_, "X-Content-Type-Options", "nosniff", -1);
-  mg_response_header_add(conn_, "X-Frame-Options", "SAMEORIGIN", -1);
+  for (const auto& [name, value] : securityHeaders()) mg_response_header_add(conn_, name.c_str(), value.c_str(), -1);
   for (const auto& [name, value] : head.headers) mg_response_header_add(conn_, name.c_str(), value.c_str(), -1);
   return mg_response_header_send(conn_) == 0;
 }

@@ -30,6 +30,8 @@ class WebRequest : public page::Request {
 
   // The URL path of the request (decoded).
   const std::string& path() const { return path_; }
+  // True when every query and form key and value is UTF-8 text without a NUL byte.
+  bool valuesAreText() const;
   // The path and the raw query string, as a browser would be sent back to it.
   std::string pathAndQuery() const;
 

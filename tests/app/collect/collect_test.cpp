@@ -256,13 +256,18 @@ TEST_F(CollectTest, TheFetchLimitsOfTheConfigurationApplyToTheRun) {
   std::string file = dir + "/" + std::string(web::kConfigFileName);
   std::string text = *fs::readFile(file);
   ASSERT_TRUE(fs::writeFileAtomic(
-      file, text + "\n[fetch]\nconnect_timeout_ms = 2500\nlow_speed_timeout_ms = 7000\nmax_file_bytes = 65536\n"));
+      file, text + "\n[fetch]\nconnect_timeout_ms = 2500\nlow_speed_timeout_ms = 7000\nmax_file_bytes = 65536\n"
+                   "retries = 4\nbackoff_base_ms = 20\nmax_per_host = 2\nproxy = \"http://127.0.0.1:3128\"\n"));
   EXPECT_EQ(run({"--item", "99999"}), 1);  // the limits hold before the item is looked up
   http::Settings now = http::settings();
   http::setSettings(saved);
   EXPECT_EQ(now.connectTimeoutMs, 2500);
   EXPECT_EQ(now.lowSpeedTimeoutMs, 7000);
   EXPECT_EQ(now.maxStreamBytes, 65536u);
+  EXPECT_EQ(now.retries, 4);
+  EXPECT_EQ(now.backoffBaseMs, 20);
+  EXPECT_EQ(now.maxPerHost, 2);
+  EXPECT_EQ(now.proxy, "http://127.0.0.1:3128");
   // A bad limit stops the command with a message naming it.
   ASSERT_TRUE(fs::writeFileAtomic(file, text + "\n[fetch]\nmax_file_bytes = 0\n"));
   EXPECT_EQ(run({"--item", "1"}), 2);

@@ -1,16 +1,20 @@
-// tolvamer init's arguments: a folder, and the two options that put the databases on
-// PostgreSQL; anything else is refused with the usage before anything is made.
+// tolvamer init's arguments: a folder, the address to serve at, and the two options that put
+// the databases on PostgreSQL; anything else is refused with the usage before anything is made.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <iostream>
 #include <sstream>
 
+#include "app/classes.h"
+#include "app/collect/collect_command.h"
 #include "app/commands.h"
 #include "platform/automation/convert.h"
 #include "platform/db/db.h"
 #include "platform/web/config.h"
+#include "support/free_port.h"
 #include "support/pg_server.h"
+#include "support/serve_process.h"
 #include "support/temp_folder.h"
 
 namespace tv::app {
@@ -42,15 +46,49 @@ TEST(Init, UnknownArgumentsAreRefusedWithTheUsage) {
       {"two folders", {tmp / "a", tmp / "b"}},
       {"unknown option", {tmp / "a", "--database=x"}},
       {"option without its value", {tmp / "a", "--site-db"}},
+      {"listen address without a port", {tmp / "a", "--listen", "127.0.0.1:"}},
+      {"listen on any port", {tmp / "a", "--listen=127.0.0.1:0"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     InitRun run = init(c.args);
     EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find("usage: tolvamer init [DIR] [--collection-db=CONN] [--site-db=CONN]"), std::string::npos)
+    EXPECT_NE(run.err.find("usage: tolvamer init [DIR] [--listen ADDR:PORT] [--collection-db=CONN] [--site-db=CONN]"),
+              std::string::npos)
         << run.err;
     EXPECT_FALSE(fs::exists(tmp / "a"));
   }
+}
+
+// A new administrator whose 8080 is taken: init on another port, serve, and the demo item
+// collects from the address init gave it; a finished run leaves no lock file behind. serve's
+// own --listen moves the server without touching the file.
+TEST(Init, ListenSetsWhereTheSiteIsServedAndWhereTheDemoItemCollects) {
+  registerAllClasses();
+  test::TempFolder tmp;
+  const std::string dir = tmp / "site";
+  const std::string port = std::to_string(test::freeLoopbackPort());
+  InitRun run = init({dir, "--listen", "127.0.0.1:" + port});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("collecting http://127.0.0.1:" + port + "/demo/news/"), std::string::npos) << run.out;
+  {
+    test::ServeProcess serve(TOLVAMER_EXE, dir, tmp / "serve.log");
+    ASSERT_EQ(serve.base(), "http://127.0.0.1:" + port) << serve.log();
+    std::ostringstream out, err;
+    CollectIo io;
+    io.out = &out;
+    io.err = &err;
+    io.sleepMs = [](int) {};
+    EXPECT_EQ(runCollectWith({dir, "--item", "1"}, io), 0) << err.str();
+    EXPECT_NE(out.str().find("8 of 8 pages handled, 8 collected"), std::string::npos) << out.str();
+  }
+  for (const auto& entry : fs::directory_iterator(web::loadConfig(dir).dataFolder))
+    EXPECT_NE(entry.path().extension(), ".lock") << entry.path();
+
+  const std::string other = std::to_string(test::freeLoopbackPort());
+  test::ServeProcess moved(TOLVAMER_EXE, dir, tmp / "moved.log", {"--listen", "127.0.0.1:" + other});
+  EXPECT_EQ(moved.base(), "http://127.0.0.1:" + other) << moved.log();
+  EXPECT_EQ(web::loadConfig(dir).listenPort, std::stoi(port));
 }
 
 TEST(Init, TheDatabaseOptionsPutTheSiteAndItsDemoItemOnPostgreSQL) {

@@ -3,9 +3,6 @@
 // PostgreSQL databases a collection run may go back and forth between them.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -21,6 +18,7 @@
 #include "support/fixture_server.h"
 #include "support/pg_server.h"
 #include "support/redis_server.h"
+#include "support/serve_process.h"
 #include "support/temp_folder.h"
 
 namespace tv::app {
@@ -35,59 +33,9 @@ std::string readFile(const std::string& path) {
   return s.str();
 }
 
-// One `tolvamer serve DIR` child; its standard error goes to a log file for the messages.
-class ServeProcess {
- public:
-  ServeProcess(const std::string& dir, const std::string& log) : log_(log) {
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      close(out[1]);
-      FILE* err = std::freopen(log.c_str(), "w", stderr);
-      (void)err;
-      execl(TOLVAMER_EXE, TOLVAMER_EXE, "serve", dir.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    fromChild_ = out[0];
-  }
-  ~ServeProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (fromChild_ >= 0) close(fromChild_);
-  }
-
-  // The base URL the server printed ("http://127.0.0.1:N"), or "" when it ended first.
-  std::string base() {
-    std::string line;
-    char ch;
-    pollfd p{fromChild_, POLLIN, 0};
-    // The long limit only keeps a broken build from hanging the test run.
-    while (poll(&p, 1, 60000) > 0 && read(fromChild_, &ch, 1) == 1 && ch != '\n') line += ch;
-    size_t at = line.find("http://");
-    if (at == std::string::npos) return "";
-    std::string url = line.substr(at);
-    size_t path = url.find('/', 7);
-    return path == std::string::npos ? url : url.substr(0, path);
-  }
-  // The exit code once the process has ended by itself.
-  int exitCode() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  std::string log() const { return readFile(log_); }
-
- private:
-  std::string log_;
-  pid_t pid_ = -1;
-  int fromChild_ = -1;
+// One `tolvamer serve DIR` child of the executable under test.
+struct ServeProcess : test::ServeProcess {
+  ServeProcess(const std::string& dir, const std::string& log) : test::ServeProcess(TOLVAMER_EXE, dir, log) {}
 };
 
 size_t collectBody(char* p, size_t, size_t n, void* out) {

@@ -12,13 +12,20 @@ namespace tv::test {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
+// The host the admin pages are reached at, and the item list there (the usual referrer).
+inline constexpr std::string_view kAdminHost = "admin.example";
+inline constexpr std::string_view kItemListUrl = "http://admin.example/admin/Admin_ArticleGather.asp?ChannelID=1";
+
 // One request of the host page: a new object with the connection strings, ReadNewsConfig,
-// then ShowCollection. query is url-encoded; form fields are plain text.
-inline std::string showCollection(NewsSite& s, const std::string& query, const Fields& form = {}) {
+// then ShowCollection. query is url-encoded; form fields are plain text; referer is the
+// page the browser came from.
+inline std::string showCollection(NewsSite& s, const std::string& query, const Fields& form = {},
+                                  std::string_view referer = kItemListUrl) {
   s.host.newRequest();
   s.host.setQuery(query);
   for (const auto& [k, v] : form) s.host.setFormValue(k, v);
-  s.host.setServerVariable("HTTP_REFERER", "Admin_ArticleGather.asp?ChannelID=1");
+  s.host.setServerVariable("HTTP_HOST", std::string(kAdminHost));
+  s.host.setServerVariable("HTTP_REFERER", std::string(referer));
   s.host.run([&] {
     news::NewsCollection nc;
     nc.ConnString = s.collectionDb;

@@ -36,7 +36,9 @@ TEST_P(DispatchTest, ActionReachesItsPage) {
       {"demo", "action=demo&ChannelID=1&ItemID={id}", "演示正文"},
       {"begin", "action=begin&ChannelID=1", "错误的系统参数，请输入项目ID！"},
       {"savenew", "action=savenew&ChannelID=1&ItemID={id}", "获取软件列表错误！"},
-      {"remove", "action=remove&ChannelID=1", "当前站点全部缓存清理完成。"},
+      {"remove", "action=remove&ChannelID=1",
+       "<li>当前站点全部缓存清理完成。</li></ul></td></tr><tr><td class=\"TableRow2\" align=\"center\">"
+       "<a href=\"?ChannelID=1\">返回采集项目列表</a>"},
       {"empty_shows_the_list", "ChannelID=1", "派发项目"},
       {"yes_shows_the_list", "action=yes&ChannelID=1", "派发项目"},
       {"unknown_shows_the_list", "action=drop&ChannelID=1", "派发项目"},
@@ -126,7 +128,8 @@ TEST_P(ItemListTest, RowCarriesNamesStatusAndTheFiveLinks) {
   site.collection->Execute("UPDATE QX_NewsItem SET SpecialID=2 WHERE ItemID=" + std::to_string(id));
   const std::string out = showCollection(site, "ChannelID=1");
   const std::string tail = std::to_string(id) + "&ChannelID=1";
-  EXPECT_THAT(out, HasSubstr("名称&lt;b&gt;"));
+  EXPECT_THAT(out, HasSubstr("名称&lt;b&gt;</a> <span class=\"itemid\" title=\"项目编号（命令行采集：tolvamer collect --item " +
+                             std::to_string(id) + "）\">ID " + std::to_string(id) + "</span>"));
   EXPECT_THAT(out, HasSubstr("title=\"点击打开目标网站\""));
   EXPECT_THAT(out, HasSubstr("title=\"点击查看目标网站列表\">国际新闻</a>"));
   EXPECT_THAT(out, HasSubstr("科技前沿"));
@@ -181,9 +184,23 @@ class ItemChangeTest : public NewsSiteTest {};
 TEST_P(ItemChangeTest, DeleteRemovesTheListedItemsAndReturns) {
   const int32_t a = site.addItem(ItemSpec{}), b = site.addItem(ItemSpec{}), c = site.addItem(ItemSpec{});
   showCollection(site, "action=del&ChannelID=1&ItemID=" + std::to_string(a) + "%2C+" + std::to_string(c));
-  EXPECT_EQ(site.host.redirectedTo(), "Admin_ArticleGather.asp?ChannelID=1");
+  EXPECT_EQ(site.host.redirectedTo(), kItemListUrl);
   EXPECT_EQ(itemCount(site), 1);
   EXPECT_EQ(toLong(itemColumn(site, b, "ItemID")), b);
+}
+
+TEST_P(ItemChangeTest, WithoutAReferrerOfThisSiteDeleteAndCloneReturnToTheItemList) {
+  // Another site, a script address, another port of this host, or none (a pasted link).
+  for (const char* referer : {"http://evil.example/x", "javascript:alert(1)", "http://admin.example:81/admin/", ""}) {
+    SCOPED_TRACE(referer);
+    const int32_t id = site.addItem(ItemSpec{});
+    const int64_t before = itemCount(site);
+    const std::string out = showCollection(site, "action=copy&ChannelID=1&ItemID=" + std::to_string(id), {}, referer);
+    EXPECT_THAT(out, HasSubstr("location.replace(\"?ChannelID=1\");"));
+    EXPECT_EQ(itemCount(site), before + 1);
+    showCollection(site, "action=del&ChannelID=1&ItemID=" + std::to_string(id), {}, referer);
+    EXPECT_EQ(site.host.redirectedTo(), "?ChannelID=1");
+  }
 }
 
 class DeleteRefusedTest : public ItemChangeTest {};
@@ -212,7 +229,7 @@ TEST_P(DeleteRefusedTest, NeverReachesTheStatement) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, DeleteRefusedTest, bothEngines(), engineName);
 
-TEST_P(ItemChangeTest, CloneCopiesEveryColumnAndSortsFirst) {
+TEST_P(ItemChangeTest, CloneCopiesEveryColumnMarksItsNameAndSortsFirst) {
   ItemSpec spec;
   spec.name = "原项目";
   spec.retuneClass = "甲|乙";
@@ -226,10 +243,11 @@ TEST_P(ItemChangeTest, CloneCopiesEveryColumnAndSortsFirst) {
   site.collection->Execute("UPDATE QX_NewsItem SET lastime='2021-01-01 00:00:00' WHERE ItemID=" + std::to_string(other));
 
   const std::string out = showCollection(site, "action=copy&ChannelID=1&ItemID=" + std::to_string(src));
-  EXPECT_THAT(out, HasSubstr("alert(\"恭喜您！采集项目克隆成功。\");location.replace(\"Admin_ArticleGather.asp?ChannelID=1\");"));
+  EXPECT_THAT(out, HasSubstr("alert(\"恭喜您！采集项目克隆成功。\");location.replace(\"" + std::string(kItemListUrl) + "\");"));
   const int32_t copy = toLong(site.collection->Execute("SELECT MAX(ItemID) FROM QX_NewsItem")->Field(0));
   ASSERT_GT(copy, other);
-  for (const char* col : {"ItemName", "SiteUrl", "ChannelID", "ClassID", "SpecialID", "StopItem", "Encoding", "IsDown",
+  EXPECT_EQ(toTextOrEmpty(itemColumn(site, copy, "ItemName")), "原项目（副本）");
+  for (const char* col : {"SiteUrl", "ChannelID", "ClassID", "SpecialID", "StopItem", "Encoding", "IsDown",
                           "AutoClass", "PathForm", "IsNowTime", "AllHits", "star", "RemoveCode", "RemoteListUrl",
                           "PaginalList", "IsPagination", "startid", "lastid", "FindListCode", "FindInfoCode",
                           "RetuneClass", "IsNextPage", "NamedDemourl", "strReplace"})
@@ -241,7 +259,8 @@ TEST_P(ItemChangeTest, CloneCopiesEveryColumnAndSortsFirst) {
   const auto third = list.find("?action=edit&ItemID=" + std::to_string(src) + "&");
   EXPECT_LT(first, second);
   EXPECT_LT(second, third);
-  EXPECT_EQ(occurrences(list, ">原项目<"), 2u);
+  EXPECT_EQ(occurrences(list, ">原项目<"), 1u);
+  EXPECT_EQ(occurrences(list, ">原项目（副本）<"), 1u);
 }
 
 TEST_P(ItemChangeTest, CloneOfAnItemOfAnotherChannelIsRefused) {

@@ -63,6 +63,24 @@ TEST_P(NewsDemoTest, PagedArticleShowsTheRedMarkersAndWritesNothing) {
   EXPECT_TRUE(site.host.session().Get("SucceedCount").isEmpty());
 }
 
+TEST_P(NewsDemoTest, ScriptOfTheRemotePageIsNotShown) {
+  serveHostileArticle(remote, "/p/hostile.html");
+  ItemSpec s = hostileItem();
+  s.namedDemoUrl = remote.url("/p/hostile.html");
+  s.autoClass = 1;
+  s.findInfoCode = infoCode({{0, "<h1>"}, {1, "</h1>"}, {2, "<div id=\"body\">"}, {3, "</div>"},
+                             {4, "<span class=\"author\">"}, {5, "</span>"},
+                             {8, "<span class=\"author\">"}, {9, "</span>"}, {10, "<span class=\"from\">"}, {11, "</span>"}});
+  std::string out = demo(site.addItem(s));
+  EXPECT_THAT(out, HasSubstr("<div class=\"style2\"><p>正文<img src=\"x\">"));
+  EXPECT_THAT(out, HasSubstr("<b>文章来源：</b>来源<br />"));
+  // The demo shows the class names as cut, uncleaned: as text.
+  EXPECT_THAT(out, HasSubstr("<b>文章类别：</b>&lt;img src=x onerror=document.title=1337// / "));
+  EXPECT_THAT(out, Not(HasSubstr("<img src=x")));
+  EXPECT_THAT(out, Not(HasSubstr("<svg")));
+  EXPECT_THAT(out, Not(HasSubstr("ontoggle")));
+}
+
 TEST_P(NewsDemoTest, NamedDemoUrlIsUsedOnlyFromTenCharactersOn) {
   serveList(remote, "/list.html", {"/a/1.html"});
   serveArticle(remote, "/a/1.html", "列表里的文章", "内容");
@@ -110,6 +128,11 @@ TEST_P(NewsDemoTest, FailuresGoBackWithTheFirstFailingStep) {
     std::string out = demo(c.item);
     EXPECT_THAT(out, HasSubstr(std::string("alert(\"") + c.message + "\");"));
     EXPECT_THAT(out, Not(HasSubstr("style2")));
+    // An item's failing markers lead to its step 3 afresh, never back to a posted form.
+    if (c.item != 999) {
+      EXPECT_THAT(out, HasSubstr("location.replace(\"?action=step3&ChannelID=1&ItemID=" + std::to_string(c.item) + "\");"));
+      EXPECT_THAT(out, Not(HasSubstr("history.back()")));
+    }
   }
 }
 

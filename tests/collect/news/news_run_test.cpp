@@ -196,6 +196,7 @@ TEST_P(NewsRunTest, CaptureRequestWithABadPageValueSaysSo) {
                                    [](news::NewsCollection& nc) { nc.CollectNextPage(); });
     EXPECT_THAT(out, HasSubstr("采集页码参数错误！"));
     EXPECT_THAT(out, Not(HasSubstr("Refresh")));
+    EXPECT_THAT(out, HasSubstr("<a href=\"?ChannelID=1\">返回采集项目列表</a>"));
   }
 }
 
@@ -210,10 +211,11 @@ TEST_P(NewsRunTest, StartTimeThatIsNoNumberNeverReachesTheScripts) {
   EXPECT_THAT(out, Not(HasSubstr("alert(1)")));
 }
 
-TEST_P(NewsRunTest, MissingListFileEndsTheRun) {
+TEST_P(NewsRunTest, MissingListFileEndsTheRunWithALinkBackToTheList) {
   std::string out = site.request("action=savenew&ChannelID=1&ItemID=77", [](news::NewsCollection& nc) { nc.CollectNextPage(); });
   EXPECT_THAT(out, HasSubstr("获取软件列表错误！"));
   EXPECT_THAT(out, Not(HasSubstr("Refresh")));
+  EXPECT_THAT(out, HasSubstr("<a href=\"?ChannelID=1\">返回采集项目列表</a>"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, NewsRunTest, bothEngines(), engineName);

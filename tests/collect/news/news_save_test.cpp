@@ -46,6 +46,19 @@ TEST_P(NewsSaveTest, StoresTheRowAndRaisesTheClassCounters) {
   EXPECT_EQ(succeeded(), 1);
 }
 
+TEST_P(NewsSaveTest, ScriptOfTheRemotePageIsNeitherShownNorStored) {
+  serveHostileArticle(remote, "/a/hostile.html");
+  std::string out = capture(site.addItem(hostileItem()), remote.url("/a/hostile.html"));
+  EXPECT_THAT(out, HasSubstr("采集成功"));
+  EXPECT_FALSE(runsHostileScript(out)) << out;
+  ASSERT_EQ(articles(), 1);
+  auto rs = site.site->Execute("SELECT title,content,Author,ComeFrom FROM QX_Article");
+  EXPECT_EQ(toText(rs->Field("content")), "<p>正文<img src=\"x\"></p><details open=\"\">d</details><a>link</a>");
+  EXPECT_EQ(toText(rs->Field("title")), "标题");
+  EXPECT_EQ(toText(rs->Field("Author")), "佚名");  // nothing was left of it
+  EXPECT_EQ(toText(rs->Field("ComeFrom")), "来源");
+}
+
 TEST_P(NewsSaveTest, Gb2312PageIsDecodedWithTheItemsEncoding) {
   remote.page("/gb.html", "text/html", *text::encode(articlePage("简体标题", "<p>简体正文</p>"), "GB2312"));
   capture(site.addItem(ItemSpec{}), remote.url("/gb.html"));
@@ -242,6 +255,21 @@ TEST_P(NewsSaveTest, ImagesAreCopiedAndAFailingOneStaysRemote) {
   std::string first = toText(rs->Field("ImageUrl"));
   ASSERT_THAT(first, HasSubstr("UploadPic/"));
   EXPECT_TRUE(std::filesystem::exists(site.folder / ("article/" + first)));
+}
+
+TEST_P(NewsSaveTest, RelativeJpegPictureIsMadeAbsoluteAndCopied) {
+  remote.page("/a/images/p.jpeg", "image/jpeg", std::string(300, 'J'));
+  serveArticle(remote, "/a/1.html", "JPEG图片", "<p><img src=\"images/p.jpeg\"></p>");
+  site.setConfig(0, 0, 0, "gif|jpg|jpeg|png|bmp");  // the picture types of a new site
+  ItemSpec s;
+  s.isDown = 1;
+  capture(site.addItem(s), remote.url("/a/1.html"));
+  const std::string content = toText(site.value("SELECT content FROM QX_Article"));
+  const size_t at = content.find("/article/UploadPic/");
+  ASSERT_NE(at, std::string::npos) << content;
+  const std::string local = content.substr(at, content.find('"', at) - at);
+  EXPECT_TRUE(local.ends_with(".jpeg")) << local;
+  EXPECT_EQ(std::filesystem::file_size(site.folder / local.substr(1)), 300u);
 }
 
 TEST_P(NewsSaveTest, PictureMarkWithoutCopying) {

@@ -203,6 +203,30 @@ inline std::string articlePage(const std::string& title, const std::string& body
          "</div>" + extra + "</body></html>";
 }
 
+// An article whose author, source and body carry script, with every filter of the item off.
+inline constexpr std::string_view kHostileBody =
+    "<p>正文<img src=x onerror=document.title=1337><svg onload=alert(2)>s</svg>"
+    "<details open ontoggle=alert(3)>d</details><a href=\"javascript:alert(4)\">link</a></p>";
+inline void serveHostileArticle(FixtureServer& s, const std::string& path) {
+  s.page(path, "text/html; charset=utf-8",
+         articlePage("标题<img src=x onerror=alert(5)//", std::string(kHostileBody),
+                     "<span class=\"author\"><img src=x onerror=document.title=1337//</span>"
+                     "<span class=\"from\">来源<svg/onload=alert(6)//</span>"));
+}
+inline ItemSpec hostileItem() {
+  ItemSpec s;
+  s.removeCode = "0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0";
+  s.findInfoCode = infoCode({{0, "<h1>"}, {1, "</h1>"}, {2, "<div id=\"body\">"}, {3, "</div>"},
+                             {8, "<span class=\"author\">"}, {9, "</span>"}, {10, "<span class=\"from\">"}, {11, "</span>"}});
+  return s;
+}
+// True when html holds something of the hostile article that would run.
+inline bool runsHostileScript(const std::string& html) {
+  for (const char* bad : {"onerror", "onload", "ontoggle", "<svg", "javascript:alert", "alert("})
+    if (html.find(bad) != std::string::npos) return true;
+  return false;
+}
+
 inline void serveList(FixtureServer& s, const std::string& path, const std::vector<std::string>& links) {
   s.page(path, "text/html", listPage(links));
 }

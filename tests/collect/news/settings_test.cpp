@@ -65,7 +65,7 @@ TEST_P(SettingsSaveTest, SavedSettingsAreLoadedNext) {
   const std::string out = showCollection(site, "action=save", {{"ChannelID", "1"}, {"stopGather", "9"}, {"RepeatDeal", "2"},
                                                                {"MaxPicSize", "-5"}, {"AllowPicExt", " gif|png "},
                                                                {"setInterval", "abc"}});
-  EXPECT_THAT(out, HasSubstr("alert(\"保存采集基本设置成功!\");location.replace(\"Admin_ArticleGather.asp?ChannelID=1\");"));
+  EXPECT_THAT(out, HasSubstr("alert(\"保存采集基本设置成功!\");location.replace(\"" + std::string(kItemListUrl) + "\");"));
   EXPECT_EQ(loaded(), "9,2,0,gif|png,0");
 }
 

@@ -364,6 +364,9 @@ TEST_P(TestChainTest, Step3TestReportsTheStepThatFailed) {
     const std::string out = showCollection(site, "", {{"action", "step3"}, {"ChannelID", "1"},
                                                       {"ItemID", std::to_string(id)}, {"ShowCode", "1"}});
     EXPECT_THAT(out, HasSubstr(c.expected));
+    if (std::string_view(c.expected).starts_with("alert")) {
+      EXPECT_THAT(out, HasSubstr("location.replace(\"?action=step2&ChannelID=1&ItemID=" + std::to_string(id) + "\");"));
+    }
   }
 }
 

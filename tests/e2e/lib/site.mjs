@@ -2,26 +2,40 @@
 // then `tolvamer serve` on a free loopback port, stopped again by stop() in every case.
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, writeFileSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
 // Loopback fetches must never go through a proxy set in the environment.
 const env = { ...process.env, NO_PROXY: '127.0.0.1,localhost', no_proxy: '127.0.0.1,localhost' };
 
+// A loopback port nothing listens on right now.
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const probe = createServer();
+    probe.on('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
 // Creates a site folder and reads the administrator's password and the demo item's number
-// from init's output.
-export function initSite(tolvamer) {
+// from init's output. With port, init is told to serve there (--listen) and the demo item
+// collects from it; without, the configuration is changed to port 0 (the system picks one).
+export function initSite(tolvamer, { port } = {}) {
   const root = mkdtempSync(path.join(process.env.TV_E2E_WORK || tmpdir(), 'site-'));
   const dir = path.join(root, 'site');
-  const out = execFileSync(tolvamer, ['init', dir], { env, encoding: 'utf8' });
+  const args = ['init', dir, ...(port ? ['--listen', `127.0.0.1:${port}`] : [])];
+  const out = execFileSync(tolvamer, args, { env, encoding: 'utf8' });
   const m = /^Password:\s+(\S+)\s*$/m.exec(out);
   if (!m) throw new Error(`tolvamer init printed no password:\n${out}`);
-  // Port 0: the system picks a free port; serve prints the address it got.
   const configFile = path.join(dir, 'tolvamer.toml');
   const config = readFileSync(configFile, 'utf8');
   const listen = /^listen\s*=.*$/m;
   if (!listen.test(config)) throw new Error(`no listen line in ${configFile}`);
-  writeFileSync(configFile, config.replace(listen, 'listen = "127.0.0.1:0"'));
+  if (!port) writeFileSync(configFile, config.replace(listen, 'listen = "127.0.0.1:0"'));
   const demo = /^Demo item:\s+(\d+)\s/m.exec(out);
   return {
     root,

@@ -6,3 +6,8 @@ export function query(dbFile, sql) {
   const out = execFileSync('sqlite3', ['-readonly', '-json', dbFile, sql], { encoding: 'utf8' });
   return out.trim() === '' ? [] : JSON.parse(out);
 }
+
+// Runs one statement that changes the database (setting up what a test needs).
+export function execute(dbFile, sql) {
+  execFileSync('sqlite3', [dbFile, sql], { encoding: 'utf8' });
+}

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include "support/temp_folder.h"
 
 namespace tv::fs {
@@ -53,6 +56,26 @@ TEST(FsAtomicFile, MissingFolderFailsAndWritesNothing) {
   EXPECT_FALSE(w.commit());
   EXPECT_FALSE(writeFileAtomic(t / "nothere/f.txt", "x"));
   EXPECT_FALSE(exists(t / "nothere"));
+}
+
+TEST(FsAtomicFile, StaleTemporaryFilesOfAKilledWriterAreSweptLiveOnesKept) {
+  TempFolder t;
+  // What a writer killed mid-file leaves behind, in an upload folder below the site.
+  AtomicFile killed, live;
+  ASSERT_TRUE(createDirectories(t / "article/UploadPic/202401"));
+  ASSERT_TRUE(killed.open(t / "article/UploadPic/202401/a.jpg"));
+  ASSERT_TRUE(live.open(t / "b.jpg"));
+  const std::string stale = killed.tempPath();
+  std::filesystem::last_write_time(stale, std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
+  t.write(".~notours.txt", "an ordinary hidden file");
+  t.write("c.jpg", "a picture");
+
+  EXPECT_EQ(removeStaleTempFiles(t.path(), 600), 1);
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(live.tempPath()));
+  EXPECT_TRUE(std::filesystem::exists(t / ".~notours.txt"));
+  EXPECT_TRUE(std::filesystem::exists(t / "c.jpg"));
+  EXPECT_EQ(removeStaleTempFiles(t / "missing", 600), 0);
 }
 
 }  // namespace

@@ -3,12 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <thread>
 
+#include "support/fetch_settings.h"
 #include "support/fixture_server.h"
+#include "support/free_port.h"
+#include "support/raw_http_server.h"
 
 namespace tv::http {
 namespace {
@@ -17,10 +25,16 @@ using tv::test::FixtureRoute;
 using tv::test::FixtureServer;
 
 // Restores the default limits after a test that shortened them.
-struct SettingsGuard {
-  Settings saved = settings();
-  ~SettingsGuard() { setSettings(saved); }
-};
+using SettingsGuard = test::FetchSettingsGuard;
+using test::quickRetries;
+
+FixtureRoute status(int code, std::string body = "busy", std::vector<std::pair<std::string, std::string>> headers = {}) {
+  FixtureRoute r;
+  r.status = code;
+  r.headers = std::move(headers);
+  r.body = std::move(body);
+  return r;
+}
 
 TEST(Http, GetReturnsStatusHeadersBodyAndSendsHeaders) {
   FixtureServer server;
@@ -93,6 +107,7 @@ TEST(Http, ServerThatNeverAnswersEndsAtTheTimeout) {
   SettingsGuard guard;
   Settings s = settings();
   s.totalTimeoutMs = 300;
+  s.retries = 0;  // the timeout, not the retries, is under test
   setSettings(s);
   FixtureServer server;
   FixtureRoute never;
@@ -165,6 +180,207 @@ TEST_F(DownloadTest, FailedTransfersLeaveNoFile) {
   Response aborted = download({"GET", server.url("/big"), {}}, path, [](uint64_t, uint64_t) { return false; });
   EXPECT_FALSE(aborted.completed);
   EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(HttpRetry, PassingFailuresAreTriedAgainOthersAreNot) {
+  SettingsGuard guard;
+  struct Row {
+    const char* name;
+    int retries;
+    std::vector<int> queued;  // answers before the route's own
+    int route;                // the route's status ("ok" body for 200)
+    long status;              // what comes back
+    int tries;
+  } rows[] = {
+      {"fails twice, then answers", 2, {503, 500}, 200, 200, 3},
+      {"always 503 gives up after the configured tries", 3, {}, 503, 503, 4},
+      {"no retries configured", 0, {}, 503, 503, 1},
+      {"404 is not retried", 2, {}, 404, 404, 1},
+      {"403 is not retried", 2, {}, 403, 403, 1},
+      {"429 then answers", 2, {429}, 200, 200, 2},
+      {"a 4xx after a 5xx ends the tries", 2, {502}, 410, 410, 2},
+  };
+  for (const auto& row : rows) {
+    setSettings(quickRetries(row.retries));
+    FixtureServer server;
+    for (int q : row.queued) server.queue("/p", status(q));
+    server.route("/p", row.route == 200 ? status(200, "ok") : status(row.route, "last"));
+    Response r = send({"GET", server.url("/p"), {}});
+    EXPECT_TRUE(r.completed) << row.name << ": " << r.error;
+    EXPECT_EQ(r.status, row.status) << row.name;
+    EXPECT_EQ(r.body, row.status == 200 ? "ok" : "last") << row.name;
+    EXPECT_EQ(r.tries, row.tries) << row.name;
+    EXPECT_EQ(server.requests().size(), static_cast<size_t>(row.tries)) << row.name;
+  }
+}
+
+TEST(HttpRetry, RetryAfterIsHonouredUpToTheCap) {
+  SettingsGuard guard;
+  Settings s = quickRetries(2);
+  s.backoffMaxMs = 40;  // the server asks a second; the cap keeps the test quick
+  setSettings(s);
+  FixtureServer server;
+  server.queue("/p", status(429, "slow down", {{"Retry-After", "1"}}));
+  server.route("/p", status(200, "ok"));
+  Response r = send({"GET", server.url("/p"), {}});
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.tries, 2);
+  // Without the header the pause would be at most backoffMaxMs after jitter of a 1 ms base.
+  EXPECT_EQ(r.pausedMs, 40);
+}
+
+TEST(HttpRetry, NoConnectionAndCutBodiesAreRetried) {
+  SettingsGuard guard;
+  setSettings(quickRetries(2));
+  Response refused = send({"GET", "http://127.0.0.1:" + std::to_string(test::freeLoopbackPort()) + "/", {}});
+  EXPECT_FALSE(refused.completed);
+  EXPECT_EQ(refused.tries, 3);
+
+  test::RawHttpServer raw;
+  raw.queue("/cut", {test::RawHttpServer::answer(200, "half", {{"Content-Length", "100"}})});
+  raw.route("/cut", {test::RawHttpServer::answer(200, "whole")});
+  Response cut = send({"GET", raw.url("/cut"), {}});
+  EXPECT_TRUE(cut.completed) << cut.error;
+  EXPECT_EQ(cut.body, "whole");
+  EXPECT_EQ(cut.tries, 2);
+}
+
+TEST_F(DownloadTest, RetriedAnswersReachNeitherFileNorProgress) {
+  SettingsGuard guard;
+  setSettings(quickRetries(2));
+  FixtureServer server;
+  server.queue("/f.zip", status(503, std::string(3000, 'e')));
+  server.route("/f.zip", status(200, std::string(2000, 'f')));
+  uint64_t most = 0;
+  int calls = 0;
+  Response r = download({"GET", server.url("/f.zip"), {}}, path, [&](uint64_t got, uint64_t) {
+    most = std::max(most, got);
+    ++calls;
+    return true;
+  });
+  EXPECT_TRUE(r.completed) << r.error;
+  EXPECT_EQ(r.tries, 2);
+  EXPECT_EQ(contents(), std::string(2000, 'f'));
+  EXPECT_EQ(most, 2000u);
+  EXPECT_GT(calls, 0);
+}
+
+TEST_F(DownloadTest, BodyCutAfterItBeganIsNotRetriedAndLeavesNoFile) {
+  SettingsGuard guard;
+  setSettings(quickRetries(2));
+  test::RawHttpServer raw;
+  raw.route("/cut.zip", {test::RawHttpServer::answer(200, std::string(500, 'c'), {{"Content-Length", "9000"}})});
+  uint64_t most = 0;
+  Response r = download({"GET", raw.url("/cut.zip"), {}}, path, [&](uint64_t got, uint64_t) {
+    most = std::max(most, got);
+    return true;
+  });
+  EXPECT_FALSE(r.completed);
+  EXPECT_EQ(r.tries, 1);
+  EXPECT_EQ(raw.requests().size(), 1u);
+  EXPECT_EQ(most, 500u);
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// Sets an environment variable for one test.
+struct EnvGuard {
+  std::string name;
+  EnvGuard(std::string n, const std::string& value) : name(std::move(n)) { ::setenv(name.c_str(), value.c_str(), 1); }
+  ~EnvGuard() { ::unsetenv(name.c_str()); }
+};
+
+TEST(HttpProxy, TheConfiguredOrTheEnvironmentsProxyCarriesTheRequest) {
+  SettingsGuard guard;
+  test::RawHttpServer proxy;
+  const std::string remote = "http://remote.example.test/page.html";
+  proxy.route(remote, {test::RawHttpServer::answer(200, "via proxy")});
+  std::string proxyAddress = "127.0.0.1:" + std::to_string(proxy.port());
+
+  Settings s = settings();
+  s.proxy = "http://" + proxyAddress;
+  setSettings(s);
+  Response configured = send({"GET", remote, {}});
+  EXPECT_EQ(configured.body, "via proxy") << configured.error;
+
+  s.proxy.clear();
+  setSettings(s);
+  EnvGuard env("http_proxy", "http://" + proxyAddress);
+  Response fromEnvironment = send({"GET", remote, {}});
+  EXPECT_EQ(fromEnvironment.body, "via proxy") << fromEnvironment.error;
+  EXPECT_EQ(proxy.requests().size(), 2u);
+
+  // no_proxy sends a listed host past the proxy.
+  FixtureServer direct;
+  direct.page("/d", "text/plain", "direct");
+  EnvGuard bypass("no_proxy", "127.0.0.1");
+  EXPECT_EQ(send({"GET", direct.url("/d"), {}}).body, "direct");
+  EXPECT_EQ(proxy.requests().size(), 2u);
+}
+
+// Two sites; every request counts itself in flight at its server while it is being answered.
+struct CountingSite {
+  FixtureServer server;
+  std::atomic<int> inside{0}, peak{0};
+  CountingSite() {
+    FixtureRoute r = status(200, "ok");
+    r.onRequest = [this] {
+      int now = ++inside;
+      int seen = peak.load();
+      while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      --inside;
+    };
+    server.route("/p", r);
+  }
+};
+
+TEST(HttpHostLimit, RequestsInFlightPerHostNeverExceedTheLimit) {
+  SettingsGuard guard;
+  for (int limit : {1, 2}) {
+    Settings s = settings();
+    s.maxPerHost = limit;
+    setSettings(s);
+    CountingSite a, b;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < 8; ++i) {
+          CountingSite& site = (t + i) % 2 ? a : b;
+          if (send({"GET", site.server.url("/p"), {}}).body != "ok") ++failures;
+        }
+      });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_GE(a.peak, 1);
+    EXPECT_LE(a.peak, limit) << "limit " << limit;
+    EXPECT_LE(b.peak, limit) << "limit " << limit;
+  }
+}
+
+TEST(HttpHostLimit, DifferentHostsProceedInParallel) {
+  SettingsGuard guard;
+  Settings s = settings();
+  s.maxPerHost = 1;
+  setSettings(s);
+  FixtureServer a, b;
+  std::promise<void> bArrived;
+  std::atomic<bool> aSawB{false};
+  FixtureRoute waitsForB = status(200, "a");
+  waitsForB.onRequest = [&] {
+    aSawB = bArrived.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  };
+  a.route("/p", waitsForB);
+  FixtureRoute arrives = status(200, "b");
+  arrives.onRequest = [&] { bArrived.set_value(); };
+  b.route("/p", arrives);
+  auto first = std::async(std::launch::async, [&] { return send({"GET", a.url("/p"), {}}).body; });
+  while (a.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  // A's answer waits for B's request: B is asked while A's request is in flight.
+  EXPECT_EQ(send({"GET", b.url("/p"), {}}).body, "b");
+  EXPECT_EQ(first.get(), "a");
+  EXPECT_TRUE(aSawB);
 }
 
 }  // namespace

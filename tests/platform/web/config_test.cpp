@@ -47,9 +47,11 @@ TEST(Config, ShippedConfigurationParsesWithItsHostPages) {
 TEST(Config, EmptyConfigurationTakesTheDefaults) {
   SiteConfig c = parseConfig("", "/s");
   EXPECT_EQ(c.url(), "http://127.0.0.1:8080/");
-  EXPECT_EQ(c.threads, 8);
+  EXPECT_EQ(c.threads, 256);
   EXPECT_EQ(c.passwordFile, "/s/data/admins");
   EXPECT_TRUE(c.pages.empty());
+  EXPECT_FALSE(c.secureCookie);
+  EXPECT_TRUE(parseConfig("[web]\nsecure_cookie = true", "/s").secureCookie);
   EXPECT_EQ(c.fetch.connectTimeoutMs, 15000);
   EXPECT_EQ(c.fetch.lowSpeedTimeoutMs, 30000);
   EXPECT_EQ(c.fetch.maxStreamBytes, 2ull << 30);
@@ -68,12 +70,33 @@ TEST(Config, FetchLimitsAreRead) {
   EXPECT_EQ(one.fetch.connectTimeoutMs, 15000);
   // The commented section of the shipped configuration shows the defaults.
   std::string shipped = defaultConfigText({});
-  for (std::string line : {"[fetch]", "connect_timeout_ms", "low_speed_timeout_ms", "max_file_bytes"})
+  for (std::string line : {"[fetch]", "connect_timeout_ms", "low_speed_timeout_ms", "max_file_bytes", "retries",
+                           "backoff_base_ms", "backoff_max_ms", "max_per_host"})
     shipped = text::Replace(shipped, "\n# " + line, "\n" + line);
   SiteConfig defaults = parseConfig(shipped, "/s");
-  EXPECT_EQ(defaults.fetch.connectTimeoutMs, http::Settings{}.connectTimeoutMs);
-  EXPECT_EQ(defaults.fetch.lowSpeedTimeoutMs, http::Settings{}.lowSpeedTimeoutMs);
-  EXPECT_EQ(defaults.fetch.maxStreamBytes, http::Settings{}.maxStreamBytes);
+  const http::Settings builtIn;
+  EXPECT_EQ(defaults.fetch.connectTimeoutMs, builtIn.connectTimeoutMs);
+  EXPECT_EQ(defaults.fetch.lowSpeedTimeoutMs, builtIn.lowSpeedTimeoutMs);
+  EXPECT_EQ(defaults.fetch.maxStreamBytes, builtIn.maxStreamBytes);
+  EXPECT_EQ(defaults.fetch.retries, builtIn.retries);
+  EXPECT_EQ(defaults.fetch.backoffBaseMs, builtIn.backoffBaseMs);
+  EXPECT_EQ(defaults.fetch.backoffMaxMs, builtIn.backoffMaxMs);
+  EXPECT_EQ(defaults.fetch.maxPerHost, builtIn.maxPerHost);
+  EXPECT_EQ(defaults.fetch.proxy, "");
+}
+
+TEST(Config, RetriesHostLimitAndProxyAreRead) {
+  SiteConfig c = parseConfig(
+      "[fetch]\nretries = 0\nbackoff_base_ms = 5\nbackoff_max_ms = 50\nmax_per_host = 3\n"
+      "proxy = \"http://user:pw@proxy.example:3128\"\n",
+      "/s");
+  EXPECT_EQ(c.fetch.retries, 0);
+  EXPECT_EQ(c.fetch.backoffBaseMs, 5);
+  EXPECT_EQ(c.fetch.backoffMaxMs, 50);
+  EXPECT_EQ(c.fetch.maxPerHost, 3);
+  EXPECT_EQ(c.fetch.proxy, "http://user:pw@proxy.example:3128");
+  for (const char* proxy : {"proxy.example:3128", "socks5h://127.0.0.1:1080", "https://[::1]:8443"})
+    EXPECT_EQ(parseConfig("[fetch]\nproxy = \"" + std::string(proxy) + "\"\n", "/s").fetch.proxy, proxy);
 }
 
 struct ConnCase {
@@ -113,6 +136,8 @@ TEST_P(BadConfig, MessageNamesTheKey) {
     FAIL() << "accepted";
   } catch (const ConfigError& e) {
     EXPECT_NE(std::string(e.what()).find(GetParam().key), std::string::npos) << e.what();
+    // A value may hold a password (a proxy's): messages name the key, never repeat it.
+    EXPECT_EQ(std::string(e.what()).find("s3cret"), std::string::npos) << e.what();
   }
 }
 
@@ -132,6 +157,10 @@ INSTANTIATE_TEST_SUITE_P(
                               "[[page]]\npath = \"/a.asp\"\nprogid = \"A.B\"\nmethods = [\"X\"]\n"
                               "[[page]]\npath = \"/A.asp\"\nprogid = \"A.B\"\nmethods = [\"X\"]",
                               "'page[1].path'"},
+                      BadCase{"UnknownDatabaseScheme", "[database]\ncollection = \"mysql://u@h/db\"", "'database.collection'"},
+                      BadCase{"UnknownSiteScheme", "[database]\nsite = \"file:data/site.db\"", "'database.site'"},
+                      BadCase{"SecureCookieNotABoolean", "[web]\nsecure_cookie = \"yes\"", "'web.secure_cookie'"},
+                      BadCase{"UnknownWebKey", "[web]\nsecure = true", "'web.secure'"},
                       BadCase{"NotToml", "listen = ", "line 1"},
                       BadCase{"FetchNotATable", "fetch = 5", "'fetch'"},
                       BadCase{"UnknownFetchKey", "[fetch]\ntimeout = 5", "'fetch.timeout'"},
@@ -143,7 +172,18 @@ INSTANTIATE_TEST_SUITE_P(
                               "'fetch.low_speed_timeout_ms'"},
                       BadCase{"MaxFileBytesNegative", "[fetch]\nmax_file_bytes = -1", "'fetch.max_file_bytes'"},
                       BadCase{"MaxFileBytesHuge", "[fetch]\nmax_file_bytes = 9223372036854775807",
-                              "'fetch.max_file_bytes'"}),
+                              "'fetch.max_file_bytes'"},
+                      BadCase{"RetriesNegative", "[fetch]\nretries = -1", "'fetch.retries'"},
+                      BadCase{"RetriesEndless", "[fetch]\nretries = 1000", "'fetch.retries'"},
+                      BadCase{"BackoffText", "[fetch]\nbackoff_base_ms = \"1s\"", "'fetch.backoff_base_ms'"},
+                      BadCase{"BackoffCapBelowBase", "[fetch]\nbackoff_base_ms = 2000\nbackoff_max_ms = 1000",
+                              "'fetch.backoff_max_ms'"},
+                      BadCase{"BackoffCapHuge", "[fetch]\nbackoff_max_ms = 86400000", "'fetch.backoff_max_ms'"},
+                      BadCase{"PerHostZero", "[fetch]\nmax_per_host = 0", "'fetch.max_per_host'"},
+                      BadCase{"ProxyEmpty", "[fetch]\nproxy = \"\"", "'fetch.proxy'"},
+                      BadCase{"ProxyNotAText", "[fetch]\nproxy = 3128", "'fetch.proxy'"},
+                      BadCase{"ProxyOtherScheme", "[fetch]\nproxy = \"ftp://user:s3cret@proxy.example\"", "'fetch.proxy'"},
+                      BadCase{"ProxyNoHost", "[fetch]\nproxy = \"http://:3128\"", "'fetch.proxy'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -13,11 +13,13 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
 #include "platform/automation/convert.h"
 #include "platform/automation/registry.h"
+#include "platform/pagehost/form_data.h"
 #include "platform/web/accounts.h"
 
 namespace tv::web {
@@ -43,6 +45,7 @@ struct Latch {
   }
 };
 Latch gFirstPartSeen;
+Latch gLingerEntered, gLingerGo;
 std::atomic<bool> gGuardReleased{false};
 
 class Greeter : public AutomationObject<Greeter> {
@@ -71,6 +74,14 @@ class Greeter : public AutomationObject<Greeter> {
         r.Write("part2");
         return Variant();
       });
+      t.method("Linger", 0, 0, [](Greeter&, Args&) {
+        auto& r = *page::currentPage().response;
+        r.Write("before ");
+        gLingerEntered.release();
+        gLingerGo.wait();
+        r.Write("after");
+        return Variant();
+      });
       t.method("Jump", 0, 0, [](Greeter&, Args&) -> Variant {
         auto& r = *page::currentPage().response;
         r.Write("dropped");
@@ -89,6 +100,7 @@ class Greeter : public AutomationObject<Greeter> {
 struct Reply {
   long status = 0;
   std::string body, type, location, setCookie;
+  std::map<std::string, std::string> headers;  // lower-case names
 };
 
 class Client {
@@ -101,6 +113,8 @@ class Client {
 
   Reply get(const std::string& url) { return perform(url, nullptr); }
   Reply post(const std::string& url, const std::string& body) { return perform(url, &body); }
+  // Request headers sent with every request ("Origin: http://x").
+  std::vector<std::string> sendHeaders;
   // Called with each piece of the body as it arrives.
   std::function<void(std::string_view)> onData;
 
@@ -120,6 +134,11 @@ class Client {
       if (line.size() > len && strncasecmp(line.c_str(), name, len) == 0) into = line.substr(len);
     };
     take("Location: ", c->reply_.location);
+    if (size_t colon = line.find(": "); colon != std::string::npos) {
+      std::string name = line.substr(0, colon);
+      for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      c->reply_.headers[name] = line.substr(colon + 2);
+    }
     take("Set-Cookie: ", c->reply_.setCookie);
     return n;
   }
@@ -135,7 +154,12 @@ class Client {
     } else {
       curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
     }
+    curl_slist* list = nullptr;
+    for (const auto& h : sendHeaders) list = curl_slist_append(list, h.c_str());
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, list);
     CURLcode rc = curl_easy_perform(curl_);
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(list);
     EXPECT_EQ(rc, CURLE_OK) << curl_easy_strerror(rc);
     curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &reply_.status);
     char* type = nullptr;
@@ -204,11 +228,17 @@ methods = ["Show"]
 path = "/admin/guarded.asp"
 progid = "Test.Greeter"
 methods = ["Show"]
+[[page]]
+path = "/admin/busy.asp"
+title = "忙"
+progid = "Test.Greeter"
+methods = ["Show"]
 )";
     host_ = new WebHost(parseConfig(config, folder_.string()), std::make_shared<page::ApplicationStore>());
     // The guarded page keeps something whose release takes a while, so a release after the
     // answer would be seen.
-    host_->setPageGuard([](const HostPage& page, const page::Request&, std::string&) -> std::shared_ptr<void> {
+    host_->setPageGuard([](const HostPage& page, const page::Request&, std::string& refusal) -> std::shared_ptr<void> {
+      if (page.path == "/admin/busy.asp") refusal = "busy <now>";
       if (page.path != "/admin/guarded.asp") return nullptr;
       return std::shared_ptr<void>(new int(0), [](int* p) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -277,12 +307,188 @@ TEST_F(WebHostTest, ReturnAfterSignInOnlyToALocalPath) {
   }
 }
 
+TEST_F(WebHostTest, ReturnAfterSignInOnlyToAPageView) {
+  struct Row {
+    const char* name;
+    std::string back, location;
+  } rows[] = {
+      {"Delete", "/admin/greet.asp?action=del&ItemID=2&ChannelID=1", "/admin/greet.asp?ChannelID=1"},
+      {"CloneWithoutChannel", "/admin/greet.asp?action=copy&ItemID=2", "/admin/greet.asp"},
+      {"RunStart", "/admin/greet.asp?ChannelID=2&action=+Begin+&ItemID=1", "/admin/greet.asp?ChannelID=2"},
+      {"Edit", "/admin/greet.asp?action=edit&ItemID=2&ChannelID=1", "/admin/greet.asp?action=edit&ItemID=2&ChannelID=1"},
+      {"List", "/admin/greet.asp?ChannelID=1&page=2", "/admin/greet.asp?ChannelID=1&page=2"},
+  };
+  for (const auto& r : rows) {
+    Client c;
+    Reply in = c.post(url("/admin/login"), "name=admin&password=right-password&return=" + page::urlEncode(r.back));
+    EXPECT_EQ(in.location, r.location) << r.name;
+  }
+}
+
+TEST_F(WebHostTest, ActionsSentByAnotherSiteAreRefused) {
+  const std::string self = "http://127.0.0.1:" + std::to_string(host_->port());
+  const std::string action = url("/admin/greet.asp?action=del&ItemID=2&who=x");
+  struct Row {
+    const char* name;
+    std::string target;
+    std::vector<std::string> headers;
+    bool post;
+    long status;
+  } rows[] = {
+      {"OtherOrigin", action, {"Origin: http://evil.example"}, false, 403},
+      {"OtherPortSameSite", action, {"Sec-Fetch-Site: same-site"}, false, 403},
+      {"CrossSite", action, {"Sec-Fetch-Site: cross-site"}, false, 403},
+      {"RefererOtherPort", action, {"Referer: http://127.0.0.1:1/admin/"}, false, 403},
+      {"NullOrigin", url("/admin/greet.asp"), {"Origin: null"}, true, 403},
+      {"FormFromElsewhere", url("/admin/greet.asp"), {"Origin: http://evil.example"}, true, 403},
+      {"SignInFromElsewhere", url("/admin/login"), {"Origin: http://evil.example"}, true, 403},
+      {"OwnPage", action, {"Sec-Fetch-Site: same-origin", "Referer: " + self + "/admin/greet.asp"}, false, 200},
+      {"OwnForm", url("/admin/greet.asp"), {"Origin: " + self}, true, 200},
+      {"PastedLink", action, {"Sec-Fetch-Site: none"}, false, 200},
+      {"NoHeaders", action, {}, false, 200},
+      {"PageViewFromElsewhere", url("/admin/greet.asp?action=edit&who=x"), {"Sec-Fetch-Site: cross-site"}, false, 200},
+  };
+  for (const auto& r : rows) {
+    Client c;
+    signIn(c);
+    c.sendHeaders = r.headers;
+    Reply reply = r.post ? c.post(r.target, "who=form&name=admin&password=right-password") : c.get(r.target);
+    EXPECT_EQ(reply.status, r.status) << r.name;
+    if (r.status == 403) {
+      EXPECT_EQ(reply.body.find("<p id=out>"), std::string::npos) << r.name;
+    }
+  }
+}
+
+TEST_F(WebHostTest, AnswersCarryTheSecurityHeaders) {
+  Client c;
+  signIn(c);
+  for (const char* path : {"/admin/greet.asp?who=x", "/admin/style.css", "/admin/login", "/admin/nothing-here"}) {
+    Reply r = c.get(url(path));
+    EXPECT_EQ(r.headers["x-content-type-options"], "nosniff") << path;
+    EXPECT_EQ(r.headers["referrer-policy"], "same-origin") << path;
+    const std::string csp = r.headers["content-security-policy"];
+    for (const char* part : {"frame-ancestors 'none'", "object-src 'none'", "base-uri 'none'", "form-action 'self'"})
+      EXPECT_NE(csp.find(part), std::string::npos) << path << ": " << csp;
+    // Scripts only from this site: a remote page cannot bring its own.
+    EXPECT_NE(csp.find("script-src 'self' "), std::string::npos) << csp;
+    EXPECT_EQ(csp.find("script-src *"), std::string::npos) << csp;
+  }
+  // Served over plain HTTP (no secure_cookie in the configuration), the cookie must still be sent.
+  Reply in = Client().post(url("/admin/login"), "name=admin&password=right-password&return=%2Fadmin%2F");
+  EXPECT_EQ(in.setCookie.find("Secure"), std::string::npos) << in.setCookie;
+}
+
+TEST_F(WebHostTest, ValuesThatAreNotTextAreRefusedBeforeThePageRuns) {
+  Client c;
+  signIn(c);
+  for (const char* query : {"who=%FF%FE", "who=a%00b", "%C0%AF=x", "who=%ED%A0%80"}) {
+    Reply r = c.get(url(std::string("/admin/greet.asp?") + query));
+    EXPECT_EQ(r.status, 400) << query;
+    EXPECT_NE(r.body.find("not UTF-8 text"), std::string::npos) << query;
+    EXPECT_EQ(r.body.find("<p id=out>"), std::string::npos) << query;
+  }
+  Reply posted = c.post(url("/admin/greet.asp"), "ItemName=%ff%fe%00x");
+  EXPECT_EQ(posted.status, 400);
+  EXPECT_EQ(c.get(url("/admin/greet.asp?who=%E7%AE%A1")).status, 200);
+}
+
+TEST(WebHostTls, CookieIsSecureWhenTheSiteIsServedOverTls) {
+  fs::path folder = fs::temp_directory_path() / ("tv_web_tls_" + std::to_string(::getpid()));
+  fs::create_directories(folder / "data");
+  fs::create_directories(folder / "site/admin");
+  AccountFile accounts;
+  accounts.setPassword("admin", "right-password");
+  accounts.save((folder / "data/admins").string());
+  WebHost host(parseConfig("listen = \"127.0.0.1:0\"\n[web]\nsecure_cookie = true\n", folder.string()),
+               std::make_shared<page::ApplicationStore>());
+  host.start();
+  Client c;
+  Reply r = c.post("http://127.0.0.1:" + std::to_string(host.port()) + "/admin/login",
+                   "name=admin&password=right-password&return=%2Fadmin%2F");
+  EXPECT_EQ(r.status, 303);
+  EXPECT_NE(r.setCookie.find("; Secure"), std::string::npos) << r.setCookie;
+  host.stop();
+  fs::remove_all(folder);
+}
+
 TEST_F(WebHostTest, SignOutEndsTheSession) {
   Client c;
   signIn(c);
   EXPECT_EQ(c.get(url("/admin/")).status, 200);
   EXPECT_EQ(c.get(url("/admin/logout")).status, 303);
   EXPECT_EQ(c.get(url("/admin/")).status, 302);
+}
+
+// What `tolvamer passwd` does to the account file ends the sessions of that administrator in
+// the running server, and only those.
+TEST_F(WebHostTest, ANewPasswordEndsThatAdministratorsSessions) {
+  const std::string admins = (folder_ / "data/admins").string();
+  AccountFile accounts = AccountFile::load(admins);
+  accounts.setPassword("second", "old-password");
+  accounts.save(admins);
+  Client second, first;
+  ASSERT_EQ(second.post(url("/admin/login"), "name=second&password=old-password").status, 303);
+  signIn(first);
+  ASSERT_EQ(second.get(url("/admin/")).status, 200);
+
+  accounts.setPassword("second", "new-password");
+  accounts.save(admins);
+  EXPECT_EQ(second.get(url("/admin/")).status, 302);
+  EXPECT_EQ(first.get(url("/admin/")).status, 200);
+  EXPECT_EQ(second.post(url("/admin/login"), "name=second&password=new-password").status, 303);
+  EXPECT_EQ(second.get(url("/admin/")).status, 200);
+}
+
+// The status of a sign-in POST sent with an X-Forwarded-For header.
+long signInFrom(const std::string& url, const std::string& forwardedFor, const std::string& password) {
+  CURL* curl = curl_easy_init();
+  std::string body = "name=admin&password=" + password, header = "X-Forwarded-For: " + forwardedFor;
+  curl_slist* headers = curl_slist_append(nullptr, header.c_str());
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t, size_t n, void*) { return n; });
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
+  long status = 0;
+  if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  return status;
+}
+
+// A flood of wrong passwords holds back its own address only: the administrator signs in
+// from another one. X-Forwarded-For names the client only when a configured proxy sends it.
+TEST_F(WebHostTest, SignInThrottleHoldsBackTheGuesserNotTheAdministrator) {
+  WebHost behindProxy(parseConfig("listen = \"127.0.0.1:0\"\n[connections]\ntrusted_proxies = [\"127.0.0.1\"]\n",
+                                  folder_.string()));
+  behindProxy.start();
+  const std::string login = "http://127.0.0.1:" + std::to_string(behindProxy.port()) + "/admin/login";
+  std::vector<long> statuses(200);
+  std::vector<std::thread> flood;
+  for (size_t i = 0; i < statuses.size(); ++i)
+    flood.emplace_back([&, i] { statuses[i] = signInFrom(login, "198.51.100.1", "wrong"); });
+  for (auto& t : flood) t.join();
+  // A few reach the password check (more only as the first short delays lapse while the
+  // flood queues for it); the rest are refused at once.
+  const auto checked = std::count(statuses.begin(), statuses.end(), 401L);
+  EXPECT_GE(checked, LoginThrottle::kFreeFailures + 1);
+  EXPECT_LE(checked, 8);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429L), 200 - checked);
+  EXPECT_EQ(signInFrom(login, "203.0.113.9, 198.51.100.2", "right-password"), 303);
+  behindProxy.stop();
+
+  // Without a configured proxy the header is the client's own claim and changes nothing.
+  WebHost direct(parseConfig("listen = \"127.0.0.1:0\"\n", folder_.string()));
+  direct.start();
+  const std::string directLogin = "http://127.0.0.1:" + std::to_string(direct.port()) + "/admin/login";
+  std::vector<long> claimed(50);
+  std::vector<std::thread> spoofed;
+  for (size_t i = 0; i < claimed.size(); ++i)
+    spoofed.emplace_back([&, i] { claimed[i] = signInFrom(directLogin, "198.51.100." + std::to_string(i), "wrong"); });
+  for (auto& t : spoofed) t.join();
+  EXPECT_LE(std::count(claimed.begin(), claimed.end(), 401L), 8);
+  direct.stop();
 }
 
 TEST_F(WebHostTest, HostPageCreatesTheClassByProgIDAndCallsItsMembersByName) {
@@ -315,6 +521,37 @@ TEST_F(WebHostTest, StreamedPageSendsItsFirstPartBeforeItsEnd) {
   EXPECT_NE(r.body.find("part1part2"), std::string::npos);
 }
 
+// A stop while a page runs: the page finishes and its answer arrives whole; a request that
+// comes meanwhile is told the server is stopping instead of being reset.
+TEST_F(WebHostTest, StopLetsARunningPageFinishAndDeliverItsAnswer) {
+  WebHost host(parseConfig(R"(
+listen = "127.0.0.1:0"
+[connections]
+stop_grace_seconds = 60
+[[page]]
+path = "/admin/linger.asp"
+progid = "Test.Greeter"
+methods = ["Linger"]
+)",
+                           folder_.string()));
+  host.start();
+  const std::string base = "http://127.0.0.1:" + std::to_string(host.port());
+  Client c;
+  ASSERT_EQ(c.post(base + "/admin/login", "name=admin&password=right-password").status, 303);
+  Reply page;
+  std::thread running([&] { page = c.get(base + "/admin/linger.asp"); });
+  ASSERT_TRUE(gLingerEntered.wait());
+  std::thread stopping([&] { host.stop(); });
+  for (int i = 0; i < 2000 && !host.stopping(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  Client late;
+  EXPECT_EQ(late.get(base + "/admin/login").status, 503);
+  gLingerGo.release();
+  running.join();
+  stopping.join();
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("before after"), std::string::npos) << page.body;
+}
+
 TEST_F(WebHostTest, WhatThePageGuardKeepsIsReleasedBeforeTheAnswerIsComplete) {
   Client c;
   signIn(c);
@@ -341,9 +578,39 @@ TEST_F(WebHostTest, FailingOrMissingClassGivesAnErrorPageNotACrash) {
   EXPECT_EQ(failed.status, 500);
   EXPECT_NE(failed.body.find("boom"), std::string::npos);
   Reply missing = c.get(url("/admin/missing.asp"));
-  EXPECT_EQ(missing.status, 500);
+  EXPECT_EQ(missing.status, 501);
   EXPECT_NE(missing.body.find("Test.NotRegistered"), std::string::npos);
+  EXPECT_NE(missing.body.find("<a href=\"/admin/\">返回管理首页</a>"), std::string::npos) << missing.body;
   EXPECT_EQ(c.get(url("/admin/")).status, 200);  // still serving
+}
+
+TEST_F(WebHostTest, ARefusedRequestLinksBackToThePagesList) {
+  Client c;
+  signIn(c);
+  const struct {
+    const char* query;
+    const char* link;
+  } rows[] = {
+      {"?action=begin&ItemID=2&ChannelID=3", "<a href=\"/admin/busy.asp?ChannelID=3\">返回项目列表</a>"},
+      {"?action=begin&ItemID=2&ChannelID=3%22x", "<a href=\"/admin/busy.asp\">返回项目列表</a>"},
+  };
+  for (const auto& row : rows) {
+    Reply r = c.get(url(std::string("/admin/busy.asp") + row.query));
+    EXPECT_EQ(r.status, 409);
+    EXPECT_NE(r.body.find("busy &lt;now&gt;"), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find(row.link), std::string::npos) << r.body;
+  }
+}
+
+TEST_F(WebHostTest, PageListSaysWhichPagesThisBuildCanServe) {
+  Client anonymous;
+  EXPECT_EQ(anonymous.get(url("/admin/pages.json")).status, 302);  // signed-in administrators only
+  Client c;
+  signIn(c);
+  Reply r = c.get(url("/admin/pages.json"));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find("{\"available\":true,\"path\":\"/admin/greet.asp\""), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("{\"available\":false,\"path\":\"/admin/missing.asp\""), std::string::npos) << r.body;
 }
 
 struct StaticCase {

@@ -1,8 +1,12 @@
 // Sessions lapse after their idle time; failed sign-ins delay further attempts, growing and
-// capped, per name and per address. A settable clock drives both.
+// capped, per name and address and per address. A settable clock drives both.
 #include "platform/web/sessions.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include "platform/automation/convert.h"
 
@@ -62,8 +66,13 @@ TEST(Throttle, DelayGrowsAfterFreeFailuresAndIsCapped) {
   t.failed("admin", "1.2.3.4");
   int first = t.waitSeconds("admin", "1.2.3.4");
   EXPECT_GT(first, 0);
-  // The name is slowed down from another address too, and the address for another name.
-  EXPECT_GT(t.waitSeconds("admin", "5.6.7.8"), 0);
+  // The name from another address is not held back (the guesser cannot lock the
+  // administrator out), nor another name from this address until the address has spent
+  // its own allowance.
+  EXPECT_EQ(t.waitSeconds("admin", "5.6.7.8"), 0);
+  EXPECT_EQ(t.waitSeconds("other", "1.2.3.4"), 0);
+  for (int i = LoginThrottle::kFreeFailures + 1; i < LoginThrottle::kFreeAddressFailures + 1; ++i)
+    t.failed("name" + std::to_string(i), "1.2.3.4");
   EXPECT_GT(t.waitSeconds("other", "1.2.3.4"), 0);
   EXPECT_EQ(t.waitSeconds("other", "5.6.7.8"), 0);
 
@@ -74,6 +83,18 @@ TEST(Throttle, DelayGrowsAfterFreeFailuresAndIsCapped) {
 
   for (int i = 0; i < 40; ++i) t.failed("admin", "1.2.3.4");
   EXPECT_LE(t.waitSeconds("admin", "1.2.3.4"), LoginThrottle::kMaxDelaySeconds + 1);
+}
+
+// Parallel attempts cannot all pass before the first failure is recorded.
+TEST(Throttle, ParallelAttemptsPassOnlyUpToTheAllowance) {
+  LoginThrottle t;
+  std::atomic<int> passed{0};
+  std::vector<std::thread> flood;
+  for (int i = 0; i < 200; ++i)
+    flood.emplace_back([&] { passed += t.attempt("admin", "1.2.3.4") == 0 ? 1 : 0; });
+  for (auto& th : flood) th.join();
+  EXPECT_EQ(passed, LoginThrottle::kFreeFailures + 1);
+  EXPECT_EQ(t.attempt("admin", "5.6.7.8"), 0);
 }
 
 TEST(Throttle, SuccessClearsTheRecord) {

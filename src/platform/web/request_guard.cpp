@@ -1,0 +1,74 @@
+// Checks of a request before a host page runs, and the headers of every answer.
+#include "platform/web/request_guard.h"
+
+#include <array>
+
+#include "platform/pagehost/origin.h"
+#include "platform/text/strings.h"
+
+namespace tv::web {
+
+namespace {
+
+// Blanks as the admin dispatcher trims them.
+std::string actionOf(const page::FormData& query) {
+  std::string a = text::LCase(query.get("action"));
+  size_t b = a.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  return a.substr(b, a.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+}  // namespace
+
+bool isPageView(std::string_view method, std::string_view rawQuery) {
+  if (method != "GET" && method != "HEAD") return false;
+  static constexpr std::array<std::string_view, 6> kViews{"", "yes", "edit", "add", "config", "demo"};
+  std::string action = actionOf(page::FormData::parse(rawQuery));
+  for (std::string_view v : kViews)
+    if (action == v) return true;
+  return false;
+}
+
+std::string pageViewQuery(std::string_view rawQuery) {
+  if (isPageView("GET", rawQuery)) return std::string(rawQuery);
+  std::string channel = page::FormData::parse(rawQuery).get("ChannelID");
+  if (channel.empty() || channel.size() > 9 || channel.find_first_not_of("0123456789") != std::string::npos) return "";
+  return "ChannelID=" + channel;
+}
+
+std::string crossSiteReason(const char* secFetchSite, const char* origin, const char* referer, std::string_view host) {
+  if (secFetchSite) {
+    std::string site = text::LCase(secFetchSite);
+    if (site != "same-origin" && site != "none") return "Sec-Fetch-Site: " + site;
+  }
+  if (origin && !page::isSameSite(origin, host)) return std::string("Origin: ") + origin;
+  if (referer && !page::isSameSite(referer, host)) return "a Referer of another site";
+  return "";
+}
+
+bool isCleanText(const page::FormData& fields) {
+  for (const auto& [key, value] : fields.fields())
+    for (const std::string* s : {&key, &value})
+      if (s->find('\0') != std::string::npos || !text::isValidUtf8(*s)) return false;
+  return true;
+}
+
+const std::vector<std::pair<std::string, std::string>>& securityHeaders() {
+  // The run pages drive themselves with inline scripts and setTimeout texts, and the pages'
+  // buttons with inline handlers, so inline script stays allowed; what a remote page could
+  // still bring is kept out by cleaning it, and this policy forbids the rest: scripts,
+  // plugins and frames from elsewhere, another base address, forms posting elsewhere, and
+  // being framed. Pictures may come from anywhere: the demo shows the remote article's.
+  static const std::vector<std::pair<std::string, std::string>> headers{
+      {"X-Content-Type-Options", "nosniff"},
+      {"X-Frame-Options", "DENY"},
+      {"Referrer-Policy", "same-origin"},
+      {"Content-Security-Policy",
+       "default-src 'self'; script-src 'self' 'unsafe-inline' 'unsafe-eval'; style-src 'self' 'unsafe-inline'; "
+       "img-src 'self' data: http: https:; object-src 'none'; frame-src 'none'; base-uri 'none'; "
+       "form-action 'self'; frame-ancestors 'none'"},
+  };
+  return headers;
+}
+
+}  // namespace tv::web

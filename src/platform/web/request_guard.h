@@ -1,0 +1,36 @@
+// What the web host checks of a request before a host page runs (does it only view a
+// page, did another site send it, are its values text) and the headers that keep what a
+// page shows from being framed, sniffed, leaked or run as script.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/pagehost/form_data.h"
+
+namespace tv::web {
+
+// True for a GET or HEAD whose "action" (letter case and blanks ignored) only shows a
+// page: none, "yes", "edit", "add", "config" or "demo". Every other request may change
+// data.
+bool isPageView(std::string_view method, std::string_view rawQuery);
+
+// The query to return to after sign-in: rawQuery when it is a page view, else only its
+// numeric ChannelID ("ChannelID=2"), or "" without one.
+std::string pageViewQuery(std::string_view rawQuery);
+
+// Why the browser's headers show that the request was sent by another site (another host
+// or port): Sec-Fetch-Site other than "same-origin" or "none", an Origin or a Referer not
+// on host (the request's Host header). "" when none of them does; a header that is absent
+// (nullptr) shows nothing.
+std::string crossSiteReason(const char* secFetchSite, const char* origin, const char* referer, std::string_view host);
+
+// True when every key and value is valid UTF-8 without a NUL byte.
+bool isCleanText(const page::FormData& fields);
+
+// The headers every answer of the web host carries.
+const std::vector<std::pair<std::string, std::string>>& securityHeaders();
+
+}  // namespace tv::web
