@@ -64,7 +64,7 @@ ListMarkerResult testListMarkers(toolkit::VBProcess& tk, const std::string& list
   const std::string region = tk.ReplaceTrim(tk.CutFixed(page, list[0], list[1], false), true);
   if (region.empty()) return r;
   r.regionFound = true;
-  const std::string lines = listFileText(tk, GatheredLinks{tk.FindMatch(region, list[2], list[3], false), url}, {});
+  const std::string lines = listFileText(tk, GatheredLinks{tk.FindMatch(region, list[2], list[3], false), url, {}}, {});
   for (const std::string& line : text::Split(lines, "\r\n"))
     if (!line.empty()) r.links.push_back(line);
   return r;
