@@ -8,6 +8,7 @@
 #include "maint/cls_manager.h"
 #include "platform/automation/convert.h"
 #include "platform/automation/registry.h"
+#include "platform/pagehost/origin.h"
 #include "platform/text/strings.h"
 
 namespace tv::maint {
@@ -35,14 +36,6 @@ std::string sizeText(uint64_t bytes) {
   return buf;
 }
 
-// The authority ("host:port") of an origin or URL, "" when it has none.
-std::string authorityOf(std::string_view url) {
-  const size_t scheme = url.find("://");
-  if (scheme == std::string_view::npos) return {};
-  url.remove_prefix(scheme + 3);
-  return std::string(url.substr(0, url.find_first_of("/?#")));
-}
-
 // A non-negative 32-bit number, or -1.
 int64_t numberOf(std::string_view s) {
   if (s.empty() || s.size() > 10) return -1;
@@ -57,17 +50,6 @@ int64_t numberOf(std::string_view s) {
 page::Response& out() { return *page::currentPage().response; }
 
 }  // namespace
-
-bool SentFromThisSite(const page::Request& request) {
-  const std::string host = request.ServerVariables("HTTP_HOST");
-  const std::string fetchSite = request.ServerVariables("HTTP_SEC_FETCH_SITE");
-  if (!fetchSite.empty() && !text::EqualsNoCase(fetchSite, "same-origin")) return false;
-  const std::string origin = request.ServerVariables("HTTP_ORIGIN");
-  if (!origin.empty()) return !host.empty() && text::EqualsNoCase(authorityOf(origin), host);
-  const std::string referer = request.ServerVariables("HTTP_REFERER");
-  if (!referer.empty()) return !host.empty() && text::EqualsNoCase(authorityOf(referer), host);
-  return true;
-}
 
 std::string CandidateDigest(const CleanupPlan& plan) {
   // FNV-1a over every candidate: enough to notice a changed list, not a secret.
@@ -211,23 +193,27 @@ void UploadCleanPage::WritePreview(const Choice& c, const CleanupPlan& plan, std
   out().Write(h);
 }
 
-void UploadCleanPage::Confirm(const Choice& c) {
-  const auto& request = *page::currentPage().request;
-  const std::string token = SessionToken(), sent = request.Form("token");
-  if (request.ServerVariables("REQUEST_METHOD") != "POST" || !SentFromThisSite(request) || token.empty() ||
-      sent.size() != token.size() || sodium_memcmp(sent.data(), token.data(), token.size()) != 0) {
-    page::currentPage().response->SetStatus(403);
-    WriteForm(c, "删除请求无效：请从本站的预览页面确认删除。没有删除任何文件。");
-    return;
-  }
-  clsManager manager;
+CleanupPlan UploadCleanPage::PlanFor(clsManager& manager, const Choice& c) const {
   manager.DBConnstr = DBConnstr;
   manager.SqlDataBase = SqlDataBase;
   manager.ModuleID = c.moduleId;
   manager.Channel = c.channel;
   manager.ChannelPath = c.channelPath;
   manager.UploadPath = c.uploadDir + "/";
-  CleanupPlan plan = manager.Plan();
+  return manager.Plan();
+}
+
+void UploadCleanPage::Confirm(const Choice& c) {
+  const auto& request = *page::currentPage().request;
+  const std::string token = SessionToken(), sent = request.Form("token");
+  if (request.ServerVariables("REQUEST_METHOD") != "POST" || !page::sentFromThisSite(request) || token.empty() ||
+      sent.size() != token.size() || sodium_memcmp(sent.data(), token.data(), token.size()) != 0) {
+    page::currentPage().response->SetStatus(403);
+    WriteForm(c, "删除请求无效：请从本站的预览页面确认删除。没有删除任何文件。");
+    return;
+  }
+  clsManager manager;
+  CleanupPlan plan = PlanFor(manager, c);
   if (!plan.ok) {
     WriteForm(c, plan.error);
     return;
@@ -273,13 +259,7 @@ void UploadCleanPage::ShowPage() {
     return;
   }
   clsManager manager;
-  manager.DBConnstr = DBConnstr;
-  manager.SqlDataBase = SqlDataBase;
-  manager.ModuleID = c.moduleId;
-  manager.Channel = c.channel;
-  manager.ChannelPath = c.channelPath;
-  manager.UploadPath = c.uploadDir + "/";
-  CleanupPlan plan = manager.Plan();
+  CleanupPlan plan = PlanFor(manager, c);
   if (!plan.ok) {
     WriteForm(c, plan.error);
     return;

@@ -11,6 +11,7 @@
 
 #include "maint/upload_cleanup.h"
 #include "platform/automation/dispatch.h"
+#include "maint/cls_manager.h"
 #include "platform/pagehost/pagehost.h"
 
 namespace tv::maint {
@@ -19,10 +20,6 @@ namespace tv::maint {
 inline constexpr size_t kPreviewNames = 300;
 // The Session key of the page's token.
 inline constexpr std::string_view kCleanTokenKey = "UploadCleanToken";
-
-// False when the request's Sec-Fetch-Site, Origin or Referer shows that another site sent it
-// (a request carrying none of them is left to the token).
-bool SentFromThisSite(const page::Request& request);
 
 // A digest of the candidate list (folders, names and sizes), to tell at the confirmation
 // whether the files are still those the administrator saw.
@@ -49,6 +46,8 @@ class UploadCleanPage : public AutomationObject<UploadCleanPage> {
     std::string problem;  // why the choice cannot be used ("" when it can)
   };
   Choice ReadChoice(const page::Request& request) const;
+  // Points manager at the chosen channel and folder and plans the removal.
+  CleanupPlan PlanFor(clsManager& manager, const Choice& choice) const;
   void WriteForm(const Choice& choice, std::string_view message);
   void WritePreview(const Choice& choice, const CleanupPlan& plan, std::string_view notice);
   void Confirm(const Choice& choice);

@@ -11,6 +11,7 @@
 #include "host/context.h"
 #include "platform/db/db.h"
 #include "platform/pagehost/memory_host.h"
+#include "platform/pagehost/origin.h"
 #include "support/temp_folder.h"
 
 namespace tv::maint {
@@ -38,7 +39,7 @@ TEST(UploadCleanPage, SentFromThisSiteReadsTheBrowsersHeaders) {
     page::MemoryRequest r;
     r.serverVariables["HTTP_HOST"] = "127.0.0.1:8080";
     for (const auto& [k, v] : c.headers) r.serverVariables[k] = v;
-    EXPECT_EQ(SentFromThisSite(r), c.accepted);
+    EXPECT_EQ(page::sentFromThisSite(r), c.accepted);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "platform/automation/convert.h"
 #include "platform/automation/registry.h"
 #include "platform/db/db.h"
+#include "platform/pagehost/origin.h"
 #include "platform/text/strings.h"
 
 namespace tv::app {
@@ -26,23 +27,6 @@ std::optional<int32_t> numberOf(std::string_view s) {
   }
   if (v > INT32_MAX) return std::nullopt;
   return static_cast<int32_t>(v);
-}
-
-// "host:port" of an http(s) address or a Host header, lower case, default port written out;
-// "" when it has none.
-std::string authorityOf(std::string_view url) {
-  std::string scheme = "http";
-  if (size_t sep = url.find("://"); sep != std::string_view::npos) {
-    scheme = text::LCase(url.substr(0, sep));
-    if (scheme != "http" && scheme != "https") return "";
-    url.remove_prefix(sep + 3);
-  }
-  std::string a = text::LCase(url.substr(0, url.find_first_of("/?#")));
-  if (a.empty() || a.find_first_of("@ \\") != std::string::npos) return "";
-  const size_t colon = a.rfind(':'), bracket = a.rfind(']');
-  if (colon == std::string::npos || (bracket != std::string::npos && colon < bracket))
-    a += scheme == "https" ? ":443" : ":80";
-  return a;
 }
 
 // One row of the table as the page reads it.
@@ -126,17 +110,6 @@ std::string checkDownServerForm(const DownServerForm& form) {
   return "";
 }
 
-bool sentFromThisSite(const page::Request& request) {
-  const std::string fetchSite = text::LCase(request.ServerVariables("HTTP_SEC_FETCH_SITE"));
-  if (!fetchSite.empty() && fetchSite != "same-origin" && fetchSite != "none") return false;
-  const std::string host = authorityOf(request.ServerVariables("HTTP_HOST"));
-  for (const char* header : {"HTTP_ORIGIN", "HTTP_REFERER"}) {
-    const std::string value = request.ServerVariables(header);
-    if (!value.empty()) return !host.empty() && authorityOf(value) == host && value.find("://") != std::string::npos;
-  }
-  return true;
-}
-
 void DownServerPage::ShowPage() {
   if (!page::currentPage().request || !page::currentPage().response) return;
   const std::string action = text::LCase(text::Trim(in().Item("action")));
@@ -151,7 +124,7 @@ void DownServerPage::ShowPage() {
       Refuse(*channel, 405, "修改下载服务器须从本页的表单提交。没有修改任何数据。");
       return;
     }
-    if (!sentFromThisSite(in())) {
+    if (!page::sentFromThisSite(in())) {
       Refuse(*channel, 403, "此请求来自其他网站，已拒绝。没有修改任何数据。请从本站的管理页面操作。");
       return;
     }

@@ -49,4 +49,23 @@ std::string siteReferer(const Request& request) {
   return isSameSite(referer, request.ServerVariables("HTTP_HOST")) ? referer : "";
 }
 
+std::string crossSiteReason(const char* secFetchSite, const char* origin, const char* referer, std::string_view host) {
+  if (secFetchSite) {
+    std::string site = text::LCase(secFetchSite);
+    if (site != "same-origin" && site != "none") return "Sec-Fetch-Site: " + site;
+  }
+  if (origin && !isSameSite(origin, host)) return std::string("Origin: ") + origin;
+  if (referer && !isSameSite(referer, host)) return "a Referer of another site";
+  return "";
+}
+
+bool sentFromThisSite(const Request& request) {
+  const std::string fetchSite = request.ServerVariables("HTTP_SEC_FETCH_SITE");
+  const std::string origin = request.ServerVariables("HTTP_ORIGIN");
+  const std::string referer = request.ServerVariables("HTTP_REFERER");
+  auto present = [](const std::string& v) { return v.empty() ? nullptr : v.c_str(); };
+  return crossSiteReason(present(fetchSite), present(origin), present(referer), request.ServerVariables("HTTP_HOST"))
+      .empty();
+}
+
 }  // namespace tv::page

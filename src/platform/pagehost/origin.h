@@ -22,4 +22,14 @@ bool isSameSite(std::string_view url, std::string_view hostHeader);
 // site, or a javascript: or other non-web address).
 std::string siteReferer(const Request& request);
 
+// Why the browser's headers show that the request was sent by another site (another host
+// or port): Sec-Fetch-Site other than "same-origin" or "none", an Origin or a Referer not
+// on host (the request's Host header). "" when none of them does; a header that is absent
+// (nullptr) shows nothing.
+std::string crossSiteReason(const char* secFetchSite, const char* origin, const char* referer, std::string_view host);
+
+// True when the request's headers (HTTP_SEC_FETCH_SITE, HTTP_ORIGIN, HTTP_REFERER against
+// HTTP_HOST) show no other site: the check a page makes before it changes data.
+bool sentFromThisSite(const Request& request);
+
 }  // namespace tv::page

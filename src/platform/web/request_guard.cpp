@@ -3,7 +3,6 @@
 
 #include <array>
 
-#include "platform/pagehost/origin.h"
 #include "platform/text/strings.h"
 
 namespace tv::web {
@@ -34,16 +33,6 @@ std::string pageViewQuery(std::string_view rawQuery) {
   std::string channel = page::FormData::parse(rawQuery).get("ChannelID");
   if (channel.empty() || channel.size() > 9 || channel.find_first_not_of("0123456789") != std::string::npos) return "";
   return "ChannelID=" + channel;
-}
-
-std::string crossSiteReason(const char* secFetchSite, const char* origin, const char* referer, std::string_view host) {
-  if (secFetchSite) {
-    std::string site = text::LCase(secFetchSite);
-    if (site != "same-origin" && site != "none") return "Sec-Fetch-Site: " + site;
-  }
-  if (origin && !page::isSameSite(origin, host)) return std::string("Origin: ") + origin;
-  if (referer && !page::isSameSite(referer, host)) return "a Referer of another site";
-  return "";
 }
 
 bool isCleanText(const page::FormData& fields) {

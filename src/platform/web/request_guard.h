@@ -21,12 +21,6 @@ bool isPageView(std::string_view method, std::string_view rawQuery);
 // numeric ChannelID ("ChannelID=2"), or "" without one.
 std::string pageViewQuery(std::string_view rawQuery);
 
-// Why the browser's headers show that the request was sent by another site (another host
-// or port): Sec-Fetch-Site other than "same-origin" or "none", an Origin or a Referer not
-// on host (the request's Host header). "" when none of them does; a header that is absent
-// (nullptr) shows nothing.
-std::string crossSiteReason(const char* secFetchSite, const char* origin, const char* referer, std::string_view host);
-
 // True when every key and value is valid UTF-8 without a NUL byte.
 bool isCleanText(const page::FormData& fields);
 

@@ -16,6 +16,7 @@
 #include "platform/automation/error.h"
 #include "platform/automation/registry.h"
 #include "platform/pagehost/form_data.h"
+#include "platform/pagehost/origin.h"
 #include "platform/web/accounts.h"
 #include "platform/web/request_guard.h"
 #include "platform/web/page_list.h"
@@ -119,7 +120,7 @@ std::string pagePrologue(const HostPage& page, const std::string& adminName) {
 // Why the request was sent by another site, as the browser's headers tell; "" when not.
 std::string crossSiteOf(mg_connection* conn) {
   const char* host = mg_get_header(conn, "Host");
-  return crossSiteReason(mg_get_header(conn, "Sec-Fetch-Site"), mg_get_header(conn, "Origin"),
+  return page::crossSiteReason(mg_get_header(conn, "Sec-Fetch-Site"), mg_get_header(conn, "Origin"),
                          mg_get_header(conn, "Referer"), host ? host : "");
 }
 

@@ -15,6 +15,7 @@
 #include "platform/db/db.h"
 #include "platform/http/http.h"
 #include "platform/pagehost/memory_host.h"
+#include "platform/web/accounts.h"
 #include "platform/web/config.h"
 #include "platform/web/server.h"
 #include "support/temp_folder.h"
@@ -224,7 +225,11 @@ TEST(DownServerPageServed, TheWebHostServesItBehindSignInAndTheIndexLinksIt) {
   EXPECT_THAT(anonymous.body, Not(HasSubstr("本地下载")));
   EXPECT_THAT(anonymous.body, HasSubstr("name=\"password\""));  // followed to the sign-in page
 
-  const std::string cookie = std::string(web::kSessionCookie) + "=" + host.sessions().create("admin");
+  // Signed in as the sign-in page does it: a session that remembers the password's stamp.
+  const std::string id = host.sessions().create("admin");
+  host.sessions().find(id)->Set("PasswordStamp",
+                                Variant(web::AccountFile::load(config.passwordFile).stamp("admin")));
+  const std::string cookie = std::string(web::kSessionCookie) + "=" + id;
   http::Response signedIn = http::send({"GET", url, {{"Cookie", cookie}}});
   EXPECT_EQ(signedIn.status, 200);
   EXPECT_THAT(signedIn.body, HasSubstr("下载服务器管理（频道 2）"));
