@@ -93,8 +93,15 @@ ItemRunResult runItem(const ItemRunRequest& req, ProgressReporter& progress, con
       auto next = collect::nextStepOf(out, script, req.itemId);
       if (line->page < line->lines) {
         result.done = line->page + 1;
+        const int64_t before = result.succeeded;
         result.succeeded = succeededOf(host);
-        progress.article(result.done, result.total, result.succeeded, collect::articleReportOf(out));
+        const collect::ArticleReport report = collect::articleReportOf(out);
+        if (!report.error.empty()) {
+          ++result.failed;
+        } else if (result.succeeded <= before) {
+          ++result.skipped;
+        }
+        progress.article(result.done, result.total, result.succeeded, report);
       }
       if (!next) {
         result.message = collect::pageMessage(out);
@@ -111,6 +118,17 @@ ItemRunResult runItem(const ItemRunRequest& req, ProgressReporter& progress, con
         break;
       }
       lastPage = line->page;
+      if (req.stopRequested && req.stopRequested()) {
+        // What the stop button asks for: the summary, which ends the run.
+        std::string d;
+        if (size_t at = next->query.find("&D="); at != std::string::npos)
+          d = next->query.substr(at + 3, next->query.find('&', at + 3) - at - 3);
+        request(host, *req.page, "action=yes&ChannelID=" + std::to_string(req.channelId) + "&D=" + d + "&page=" +
+                                     std::to_string(next->page));
+        result.stopped = true;
+        result.message = "stopped";
+        break;
+      }
       step = std::move(next);
     }
   } catch (const std::exception& e) {

@@ -5,7 +5,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <atomic>
+#include <mutex>
 #include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "app/classes.h"
 #include "app/collect/collect_command.h"
@@ -56,26 +61,35 @@ class CollectTest : public ::testing::Test {
                               {Variant(int32_t(stopGather)), Variant(int32_t(interval))});
   }
 
-  // Serves a GB2312 list at listPath linking to one GB2312 article per title.
-  void serveSite(const std::string& listPath, const std::vector<std::string>& titles) {
+  // Serves a GB2312 list at listPath linking to one GB2312 article per title; onRequest runs
+  // for every page of it as the server takes the request.
+  void serveSite(const std::string& listPath, const std::vector<std::string>& titles, test::FixtureServer* on = nullptr,
+                 const std::function<void()>& onRequest = nullptr) {
+    test::FixtureServer& server = on ? *on : remote;
+    auto page = [&](const std::string& path, const std::string& body) {
+      test::FixtureRoute r;
+      r.headers = {{"Content-Type", "text/html; charset=gb2312"}};
+      r.body = gb(body);
+      r.onRequest = onRequest;
+      server.route(path, r);
+    };
     std::string list = "<html><body><ul id=\"list\">";
     for (size_t i = 0; i < titles.size(); ++i) {
       std::string path = listPath + "_art" + std::to_string(i) + ".html";
       list += "<li><a href=\"" + path + "\">文章</a></li>";
-      remote.page(path, "text/html; charset=gb2312",
-                  gb("<html><body><h1>" + titles[i] + "</h1><div id=\"body\"><p>" + titles[i] +
-                     "的正文。</p></div></body></html>"));
+      page(path, "<html><body><h1>" + titles[i] + "</h1><div id=\"body\"><p>" + titles[i] + "的正文。</p></div></body></html>");
     }
-    remote.page(listPath, "text/html; charset=gb2312", gb(list + "</ul></body></html>"));
+    page(listPath, list + "</ul></body></html>");
   }
 
-  int32_t addItem(const std::string& listPath, int channel = 1, int stopItem = 0) {
+  int32_t addItem(const std::string& listPath, int channel = 1, int stopItem = 0, test::FixtureServer* on = nullptr) {
+    test::FixtureServer& server = on ? *on : remote;
     collection->ExecuteParams(
         "INSERT INTO QX_NewsItem (ItemName,SiteUrl,ChannelID,ClassID,StopItem,Encoding,RemoteListUrl,IsPagination,"
         "FindListCode,FindInfoCode) VALUES (?,?,?,?,?,'GB2312',?,0,?,?)",
         {Variant(std::string("测试项目")), Variant(remote.baseUrl() + "/"), Variant(int32_t(channel)),
          Variant(int32_t(channel == 1 ? 4 : 9)),  // a leaf class of the demo tree in that channel
-         Variant(int32_t(stopItem)), Variant(remote.url(listPath)),
+         Variant(int32_t(stopItem)), Variant(server.url(listPath)),
          Variant(std::string("<ul id=\"list\">$$$</ul>$$$<a href=\"$$$\">$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0")),
          Variant(articleRules())});
     return static_cast<int32_t>(toLong(collection->Execute("SELECT MAX(ItemID) FROM QX_NewsItem")->Field(0)));
@@ -90,7 +104,11 @@ class CollectTest : public ::testing::Test {
     io.out = &out;
     io.err = &err;
     io.terminal = terminal;
-    io.sleepMs = [this](int ms) { sleeps.push_back(ms); };
+    io.sleepMs = [this](int ms) {
+      std::lock_guard lock(sleepsMutex);
+      sleeps.push_back(ms);
+    };
+    io.stopRequested = stopRequested;
     return runCollectWith(args, io);
   }
 
@@ -109,7 +127,9 @@ class CollectTest : public ::testing::Test {
   std::shared_ptr<db::Connection> collection, site;
   test::FixtureServer remote;
   std::ostringstream out, err;
+  std::mutex sleepsMutex;
   std::vector<int> sleeps;
+  std::function<bool()> stopRequested;
 };
 
 TEST_F(CollectTest, ItemRunFillsTheArticleTableAndHonoursThePauses) {
@@ -216,6 +236,64 @@ TEST_F(CollectTest, AllRunsEveryOpenItemOfTheChannel) {
   EXPECT_EQ(titles().back(), "别的频道文章");
 }
 
+// Items run side by side with --jobs, yet each remote host still gets one request at a time;
+// every article is stored and each item has its row in the summary.
+TEST_F(CollectTest, JobsRunItemsAtOnceWithinThePerHostLimit) {
+  struct CountingHost {
+    test::FixtureServer server;
+    std::atomic<int> inside{0}, peak{0};
+  } hosts[2];
+  std::atomic<int> busy{0}, busyPeak{0};
+  auto raise = [](std::atomic<int>& now, std::atomic<int>& peak) {
+    int v = ++now, seen = peak.load();
+    while (v > seen && !peak.compare_exchange_weak(seen, v)) {
+    }
+  };
+  collection->Execute("UPDATE QX_NewsItem SET StopItem=1");
+  std::vector<int32_t> ids;
+  for (int h = 0; h < 2; ++h) {
+    CountingHost& host = hosts[h];
+    auto counter = [&, h] {
+      raise(hosts[h].inside, hosts[h].peak);
+      raise(busy, busyPeak);
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      --busy;
+      --hosts[h].inside;
+    };
+    for (int item = 0; item < 2; ++item) {
+      const std::string list = "/h" + std::to_string(h) + "i" + std::to_string(item) + ".html";
+      std::vector<std::string> titles;
+      for (int a = 0; a < 3; ++a) titles.push_back("并行" + std::to_string(h) + std::to_string(item) + std::to_string(a));
+      serveSite(list, titles, &host.server, counter);
+      ids.push_back(addItem(list, 1, 0, &host.server));
+    }
+  }
+  int64_t before = articleCount();
+
+  EXPECT_EQ(run({"--all", "--jobs", "4"}), 0) << err.str();
+  EXPECT_EQ(articleCount(), before + 12);
+  EXPECT_EQ(hosts[0].peak.load(), 1);
+  EXPECT_EQ(hosts[1].peak.load(), 1);
+  EXPECT_EQ(busyPeak.load(), 2);  // the two hosts were served at the same time
+  EXPECT_THAT(out.str(), HasSubstr("item  kind  pages  stored  skipped  failed"));
+  for (int32_t id : ids) EXPECT_THAT(out.str(), HasSubstr("\n" + std::to_string(id) + "     news    3/3       3"));
+
+  // Again, for monitoring: every article is there already, so each one is skipped.
+  EXPECT_EQ(run({"--all", "--jobs", "2", "--json"}), 0) << err.str();
+  auto summary = nlohmann::json::parse(out.str());
+  EXPECT_EQ(summary["status"], 0);
+  ASSERT_EQ(summary["items"].size(), 4u);
+  for (const auto& item : summary["items"]) {
+    EXPECT_EQ(item["outcome"], "finished");
+    EXPECT_EQ(item["pages"], 3);
+    EXPECT_EQ(item["stored"], 0);
+    EXPECT_EQ(item["skipped"], 3);
+    EXPECT_EQ(item["failed"], 0);
+  }
+  EXPECT_EQ(summary["totals"]["skipped"], 12);
+  EXPECT_EQ(articleCount(), before + 12);
+}
+
 TEST_F(CollectTest, BadRequestsAreRefusedWithoutRunning) {
   struct Case {
     const char* name;
@@ -228,6 +306,9 @@ TEST_F(CollectTest, BadRequestsAreRefusedWithoutRunning) {
       {"item not a number", {"--item", "x1"}, 2, "--item needs a positive whole number"},
       {"unknown kind", {"--item", "1", "--kind", "video"}, 2, "--kind must be news, soft or flash"},
       {"unknown option", {"--item", "1", "--fast"}, 2, "unknown option '--fast'"},
+      {"no jobs", {"--all", "--jobs", "0"}, 2, "--jobs needs a positive whole number"},
+      {"too many jobs", {"--all", "--jobs", "500"}, 2, "--jobs allows at most 32"},
+      {"history of all", {"--history", "--all"}, 2, "--all does not apply"},
       {"no such item", {"--item", "99999"}, 1, "there is no news item 99999"},
   };
   size_t before = remoteRequests();
