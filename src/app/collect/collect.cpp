@@ -18,6 +18,7 @@
 #include "app/collect/collect_options.h"
 #include "app/collect/collect_run.h"
 #include "app/collect/collect_summary.h"
+#include "app/site/site_folder.h"
 #include "platform/automation/convert.h"
 #include "platform/automation/registry.h"
 #include "platform/db/db.h"
@@ -31,6 +32,9 @@ namespace tv::app {
 namespace {
 
 enum Exit { kDone = 0, kFailed = 1, kUsage = 2, kBusy = 3 };
+
+// How many runs --history lists.
+constexpr int kHistoryRuns = 50;
 
 struct ItemRow {
   int32_t id = 0;
@@ -128,6 +132,22 @@ ItemSummary runOne(const web::SiteConfig& config, const web::HostPage& page, con
   return s;
 }
 
+// --history: the recent runs of the kind (every kind unless --kind was given), or of one item.
+int printHistory(const web::SiteConfig& config, const CollectOptions& o, CollectIo& io) {
+  std::vector<collect::RunRecord> runs;
+  try {
+    db::Connection c;
+    c.Open(config.collectionDb);
+    runs = collect::recentRuns(c, o.kindNamed || o.item ? o.kind->commandName : "", o.item.value_or(0), kHistoryRuns);
+    c.Close();
+  } catch (const std::exception& e) {
+    *io.err << "tolvamer collect: cannot read the runs: " << e.what() << "\n";
+    return kFailed;
+  }
+  *io.out << (o.json ? historyJson(runs) : historyTable(runs)) << std::flush;
+  return kDone;
+}
+
 }  // namespace
 
 int runCollectWith(const CommandArgs& args, CollectIo& io) {
@@ -153,6 +173,12 @@ int runCollectWith(const CommandArgs& args, CollectIo& io) {
     return kUsage;
   }
   http::setSettings(config.fetch);
+  try {
+    upgradeCollectionDatabase(config.collectionDb);
+  } catch (const std::exception& e) {
+    err << "tolvamer collect: warning: the runs cannot be recorded: " << e.what() << "\n";
+  }
+  if (o.history) return printHistory(config, o, io);
   if (!isRegisteredProgID(o.kind->progId)) {
     err << "tolvamer collect: the " << o.kind->commandName << " kind is not available in this build (" << o.kind->progId
         << " is not provided yet)\n";

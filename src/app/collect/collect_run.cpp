@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "collect/common/run_history.h"
 #include "host/context.h"
 #include "platform/automation/convert.h"
 #include "platform/automation/registry.h"
@@ -56,6 +57,7 @@ ItemRunResult runItem(const ItemRunRequest& req, ProgressReporter& progress, con
   host.setSiteRoot(req.config->siteRoot);
   host.setPagePath(req.page->path);
   host.session().Set("AdminName", Variant(req.admin));
+  host.session().Set(collect::kRunViaSessionKey, Variant(std::string("tolvamer collect")));
 
   auto pause = [&](int ms) {
     if (ms > 0 && sleepMs) sleepMs(std::min(ms, kLongestPauseMs));

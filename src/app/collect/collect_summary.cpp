@@ -18,15 +18,10 @@ std::string seconds(double s) {
   return buf;
 }
 
-}  // namespace
-
-std::string summaryTable(const std::vector<ItemSummary>& items) {
-  std::vector<std::vector<std::string>> rows{{"item", "kind", "pages", "stored", "skipped", "failed", "time", ""}};
-  for (const auto& i : items) {
-    rows.push_back({std::to_string(i.itemId), i.kind, std::to_string(i.done) + "/" + std::to_string(i.total),
-                    std::to_string(i.stored), std::to_string(i.skipped), std::to_string(i.failed), seconds(i.seconds),
-                    i.outcome == "finished" ? std::string() : i.outcome});
-  }
+// Rows of cells in aligned columns: those named in left to the left, the others to the right.
+// Below a row go its notes, indented.
+std::string alignedTable(const std::vector<std::vector<std::string>>& rows, const std::vector<bool>& left,
+                         const std::vector<std::vector<std::string>>& notes = {}) {
   std::vector<int> width(rows[0].size(), 0);
   for (const auto& r : rows)
     for (size_t c = 0; c < r.size(); ++c) width[c] = std::max(width[c], displayWidth(r[c]));
@@ -36,13 +31,53 @@ std::string summaryTable(const std::vector<ItemSummary>& items) {
     for (size_t c = 0; c < r.size(); ++c) {
       std::string pad(static_cast<size_t>(width[c] - displayWidth(r[c])), ' ');
       // Names to the left, numbers to the right.
-      line += c == 0 || c == 1 || c == r.size() - 1 ? r[c] + pad : pad + r[c];
+      line += left[c] ? r[c] + pad : pad + r[c];
       if (c + 1 < r.size()) line += "  ";
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
     out += line + "\n";
+    const size_t row = static_cast<size_t>(&r - rows.data());
+    if (row > 0 && row - 1 < notes.size())
+      for (const auto& note : notes[row - 1]) out += "    " + printable(note) + "\n";
   }
   return out;
+}
+
+}  // namespace
+
+std::string summaryTable(const std::vector<ItemSummary>& items) {
+  std::vector<std::vector<std::string>> rows{{"item", "kind", "pages", "stored", "skipped", "failed", "time", ""}};
+  for (const auto& i : items) {
+    rows.push_back({std::to_string(i.itemId), i.kind, std::to_string(i.done) + "/" + std::to_string(i.total),
+                    std::to_string(i.stored), std::to_string(i.skipped), std::to_string(i.failed), seconds(i.seconds),
+                    i.outcome == "finished" ? std::string() : i.outcome});
+  }
+  return alignedTable(rows, {true, true, false, false, false, false, false, true});
+}
+
+std::string historyTable(const std::vector<collect::RunRecord>& runs) {
+  if (runs.empty()) return "no runs recorded\n";
+  std::vector<std::vector<std::string>> rows{
+      {"run", "kind", "item", "started", "ended", "by", "via", "pages", "stored", "skipped", "failed", "outcome"}};
+  std::vector<std::vector<std::string>> notes;
+  for (const auto& r : runs) {
+    rows.push_back({std::to_string(r.runId), r.kind, std::to_string(r.itemId), r.startTime, r.endTime,
+                    printable(r.startedBy), r.via, std::to_string(r.handled) + "/" + std::to_string(r.lines),
+                    std::to_string(r.stored), std::to_string(r.skipped), std::to_string(r.failed), r.outcome});
+    notes.push_back(r.messages);
+  }
+  return alignedTable(rows, {false, true, false, true, true, true, true, false, false, false, false, true}, notes);
+}
+
+std::string historyJson(const std::vector<collect::RunRecord>& runs) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& r : runs) {
+    list.push_back({{"run", r.runId},         {"kind", r.kind},         {"item", r.itemId},     {"name", r.itemName},
+                    {"startedBy", r.startedBy}, {"via", r.via},         {"start", r.startTime}, {"end", r.endTime},
+                    {"lines", r.lines},       {"pages", r.handled},     {"stored", r.stored},   {"skipped", r.skipped},
+                    {"failed", r.failed},     {"outcome", r.outcome},   {"messages", r.messages}});
+  }
+  return nlohmann::json{{"runs", list}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
 std::string summaryJson(const std::vector<ItemSummary>& items, int status) {

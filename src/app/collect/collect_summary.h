@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "collect/common/run_history.h"
+
 namespace tv::app {
 
 // How one item's run went.
@@ -28,5 +30,11 @@ struct ItemSummary {
 std::string summaryTable(const std::vector<ItemSummary>& items);
 // {"status": exit status, "items": [{...}, ...], "totals": {...}} on one line.
 std::string summaryJson(const std::vector<ItemSummary>& items, int status);
+
+// The recorded runs for `collect --history`: one row each (run, kind, item, start, end, who,
+// from where, lines handled, stored, skipped, failed, outcome), its messages indented below.
+std::string historyTable(const std::vector<collect::RunRecord>& runs);
+// The recorded runs as one JSON document: {"runs": [...]}.
+std::string historyJson(const std::vector<collect::RunRecord>& runs);
 
 }  // namespace tv::app

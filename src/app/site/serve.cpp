@@ -61,6 +61,11 @@ int runServe(const CommandArgs& args) {
     }
   }
   http::setSettings(config.fetch);
+  try {
+    upgradeCollectionDatabase(config.collectionDb);
+  } catch (const std::exception& e) {
+    web::logLine(std::string("warning: the runs cannot be recorded: ") + e.what());
+  }
   // Half-written files of a process that was killed would lie hidden in the upload folders
   // for good; ten minutes without a write tells them from those another process is writing.
   for (const std::string& folder : {config.siteRoot, config.dataFolder})

@@ -27,6 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The collection database's runs' records, made apart from its tables so older sites get them too.
+constexpr const char* kRunHistoryScript = "run_history.sql";
+
 // A new site's host pages: one per content kind, from the kinds' descriptions, then the
 // site's tool pages.
 std::vector<web::DefaultHostPage> defaultHostPages() {
@@ -122,6 +125,20 @@ std::string shareFolder() {
   return (exe.parent_path() / TV_SHARE_FROM_BIN).lexically_normal().string();
 }
 
+void upgradeCollectionDatabase(const std::string& connectionString) {
+  const char* dialect = db::engineOf(connectionString) == db::Engine::SQLite ? "sql/sqlite" : "sql/postgresql";
+  db::Connection c;
+  c.Open(connectionString);
+  const fs::path script = fs::path(shareFolder()) / dialect / kRunHistoryScript;
+  try {
+    db::runScript(c, readFile(script));
+  } catch (const std::exception& e) {
+    c.Close();
+    throw std::runtime_error(script.string() + ": " + e.what());
+  }
+  c.Close();
+}
+
 std::string siteFolderArg(const std::string& given) { return given.empty() ? "tolvamer-site" : given; }
 
 void createSiteFolder(const std::string& dirArg, const std::string& adminName, const std::string& password,
@@ -153,7 +170,8 @@ void createSiteFolder(const std::string& dirArg, const std::string& adminName, c
       return given.empty() ? "sqlite:" + (dir / "data" / file).string() : given;
     };
     auto scripts = [&](const std::string& given) { return share / (given.empty() ? "sql/sqlite" : "sql/postgresql"); };
-    createDatabase(target(databases.collection, "collection.db"), {scripts(databases.collection) / "collection.sql"});
+    createDatabase(target(databases.collection, "collection.db"),
+                   {scripts(databases.collection) / "collection.sql", scripts(databases.collection) / kRunHistoryScript});
     createDatabase(target(databases.site, "site.db"),
                    {scripts(databases.site) / "site.sql", scripts(databases.site) / "demo.sql"});
 

@@ -294,6 +294,78 @@ TEST_F(CollectTest, JobsRunItemsAtOnceWithinThePerHostLimit) {
   EXPECT_EQ(articleCount(), before + 12);
 }
 
+// Every run leaves its record: finished ones with their counts, a failed list stage and a
+// failed capture with their messages, a run stopped part-way; --history lists them newest first.
+TEST_F(CollectTest, EachRunLeavesItsRecordInTheHistory) {
+  serveSite("/ok.html", {"记录一", "记录二"});
+  const std::string ok = std::to_string(addItem("/ok.html"));
+  remote.page("/empty.html", "text/html", "");
+  const std::string bad = std::to_string(addItem("/empty.html"));
+  serveSite("/stop.html", {"停止一", "停止二", "停止三"});
+  const std::string stop = std::to_string(addItem("/stop.html"));
+  serveSite("/gone.html", {"还在的", "不见的"});
+  test::FixtureRoute missing;
+  missing.status = 404;
+  remote.route("/gone.html_art1.html", missing);
+  const std::string gone = std::to_string(addItem("/gone.html"));
+
+  EXPECT_EQ(run({"--item", ok}), 0) << err.str();
+  EXPECT_EQ(run({"--item", ok}), 0) << err.str();  // both articles are there already
+  EXPECT_EQ(run({"--item", bad}), 1);
+  EXPECT_EQ(run({"--item", gone}), 0) << err.str();
+  const int64_t before = articleCount();
+  stopRequested = [&] { return articleCount() > before; };  // stop after the first article
+  EXPECT_EQ(run({"--item", stop}), 0) << err.str();
+  stopRequested = nullptr;
+
+  ASSERT_EQ(run({"--history", "--json"}), 0) << err.str();
+  auto runs = nlohmann::json::parse(out.str())["runs"];
+  ASSERT_GE(runs.size(), 5u);
+  struct Expect {
+    const char* name;
+    std::string item;
+    const char* outcome;
+    int lines, pages, stored, skipped, failed;
+    const char* message;  // the first message kept ("" for none)
+  } expected[] = {
+      {"stopped", stop, "stopped", 3, 1, 1, 0, 0, ""},
+      {"a capture failed", gone, "finished", 2, 2, 1, 0, 1, ""},
+      {"list stage failed", bad, "failed", 0, 0, 0, 0, 0, "获取远程信息出错！请确定你的远程列表URL输入无误。"},
+      {"again: all skipped", ok, "finished", 2, 2, 0, 2, 0, ""},
+      {"finished", ok, "finished", 2, 2, 2, 0, 0, ""},
+  };
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    const Expect& e = expected[i];
+    const auto& r = runs[i];
+    SCOPED_TRACE(e.name);
+    EXPECT_EQ(std::to_string(r["item"].get<int>()), e.item);
+    EXPECT_EQ(r["kind"], "news");
+    EXPECT_EQ(r["outcome"], e.outcome);
+    EXPECT_EQ(r["lines"], e.lines);
+    EXPECT_EQ(r["pages"], e.pages);
+    EXPECT_EQ(r["stored"], e.stored);
+    EXPECT_EQ(r["skipped"], e.skipped);
+    EXPECT_EQ(r["failed"], e.failed);
+    EXPECT_EQ(r["startedBy"], "admin");
+    EXPECT_EQ(r["via"], "tolvamer collect");
+    EXPECT_NE(r["start"], "");
+    EXPECT_NE(r["end"], "");
+    if (*e.message) {
+      ASSERT_FALSE(r["messages"].empty());
+      EXPECT_EQ(r["messages"][0], e.message);
+    }
+    if (e.failed > 0) {
+      EXPECT_FALSE(r["messages"].empty());
+    }
+  }
+
+  // One item's runs, as a table with the messages under their run.
+  ASSERT_EQ(run({"--history", "--item", bad}), 0) << err.str();
+  EXPECT_THAT(out.str(), HasSubstr("outcome"));
+  EXPECT_THAT(out.str(), HasSubstr("\n    获取远程信息出错！请确定你的远程列表URL输入无误。\n"));
+  EXPECT_THAT(out.str(), Not(HasSubstr(" finished")));
+}
+
 TEST_F(CollectTest, BadRequestsAreRefusedWithoutRunning) {
   struct Case {
     const char* name;
