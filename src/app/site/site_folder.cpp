@@ -43,6 +43,8 @@ std::vector<web::DefaultHostPage> defaultHostPages() {
                    {{"DBConnstr", quoted("${site}")}, {"SqlDataBase", "0"}}});
   pages.push_back({"/admin/admin_Servered.asp", "Tolvamer.DownServerPage", "下载服务器管理", {"ShowPage"},
                    {{"DBConnstr", quoted("${site}")}, {"ScriptFileName", quoted("admin_Servered.asp")}}});
+  pages.push_back({"/admin/Admin_CollectRuns.asp", "Tolvamer.CollectRunsPage", "采集运行记录", {"ShowPage"},
+                   {{"ConnString", quoted("${collection}")}, {"ScriptFileName", quoted("Admin_CollectRuns.asp")}}});
   return pages;
 }
 
