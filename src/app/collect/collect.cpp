@@ -18,9 +18,11 @@
 #include "app/collect/collect_options.h"
 #include "app/collect/collect_run.h"
 #include "app/collect/collect_summary.h"
+#include "app/collect/redis_run_lock.h"
 #include "app/site/site_folder.h"
 #include "platform/automation/convert.h"
 #include "platform/automation/registry.h"
+#include "collect/common/run_list_store.h"
 #include "platform/db/db.h"
 #include "platform/fs/process.h"
 #include "platform/http/http.h"
@@ -32,6 +34,15 @@ namespace tv::app {
 namespace {
 
 enum Exit { kDone = 0, kFailed = 1, kUsage = 2, kBusy = 3 };
+
+// How long a run's lock in Redis lasts unless renewed (it is renewed every third of it while
+// the run goes on, so only a run that died lets it lapse).
+constexpr std::chrono::milliseconds kRedisLockTtl{30000};
+
+std::string hostName() {
+  char name[256] = {};
+  return ::gethostname(name, sizeof name - 1) == 0 ? std::string(name) : std::string("this machine");
+}
 
 // How many runs --history lists.
 constexpr int kHistoryRuns = 50;
@@ -74,18 +85,32 @@ std::vector<ItemRow> itemsToRun(const web::SiteConfig& config, const CollectOpti
 // Runs one item under its run lock; never throws.
 ItemSummary runOne(const web::SiteConfig& config, const web::HostPage& page, const CollectOptions& o, const ItemRow& item,
                    ProgressBoard& board, bool labelled, CollectIo& io,
-                   const std::function<void(const std::string&)>& complain) {
+                   const std::function<void(const std::string&)>& complain,
+                   const std::shared_ptr<page::RedisClient>& redis) {
   ItemSummary s;
   s.itemId = item.id;
   s.name = item.name;
   s.kind = o.kind->commandName;
   const std::string what = o.kind->commandName + " item " + std::to_string(item.id);
-  RunLock lock;
+  RunLock fileLock;
+  std::unique_ptr<RedisRunLock> redisLock;
   try {
-    if (!lock.tryAcquire(RunLock::pathFor(config.dataFolder, o.kind->commandName, item.id))) {
+    bool got = false;
+    std::string holder;
+    if (redis) {
+      redisLock = std::make_unique<RedisRunLock>(redis, o.kind->commandName, item.id);
+      got = redisLock->tryAcquire(kRedisLockTtl, "tolvamer collect, process " + std::to_string(::getpid()) + " on " +
+                                                     hostName());
+      if (got) redisLock->keepAlive(kRedisLockTtl);
+      holder = redisLock->holderNote();
+    } else {
+      got = fileLock.tryAcquire(RunLock::pathFor(config.dataFolder, o.kind->commandName, item.id));
+      if (fileLock.holderPid() > 0) holder = "process " + std::to_string(fileLock.holderPid());
+    }
+    if (!got) {
       s.outcome = "busy";
       s.message = "being collected by another run";
-      if (lock.holderPid() > 0) s.message += " (process " + std::to_string(lock.holderPid()) + ")";
+      if (!holder.empty()) s.message += " (" + holder + ")";
       complain(what + " is " + s.message + "; not started");
       return s;
     }
@@ -205,6 +230,26 @@ int runCollectWith(const CommandArgs& args, CollectIo& io) {
   if (items.empty() && !o.quiet)
     out << "no open " << o.kind->commandName << " items in channel " << o.channel.value_or(o.kind->defaultChannelID) << "\n";
 
+  // With the stores in Redis the item locks and the run lists live there too, shared with
+  // the servers of the site on other machines.
+  std::shared_ptr<page::RedisClient> redis;
+  if (config.storeKind == "redis") {
+    try {
+      redis = std::make_shared<page::RedisClient>(page::parseRedisUrl(config.storeUrl), config.storePrefix);
+      redis->ping();
+    } catch (const std::exception& e) {
+      err << "tolvamer collect: the run locks are kept in Redis, which cannot be used: " << e.what() << "\n";
+      return kFailed;
+    }
+    collect::setRunListStore(std::make_shared<RedisRunListStore>(redis));
+  }
+  struct ForgetListStore {
+    bool set;
+    ~ForgetListStore() {
+      if (set) collect::setRunListStore(nullptr);
+    }
+  } forgetListStore{redis != nullptr};
+
   const bool silent = o.quiet || o.json;
   auto mode = silent ? ProgressBoard::Mode::Quiet : io.terminal ? ProgressBoard::Mode::Bar : ProgressBoard::Mode::Lines;
   ProgressBoard board(out, mode, io.columns);
@@ -228,7 +273,7 @@ int runCollectWith(const CommandArgs& args, CollectIo& io) {
         summaries[i].outcome = "not started";
         continue;
       }
-      summaries[i] = runOne(config, *page, o, items[i], board, jobs > 1, io, complain);
+      summaries[i] = runOne(config, *page, o, items[i], board, jobs > 1, io, complain, redis);
     }
   };
   if (jobs == 1) {

@@ -131,6 +131,12 @@ void upgradeCollectionDatabase(const std::string& connectionString) {
   const char* dialect = db::engineOf(connectionString) == db::Engine::SQLite ? "sql/sqlite" : "sql/postgresql";
   db::Connection c;
   c.Open(connectionString);
+  try {
+    c.Execute("SELECT COUNT(*) FROM QX_CollectRun WHERE 1=0");
+    c.Close();
+    return;  // there already
+  } catch (const db::DbError&) {
+  }
   const fs::path script = fs::path(shareFolder()) / dialect / kRunHistoryScript;
   try {
     db::runScript(c, readFile(script));

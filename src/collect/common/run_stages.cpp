@@ -10,6 +10,7 @@
 #include "collect/common/content_collection.h"
 #include "collect/common/resume.h"
 #include "collect/common/run_history.h"
+#include "collect/common/run_list_store.h"
 #include "collect/common/run_protocol.h"
 #include "host/messages.h"
 #include "platform/automation/convert.h"
@@ -58,8 +59,12 @@ bool runMayStart(ContentCollection& c) {
 
 // Writes the list file of the item; false after the error table when it cannot be stored.
 bool writeListFile(ContentCollection& c, const std::string& text) {
-  const std::string path = c.mapPath(listFileName(c.kind().listFilePrefix, c.ItemID));
   try {
+    if (auto store = runListStore()) {
+      store->save(c.kind().commandName, c.ItemID, text);
+      return true;
+    }
+    const std::string path = c.mapPath(listFileName(c.kind().listFilePrefix, c.ItemID));
     if (path.empty()) throw std::runtime_error("no list file path");
     saveListFile(path, text);
     return true;
@@ -115,6 +120,10 @@ void closeRun(ContentCollection& c) {
     });
   }
   if (c.kind().closingDeletesListFile) {
+    if (auto store = runListStore()) {
+      resumeOnError("a list left behind is replaced by the item's next run", [&] { store->remove(c.kind().commandName, c.ItemID); });
+      return;
+    }
     const std::string path = c.mapPath(listFileName(c.kind().listFilePrefix, c.ItemID));
     std::error_code ignored;  // a file that is already gone is what was wanted
     if (!path.empty()) std::filesystem::remove(path, ignored);
@@ -173,7 +182,13 @@ void ContentCollection::BeginCollection() {
 
 void ContentCollection::CollectNextPage() {
   ItemID = requestNumber("ItemID");
-  const std::string text = loadListFile(mapPath(listFileName(kind().listFilePrefix, ItemID)));
+  std::string text;
+  if (auto store = runListStore()) {
+    resumeOnError("a list that cannot be read is reported as missing below",
+                  [&] { text = store->load(kind().commandName, ItemID).value_or(""); });
+  } else {
+    text = loadListFile(mapPath(listFileName(kind().listFilePrefix, ItemID)));
+  }
   if (text::Len(text) <= 9) {
     host::ShowErrorTable("获取软件列表错误！");
     write(backToListLink(ChannelID));
