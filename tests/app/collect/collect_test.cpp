@@ -366,6 +366,14 @@ TEST_F(CollectTest, EachRunLeavesItsRecordInTheHistory) {
   EXPECT_THAT(out.str(), Not(HasSubstr(" finished")));
 }
 
+TEST_F(CollectTest, ASiteMadeBeforeTheRunRecordsGetsTheirTable) {
+  collection->Execute("DROP TABLE QX_CollectRun");
+  serveSite("/old.html", {"旧站点的文章"});
+  const int32_t id = addItem("/old.html");
+  EXPECT_EQ(run({"--item", std::to_string(id)}), 0) << err.str();
+  EXPECT_EQ(toLong(collection->Execute("SELECT COUNT(*) FROM QX_CollectRun WHERE Outcome='finished'")->Field(0)), 1);
+}
+
 TEST_F(CollectTest, BadRequestsAreRefusedWithoutRunning) {
   struct Case {
     const char* name;
