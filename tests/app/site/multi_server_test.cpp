@@ -144,6 +144,30 @@ std::string nextRequest(const std::string& page) {
   return "";
 }
 
+// Serves a list of three UTF-8 articles titled title + 1 to 3 (the second with a picture, which
+// the item copies, when picture is set) and adds an article item for it; the item's number.
+std::string addArticleItem(test::FixtureServer& remote, db::Connection& collection, const std::string& itemName,
+                           const std::string& title, bool picture) {
+  std::string list = "<ul id=\"list\">";
+  for (int i = 1; i <= 3; ++i) {
+    std::string path = "/a/" + std::to_string(i) + ".html";
+    list += "<li><a href=\"" + path + "\">文章</a></li>";
+    std::string img = picture && i == 2 ? "<img src=\"/img/p.jpg\">" : "";
+    remote.page(path, "text/html; charset=utf-8",
+                "<html><head><meta charset=\"utf-8\"></head><body><h1>" + title + std::to_string(i) +
+                    "</h1><div id=\"body\"><p>正文" + img + "</p></div></body></html>");
+  }
+  remote.page("/list.html", "text/html", *text::encode("<html><body>" + list + "</ul></body></html>", "GB2312"));
+  remote.page("/img/p.jpg", "image/jpeg", std::string(300, 'J'));
+  collection.ExecuteParams(
+      "INSERT INTO QX_NewsItem (ItemName,SiteUrl,ChannelID,ClassID,SpecialID,StopItem,Encoding,IsDown,AutoClass,"
+      "PathForm,RemoteListUrl,FindListCode,FindInfoCode) VALUES (?,?,1,4,0,0,'GB2312',?,0,1,?,?,?)",
+      {Variant(itemName), Variant(remote.url("/")), Variant(int32_t(picture ? 1 : 0)), Variant(remote.url("/list.html")),
+       Variant(std::string("<ul id=\"list\">$$$</ul>$$$<a href=\"$$$\">$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0")),
+       Variant(articleRules())});
+  return toText(collection.Execute("SELECT MAX(ItemID) FROM QX_NewsItem")->Field(0));
+}
+
 TEST(MultiServer, OnPostgreSQLARunAlternatesBetweenTheServersAndCountsEveryArticle) {
   if (!test::PgServer::available()) GTEST_SKIP() << "the PostgreSQL server programs are not installed (scripts/deps installs them)";
   test::RedisServer redis;
@@ -155,25 +179,8 @@ TEST(MultiServer, OnPostgreSQLARunAlternatesBetweenTheServersAndCountsEveryArtic
       siteWith(tmp, "[store]\nkind = \"redis\"\nurl = \"" + redis.url(2) + "\"\nprefix = \"pg:\"\n", databases);
 
   // Three articles, the second with a picture the run copies into the shared site folder.
-  std::string list = "<ul id=\"list\">";
-  for (int i = 1; i <= 3; ++i) {
-    std::string path = "/a/" + std::to_string(i) + ".html";
-    list += "<li><a href=\"" + path + "\">文章</a></li>";
-    std::string picture = i == 2 ? "<img src=\"/img/p.jpg\">" : "";
-    remote.page(path, "text/html; charset=utf-8",
-                "<html><head><meta charset=\"utf-8\"></head><body><h1>标题" + std::to_string(i) +
-                    "</h1><div id=\"body\"><p>正文" + picture + "</p></div></body></html>");
-  }
-  remote.page("/list.html", "text/html", *text::encode("<html><body>" + list + "</ul></body></html>", "GB2312"));
-  remote.page("/img/p.jpg", "image/jpeg", std::string(300, 'J'));
   auto collection = db::connect(databases.collection);
-  collection->ExecuteParams(
-      "INSERT INTO QX_NewsItem (ItemName,SiteUrl,ChannelID,ClassID,SpecialID,StopItem,Encoding,IsDown,AutoClass,"
-      "PathForm,RemoteListUrl,FindListCode,FindInfoCode) VALUES ('两台服务器',?,1,4,0,0,'GB2312',1,0,1,?,?,?)",
-      {Variant(remote.url("/")), Variant(remote.url("/list.html")),
-       Variant(std::string("<ul id=\"list\">$$$</ul>$$$<a href=\"$$$\">$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0")),
-       Variant(articleRules())});
-  const std::string itemId = toText(collection->Execute("SELECT MAX(ItemID) FROM QX_NewsItem")->Field(0));
+  const std::string itemId = addArticleItem(remote, *collection, "两台服务器", "标题", true);
 
   ServeProcess a(dir, tmp / "a.log"), b(dir, tmp / "b.log");
   std::string bases[] = {a.base(), b.base()};
@@ -225,23 +232,8 @@ TEST(MultiServer, WithoutASharedFolderTheRunListAndLockLiveInRedis) {
   const std::string dirB = tmp / "siteB";
   fs::copy(dirA, dirB, fs::copy_options::recursive);  // a second machine set up like the first
 
-  std::string list = "<ul id=\"list\">";
-  for (int i = 1; i <= 3; ++i) {
-    std::string path = "/a/" + std::to_string(i) + ".html";
-    list += "<li><a href=\"" + path + "\">文章</a></li>";
-    remote.page(path, "text/html; charset=utf-8",
-                "<html><head><meta charset=\"utf-8\"></head><body><h1>分开" + std::to_string(i) +
-                    "</h1><div id=\"body\"><p>正文</p></div></body></html>");
-  }
-  remote.page("/list.html", "text/html", *text::encode("<html><body>" + list + "</ul></body></html>", "GB2312"));
   auto collection = db::connect(databases.collection);
-  collection->ExecuteParams(
-      "INSERT INTO QX_NewsItem (ItemName,SiteUrl,ChannelID,ClassID,SpecialID,StopItem,Encoding,IsDown,AutoClass,"
-      "PathForm,RemoteListUrl,FindListCode,FindInfoCode) VALUES ('两台机器',?,1,4,0,0,'GB2312',0,0,1,?,?,?)",
-      {Variant(remote.url("/")), Variant(remote.url("/list.html")),
-       Variant(std::string("<ul id=\"list\">$$$</ul>$$$<a href=\"$$$\">$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0")),
-       Variant(articleRules())});
-  const std::string itemId = toText(collection->Execute("SELECT MAX(ItemID) FROM QX_NewsItem")->Field(0));
+  const std::string itemId = addArticleItem(remote, *collection, "两台机器", "分开", false);
 
   ServeProcess a(dirA, tmp / "a.log"), b(dirB, tmp / "b.log");
   std::string bases[] = {a.base(), b.base()};
