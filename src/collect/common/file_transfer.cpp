@@ -234,6 +234,24 @@ DownloadResult FileTransfer::download(const DownloadSettings& s) {
   return r;
 }
 
+FileTransfer::ResolvedAddress FileTransfer::resolveAddress(const std::string& url, const std::string& referer) {
+  ResolvedAddress r;
+  if (Trim(url).empty()) return r;
+  KeepPageSlots keep;
+  try {
+    transfer::Downloader d;
+    d.setUrl(Trim(url));
+    d.ReferHost = referer;
+    r.address = d.DownAddress();
+    r.size = d.FileSize;
+  } catch (const page::PageEnd&) {
+    throw;
+  } catch (const std::exception&) {
+    r = {};
+  }
+  return r;
+}
+
 RepackResult FileTransfer::repack(toolkit::VBProcess& tk, const RepackSettings& s, const std::string& downloaded,
                                   const std::string& targetFolder, const std::string& tempFolder) {
   RepackResult r;

@@ -192,6 +192,14 @@ class FileTransfer {
   std::string FileDownload(toolkit::VBProcess& tk, const std::string& url, const std::string& fromPath,
                            int16_t blnPross, int64_t mvarLeast, const std::string& strHost, const std::string& cookie);
 
+  // The address url finally leads to (redirects followed, nothing downloaded) and the size
+  // reported there, through a Downloader of its own (DownAddress); "" and 0 on any failure.
+  struct ResolvedAddress {
+    std::string address;
+    int64_t size = 0;
+  };
+  static ResolvedAddress resolveAddress(const std::string& url, const std::string& referer);
+
   int64_t total() const { return total_; }
   int64_t eventCount() const { return counter_; }
   // The current transfer (null before the first download).

@@ -57,6 +57,16 @@ const MemberTable<SoftCollection>& SoftCollection::members() {
       return Variant(S::ReplaceSoftType(toTextOrEmpty(a[0]), toTextOrEmpty(a[1])));
     });
     t.method("SelDownServer", 1, 1, [](S& s, Args& a) { s.SelDownServer(a[0]); return Variant(); });
+    t.method("AddDownServer", 4, 4, [](S& s, Args& a) { s.AddDownServer(a[0], a[1], a[2], a[3]); return Variant(); });
+    t.method("GetTempDirectory", 0, 0, [](S& s, Args&) { return Variant(s.GetTempDirectory()); });
+    t.method("FileDownload", 2, 5, [](S& s, Args& a) {
+      // Optional arguments left out arrive missing (or not at all).
+      auto opt = [&a](size_t i) { return i < a.size() && !a[i].isMissing() ? a[i] : Variant(); };
+      return Variant(s.FileDownload(toTextOrEmpty(a[0]), toTextOrEmpty(a[1]),
+                                    opt(2).isEmpty() ? int16_t{0} : toInteger(opt(2)),
+                                    opt(3).isEmpty() ? int32_t{100} : toLong(opt(3)),
+                                    opt(4).isEmpty() ? std::string() : toTextOrEmpty(opt(4))));
+    });
     return t;
   }();
   return table;

@@ -7,7 +7,9 @@
 //   soft_page.cpp        cutting the fields and the address list of one software page
 //                        (shared by the run's capture and the demo)
 //   soft_servers.cpp     the download-server select of step 1
-//   soft_capture.cpp     the run's capture of one list line
+//   soft_addresses.cpp   the address list, the download address and how a row records it
+//   soft_transfer.cpp    the file download, the re-pack and the extraction folders
+//   soft_capture.cpp     the run's capture of one list line, soft_row.cpp its QX_SoftList row
 //   soft_demo.cpp        the demo display
 //   soft_wizard.cpp, soft_settings.cpp   the setup wizard and the settings page
 #pragma once
@@ -17,9 +19,16 @@
 #include <string_view>
 
 #include "collect/common/content_collection.h"
+#include "collect/common/file_transfer.h"
 #include "platform/automation/dispatch.h"
 
+namespace tv::db {
+class Recordset;
+}
+
 namespace tv::soft {
+
+struct SoftPage;
 
 class SoftCollection : public AutomationObject<SoftCollection>, public collect::ContentCollection {
  public:
@@ -108,8 +117,23 @@ class SoftCollection : public AutomationObject<SoftCollection>, public collect::
   // The same select as text.
   std::string downServerSelect(const Variant& intdownid);
 
+  // ---- downloads and download servers (soft_transfer.cpp, soft_addresses.cpp) -----------------
+  // The next temporary extraction folder of the Session (a site path, not created).
+  std::string GetTempDirectory();
+  // Downloads url to the file fromPath (a site path), drawing progress with mode blnPross into
+  // the host page's elements txt1, txt2, Proess1 and tablePros; the physical path written, or "".
+  std::string FileDownload(const std::string& url, const std::string& fromPath, int16_t blnPross = 0,
+                           int32_t mvarLeast = 100, const std::string& strHost = "");
+  // Adds the QX_DownAddress row of software softid (server downid, file softname) unless the
+  // channel already has one for it; nothing for a blank name or a zero id.
+  void AddDownServer(const Variant& channelId, const Variant& downidValue, const Variant& softid,
+                     const Variant& softname);
+  // The transfer state (current Downloader, event counter, total size, re-packer).
+  collect::FileTransfer& fileTransfer() { return transfer_; }
+
   // ---- the kind's own parts of the shared class -------------------------------------------
   void readItem(int32_t itemId) override { ReadSoftItem(Variant(itemId)); }
+  void runStarting() override;
   void captureLine(const std::string& line) override { CaptureSoftPage(line); }
   void ShowItemForm(bool editMode) override;  // "add" / "edit"
   void SaveStep1() override;                  // "step2"
@@ -129,8 +153,21 @@ class SoftCollection : public AutomationObject<SoftCollection>, public collect::
  private:
   // One capture request of a run on one list line (the run's capture, soft_capture.cpp).
   void CaptureSoftPage(const std::string& address);
+  // The real address of a link (ResolveTrueAddress); with AutoSize its size sets SoftSize.
+  std::string ResolveTrueAddress(const std::string& address, const std::string& referer);
+  // Downloads address into the physical folder (through DownFilePath and the re-packer when
+  // archives are re-packed); the stored file's name, "" with ok false on a failure.
+  std::string DownloadSoftFile(const std::string& address, const std::string& folder, const std::string& referer,
+                               bool& ok);
+  // Re-packs the downloaded file into the physical folder; the name of the file stored there.
+  std::string RepackDownloadedFile(const std::string& downloaded, const std::string& folder);
+  // Sets the QX_SoftList columns of a captured page, in table order (soft_row.cpp).
+  void writeSoftRow(db::Recordset& rs, const SoftPage& p, const std::string& addressField);
+  // The progress look of this object's settings.
+  collect::ProgressLook progressLook() const;
 
   std::string unzipPath_ = "UpzipFile/";
+  collect::FileTransfer transfer_;
 };
 
 // Registers Tolvamer.SoftCollection.

@@ -10,9 +10,5 @@ void SoftCollection::SaveStep3() {}
 void SoftCollection::ShowConfigForm() {}
 void SoftCollection::SaveConfig() {}
 void SoftCollection::ShowDemo() {}
-std::string SoftCollection::FollowDownloadPage(const std::string&, const std::string&, const std::string&,
-                                               const std::string&, const std::string&, const std::string&) {
-  return "";
-}
 
 }  // namespace tv::soft
