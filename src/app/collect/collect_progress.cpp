@@ -2,6 +2,7 @@
 #include "app/collect/collect_progress.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/text/strings.h"
 
@@ -25,6 +26,21 @@ std::string printable(std::string_view s) {
     text::appendUtf8(out, cp);
   }
   return out;
+}
+
+// A byte count for a person: "980 B", "12.0 KB", "3.4 MB".
+std::string humanBytes(int64_t n) {
+  if (n < 1024) return std::to_string(n) + " B";
+  const char* units[] = {"KB", "MB", "GB", "TB"};
+  double v = static_cast<double>(n);
+  int u = -1;
+  while (v >= 1024 && u < 3) {
+    v /= 1024;
+    ++u;
+  }
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f %s", v, units[u]);
+  return buf;
 }
 
 }  // namespace
@@ -57,11 +73,16 @@ ProgressReporter::ProgressReporter(std::ostream& out, Mode mode, int columns)
 
 void ProgressReporter::startItem(int32_t itemId, const std::string& name) {
   itemId_ = itemId;
+  done_ = total_ = 0;
+  succeeded_ = 0;
+  transfer_ = {};
+  transferReported_ = false;
   if (mode_ == Mode::Quiet) return;
   out_ << "item " << itemId << " (" << printable(name) << "): gathering the list\n" << std::flush;
 }
 
 void ProgressReporter::listed(int32_t total) {
+  total_ = total;
   if (mode_ == Mode::Quiet) return;
   if (mode_ == Mode::Lines) {
     out_ << "item " << itemId_ << ": " << total << (total == 1 ? " page" : " pages") << " to collect\n" << std::flush;
@@ -92,6 +113,11 @@ void ProgressReporter::clearBar() {
 }
 
 void ProgressReporter::article(int32_t done, int32_t total, int64_t succeeded, const collect::ArticleReport& r) {
+  transfer_ = {};
+  transferReported_ = false;
+  done_ = done;
+  total_ = total;
+  succeeded_ = succeeded;
   if (mode_ == Mode::Quiet) return;
   std::string what = r.status.empty() ? std::string() : r.status;
   if (!r.detail.empty() && r.detail != r.status) what += (what.empty() ? "" : ": ") + r.detail;
@@ -109,6 +135,42 @@ void ProgressReporter::article(int32_t done, int32_t total, int64_t succeeded, c
     out_ << "  [" << done << "/" << total << "] " << printable(text::Replace(r.error, "\n", " ")) << "\n";
   }
   out_ << barLine(done, total, succeeded, r.title) << std::flush;
+  barShown_ = true;
+}
+
+std::string ProgressReporter::transferText(const collect::TransferReport& t) {
+  std::string text = "file";
+  if (t.received >= 0) text += " " + humanBytes(t.received);
+  if (t.total > 0) text += " / " + humanBytes(t.total);
+  if (t.received < 0 && t.barWidth >= 0) text += " " + std::to_string(t.barWidth * 100 / 400) + "%";
+  if (!t.speed.empty()) text += "  " + printable(t.speed);
+  return text;
+}
+
+void ProgressReporter::transfer(const collect::TransferReport& piece) {
+  collect::TransferReport& t = transfer_;
+  if (piece.received >= 0) {
+    t.received = piece.received;
+    t.total = piece.total;
+    t.speed = piece.speed;
+  }
+  if (piece.barWidth >= 0) t.barWidth = piece.barWidth;
+  // The full bar says the whole file is in, whatever the last speed line counted.
+  if (t.barWidth >= 400 && t.total > 0) t.received = t.total;
+  const bool complete = (t.total > 0 && t.received >= t.total) || t.barWidth >= 400;
+  if (mode_ == Mode::Quiet) return;
+  if (mode_ == Mode::Lines) {
+    // One line per file, once it is complete.
+    if (complete && !transferReported_)
+      out_ << "item " << itemId_ << " [" << done_ + 1 << "/" << total_ << "] " << transferText(t) << "\n" << std::flush;
+    transferReported_ = transferReported_ || complete;
+    return;
+  }
+  std::string line = barLine(done_, total_, succeeded_, "");
+  const int used = displayWidth(line) - 4;  // the escape sequence takes no columns
+  const int room = columns_ - used - 3;
+  if (room > 8) line += "  " + fitWidth(transferText(t), room);
+  out_ << line << std::flush;
   barShown_ = true;
 }
 

@@ -79,7 +79,7 @@ void SoftCollection::CaptureSoftPage(const std::string& address) {
       const std::string u = htmlEncode(url);
       return "<a href='" + u + "' target=_blank>" + u + "</a>";
     };
-    block += label("目标软件：") + "<font color=red>" + p.storedName + "</font> &nbsp;&nbsp;<span id=txt2 name=txt2 style=\"font-size:9pt\">正在采集，请稍候....</span><br>\r\n";
+    block += label("目标软件：") + "<font color=red>" + p.storedName + "</font><br>\r\n<span id=txt2 name=txt2 style=\"font-size:9pt;color:red\">正在采集，请稍候....</span><br>\r\n";
     block += label("软件语言：") + shown(p.language) + "<br>\r\n";
     block += label("软件类型：") + shown(p.type);
     if (AutoClass > 0) block += " / " + shown(p.parent2) + " / " + shown(p.child2);
