@@ -71,7 +71,7 @@ void SoftCollection::CaptureSoftPage(const std::string& address) {
     const collect::ProgressLook look = progressLook();
     if (downloading && isProgress > 0) {
       const std::string nextCell = "   </td> </tr><tr>\r\n<td class=TableRow1 style=\"line-height: 20px;\">\r\n";
-      if (look.bar()) block += collect::progressBarMarkup(look) + nextCell;
+      if (look.bar()) block += collect::progressBarMarkup(look) + collect::barWidthShim() + nextCell;
       if (look.speedLine()) block += collect::speedSpans(look) + "\r\n" + nextCell;
     }
     auto shown = [](const std::string& v) { return toolkit::EscapeMarkup(v); };
