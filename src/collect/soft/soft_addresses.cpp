@@ -3,6 +3,8 @@
 
 #include <memory>
 
+#include "collect/soft/soft_collection.h"
+#include "platform/automation/convert.h"
 #include "platform/automation/variant.h"
 #include "platform/db/db.h"
 #include "platform/text/strings.h"
@@ -127,23 +129,21 @@ StoredAddress storedAddress(toolkit::VBProcess& tk, const AddressChoice& c) {
 
 namespace {
 
-std::shared_ptr<db::Recordset> openServerRow(const std::shared_ptr<db::Connection>& site, int32_t channelId, int32_t softid) {
+// The channel's QX_DownAddress row of softid: added when missing; an existing one is given
+// downid and the name only when overwrite.
+void writeServerRow(const std::shared_ptr<db::Connection>& site, int32_t channelId, int32_t downid, int32_t softid,
+                    const std::string& name, bool overwrite) {
   auto rs = std::make_shared<db::Recordset>();
   rs->Open("SELECT * FROM QX_DownAddress WHERE ChannelID=" + std::to_string(channelId) +
                " And softid=" + std::to_string(softid),
            site, db::adOpenKeyset, db::adLockOptimistic);
-  return rs;
-}
-
-}  // namespace
-
-void addDownServerRow(const std::shared_ptr<db::Connection>& site, int32_t channelId, int32_t downid, int32_t softid, const std::string& name) {
-  if (Trim(name).empty() || downid <= 0 || softid <= 0) return;
-  auto rs = openServerRow(site, channelId, softid);
-  if (rs->Eof()) {
+  const bool missing = rs->Eof();
+  if (missing) {
     rs->AddNew();
     rs->SetField("ChannelID", Variant(channelId));
     rs->SetField("softid", Variant(softid));
+  }
+  if (missing || overwrite) {
     rs->SetField("downid", Variant(downid));
     rs->SetField("DownFileName", Variant(name));
     rs->Update();
@@ -151,27 +151,20 @@ void addDownServerRow(const std::shared_ptr<db::Connection>& site, int32_t chann
   rs->Close();
 }
 
-void setDownServerRow(const std::shared_ptr<db::Connection>& site, int32_t channelId, int32_t downid, int32_t softid, const std::string& name) {
-  auto rs = openServerRow(site, channelId, softid);
-  if (rs->Eof()) {
-    rs->AddNew();
-    rs->SetField("ChannelID", Variant(channelId));
-    rs->SetField("softid", Variant(softid));
-  }
-  rs->SetField("downid", Variant(downid));
-  rs->SetField("DownFileName", Variant(name));
-  rs->Update();
-  rs->Close();
+}  // namespace
+
+void addDownServerRow(const std::shared_ptr<db::Connection>& site, int32_t channelId, int32_t downid, int32_t softid,
+                      const std::string& name) {
+  if (Trim(name).empty() || downid <= 0 || softid <= 0) return;
+  writeServerRow(site, channelId, downid, softid, name, false);
 }
 
-}  // namespace tv::soft
+void setDownServerRow(const std::shared_ptr<db::Connection>& site, int32_t channelId, int32_t downid, int32_t softid,
+                      const std::string& name) {
+  writeServerRow(site, channelId, downid, softid, name, true);
+}
 
 // ---- the class's members -----------------------------------------------------------------------
-
-#include "collect/soft/soft_collection.h"
-#include "platform/automation/convert.h"
-
-namespace tv::soft {
 
 std::string SoftCollection::FollowDownloadPage(const std::string& address, const std::string& p30,
                                                const std::string& p31, const std::string& p32, const std::string& p33,
