@@ -2,6 +2,7 @@
 #include "collect/common/wizard_steps.h"
 
 #include "collect/common/admin_query.h"
+#include "collect/common/cached_row.h"
 #include "collect/common/content_collection.h"
 #include "collect/common/wizard_form.h"
 #include "host/messages.h"
@@ -90,6 +91,31 @@ bool writeArticleSource(ContentCollection& c, const std::string& listUrl, const 
   }
   c.write(sourceBlock(c.htmlEncode(article), c.htmlEncode(url)));
   return true;
+}
+
+void writeStep2(ContentCollection& c, int32_t requested, int32_t saved) {
+  const std::string& table = c.kind().itemTable;
+  // A new item is shown by the number the database gave it, so two administrators adding
+  // items at once each see their own.
+  const int32_t shown = requested != 0 ? requested : saved;
+  const std::string sql =
+      shown != 0 ? "SELECT ItemID,FindListCode FROM " + table + " WHERE ChannelID=" + num(c.ChannelID) + " And ItemID=" + num(shown)
+                 : "SELECT TOP 1 ItemID,FindListCode FROM " + table + " WHERE ChannelID=" + num(c.ChannelID) +
+                       " ORDER BY ItemID DESC";
+  auto rs = openRecordset(c, sql);
+  if (rs->Eof()) {
+    host::AlertBack("错误的系统参数！");
+    return;
+  }
+  c.ItemID = toLongOr0(rs->Field("ItemID"));
+  const RuleList list(toTextOrNothing(rs->Field("FindListCode")));
+  rs->Close();
+
+  c.write(formOpen(c.ScriptFileName) + wizardHidden("step3", c.ChannelID, c.ItemID) + tableOpen() +
+          titleRow("采集项目第二步"));
+  if (requested > 0) c.ShowStepMenu(c.ItemID);
+  if (c.requestNumber("showcode") > 0 && !writeListSource(c, c.ItemID)) return;
+  c.write(listRuleRows(c, list) + nextButtons() + tableClose() + formClose());
 }
 
 std::string listRuleRows(ContentCollection& c, const RuleList& list) {

@@ -53,6 +53,12 @@ bool writeListSource(ContentCollection& c, int32_t itemId);
 bool writeArticleSource(ContentCollection& c, const std::string& listUrl, const std::string& encoding,
                         const RuleList& list);
 
+// Step 2's page after step 1: reads the item (the requested one, else the one just saved,
+// else the channel's newest), writes the form posting "step3" with the step menu (for an
+// existing item), the list page's source when "显示源码" was ticked, and the list rule rows.
+// An item that is not there alerts "错误的系统参数！".
+void writeStep2(ContentCollection& c, int32_t requested, int32_t saved);
+
 // The list rule rows FindListCode0..5 of steps 2 (articles and software).
 std::string listRuleRows(ContentCollection& c, const RuleList& list);
 

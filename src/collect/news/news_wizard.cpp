@@ -24,32 +24,10 @@ using collect::toTextOrNothing;
 
 namespace {
 
-
-// The hidden fields every wizard form posts.
-std::string wizardHidden(std::string_view nextAction, int32_t channelId, int32_t itemId) {
-  return hidden("action", nextAction) + hidden("ChannelID", num(channelId)) + hidden("ItemID", num(itemId)) +
-         hidden("change", "yes");
-}
-
 // The field markers the test after step 3's save looks for, by their FindInfoCode positions.
 std::vector<collect::MarkerField> articleMarkerFields(const std::string& M) {
   return {{M + "标题", 0, 1, true}, {M + "内容", 2, 3, true}, {"父分类名称", 4, 5},  {"子分类名称", 6, 7},
           {M + "作者", 8, 9},       {M + "来源", 10, 11},      {"更新时间", 12, 13}, {"内容分页列表", 14, 15}};
-}
-
-// A group of step-3 rows opened by a radio: 0 hides them (checked), 1 shows them.
-std::string groupRow(std::string_view label, std::string_view radio, std::string_view hideLabel,
-                     std::string_view note, const std::vector<std::string>& ids) {
-  return row(label, radios(radio, {{"0", std::string(hideLabel), toggleRows(ids, false)},
-                                   {"1", "打开设置窗口", toggleRows(ids, true)}},
-                           "0") +
-                        (note.empty() ? "" : collect::wizard::note(note, "red")));
-}
-
-std::vector<std::string> infoIds(int from, int to) {
-  std::vector<std::string> ids;
-  for (int i = from; i <= to; ++i) ids.push_back("InfoCode" + num(i));
-  return ids;
 }
 
 }  // namespace
@@ -114,26 +92,7 @@ void NewsCollection::SaveStep1() {
     if (saved == 0) return;
   }
 
-  // A new item is shown by the number the database gave it, so two administrators adding
-  // items at once each see their own.
-  const int32_t shown = requested != 0 ? requested : saved;
-  const std::string sql =
-      shown != 0 ? "SELECT ItemID,FindListCode FROM " + kind().itemTable + " WHERE ChannelID=" + num(ChannelID) + " And ItemID=" + num(shown)
-                 : "SELECT TOP 1 ItemID,FindListCode FROM " + kind().itemTable + " WHERE ChannelID=" + num(ChannelID) +
-                       " ORDER BY ItemID DESC";
-  auto rs = collect::openRecordset(*this, sql);
-  if (rs->Eof()) {
-    host::AlertBack("错误的系统参数！");
-    return;
-  }
-  ItemID = toLongOr0(rs->Field("ItemID"));
-  const collect::RuleList list(toTextOrNothing(rs->Field("FindListCode")));
-  rs->Close();
-
-  write(formOpen(ScriptFileName) + wizardHidden("step3", ChannelID, ItemID) + tableOpen() + titleRow("采集项目第二步"));
-  if (requested > 0) ShowStepMenu(ItemID);
-  if (requestNumber("showcode") > 0 && !writeListSource(*this, ItemID)) return;
-  write(listRuleRows(*this, list) + nextButtons() + tableClose() + formClose());
+  writeStep2(*this, requested, saved);
 }
 
 void NewsCollection::SaveStep2() {
@@ -176,21 +135,21 @@ void NewsCollection::SaveStep2() {
   out += row("获取" + M + "内容开始代码：", area(2));
   out += row("获取" + M + "内容结束代码：", area(3));
 
-  out += groupRow(M + "分类设置(可选项)：", "selClass", "分类设置窗口", "* 如果第一步设置了自动归类，请设置此项", infoIds(4, 7));
+  out += radioGroupRow(M + "分类设置(可选项)：", "selClass", "分类设置窗口", "* 如果第一步设置了自动归类，请设置此项", infoIds(4, 7));
   out += hiddenRow(4, "获取父分类名称开始代码：", "不获取分类请输入“0”");
   out += hiddenRow(5, "获取父分类名称结束代码：", "手动设置，请直接输入分类名称");
   out += hiddenRow(6, "获取子分类名称开始代码：", "不获取分类请输入“0”");
   out += hiddenRow(7, "获取子分类名称结束代码：", "手动设置，请直接输入分类名称");
 
-  out += groupRow(M + "作者设置：", "selfont8", "隐藏设置窗口", "* 如果指定作者,开始代码填“0”，结束代码填作者名称", infoIds(8, 9));
+  out += radioGroupRow(M + "作者设置：", "selfont8", "隐藏设置窗口", "* 如果指定作者,开始代码填“0”，结束代码填作者名称", infoIds(8, 9));
   out += hiddenRow(8, "获取" + M + "作者开始代码：");
   out += hiddenRow(9, "获取" + M + "作者结束代码：");
 
-  out += groupRow(M + "来源设置：", "selfont10", "隐藏设置窗口", "* 如果要指定来源,开始代码填“0”，结束代码填来源", infoIds(10, 11));
+  out += radioGroupRow(M + "来源设置：", "selfont10", "隐藏设置窗口", "* 如果要指定来源,开始代码填“0”，结束代码填来源", infoIds(10, 11));
   out += hiddenRow(10, "获取" + M + "来源开始代码：");
   out += hiddenRow(11, "获取" + M + "来源结束代码：");
 
-  out += groupRow(M + "更新时间设置：", "selfont12", "隐藏设置窗口", "* 如果第一步设置显示为最新时间，此设置无效", infoIds(12, 13));
+  out += radioGroupRow(M + "更新时间设置：", "selfont12", "隐藏设置窗口", "* 如果第一步设置显示为最新时间，此设置无效", infoIds(12, 13));
   out += hiddenRow(12, "获取更新时间开始代码：", "不设置请输入“0”");
   out += hiddenRow(13, "获取更新时间结束代码：", "不设置请输入“0”");
 
@@ -207,13 +166,13 @@ void NewsCollection::SaveStep2() {
   out += hiddenRow(16, "获取分页连接开始代码：", "", nextPage > 0);
   out += hiddenRow(17, "获取分页连接结束代码：", "", nextPage > 0);
 
-  out += groupRow("内容过滤设置：", "selfont18", "隐藏设置窗口", "", infoIds(18, 21));
+  out += radioGroupRow("内容过滤设置：", "selfont18", "隐藏设置窗口", "", infoIds(18, 21));
   out += hiddenRow(18, "内容过虑字符一：");
   out += hiddenRow(19, "内容过虑字符二：");
   out += hiddenRow(20, "内容过虑字符三：");
   out += hiddenRow(21, "内容过虑字符四：");
 
-  out += groupRow("匹配字符设置：", "selfont22", "隐藏设置窗口", "", infoIds(22, 25));
+  out += radioGroupRow("匹配字符设置：", "selfont22", "隐藏设置窗口", "", infoIds(22, 25));
   out += hiddenRow(22, "匹配字符过滤一开始代码：");
   out += hiddenRow(23, "匹配字符过滤一结束代码：");
   out += hiddenRow(24, "匹配字符过滤二开始代码：");
