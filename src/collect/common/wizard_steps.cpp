@@ -118,6 +118,31 @@ void writeStep2(ContentCollection& c, int32_t requested, int32_t saved) {
   c.write(listRuleRows(c, list) + nextButtons() + tableClose() + formClose());
 }
 
+bool readStep3Item(ContentCollection& c, std::string_view pagingColumn, Step3Item& item) {
+  auto rs = openRecordset(c, "SELECT ItemID,Encoding,RemoteListUrl,FindListCode,FindInfoCode," + std::string(pagingColumn) +
+                                 ",NamedDemourl FROM " + c.kind().itemTable + " WHERE ChannelID=" + num(c.ChannelID) +
+                                 " And ItemID=" + num(c.ItemID));
+  if (rs->Eof()) {
+    host::AlertBack("错误的系统参数！");
+    return false;
+  }
+  item.encoding = toTextOrNothing(rs->Field("Encoding"));
+  item.listUrl = toTextOrNothing(rs->Field("RemoteListUrl"));
+  item.list = RuleList(c.toolkit().ReplaceTrim(toTextOrNothing(rs->Field("FindListCode")), false));
+  item.infoCode = toTextOrNothing(rs->Field("FindInfoCode"));
+  item.paging = toLongOr0(rs->Field(pagingColumn));
+  item.demoUrl = text::Trim(text::Replace(text::Replace(toTextOrNothing(rs->Field("NamedDemourl")), "'", ""), "\"", ""));
+  rs->Close();
+  return true;
+}
+
+bool writeStep3Head(ContentCollection& c, const Step3Item& item) {
+  c.write(formOpen(c.ScriptFileName) + wizardHidden("step4", c.ChannelID, c.ItemID) + tableOpen() +
+          titleRow("采集项目第三步"));
+  if (c.ItemID > 0) c.ShowStepMenu(c.ItemID);
+  return !(c.requestNumber("showcode") > 0 && !writeArticleSource(c, item.listUrl, item.encoding, item.list));
+}
+
 std::string listRuleRows(ContentCollection& c, const RuleList& list) {
   auto area = [&](size_t i) { return textArea("FindListCode" + num(static_cast<int64_t>(i)), c.htmlEncode(list[i])); };
   const bool relocate = c.toolkit().ChkNumeric(Variant(list[4])) > 0;

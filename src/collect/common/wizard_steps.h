@@ -59,6 +59,23 @@ bool writeArticleSource(ContentCollection& c, const std::string& listUrl, const 
 // An item that is not there alerts "错误的系统参数！".
 void writeStep2(ContentCollection& c, int32_t requested, int32_t saved);
 
+// What step 3 shows of item c.ItemID.
+struct Step3Item {
+  std::string encoding;
+  std::string listUrl;
+  RuleList list;          // FindListCode, line breaks removed
+  std::string infoCode;   // FindInfoCode as stored
+  int32_t paging = 0;     // the kind's column that opens the paging rows (IsNextPage, downpage)
+  std::string demoUrl;    // NamedDemourl without quotes and apostrophes, trimmed
+};
+// Reads "SELECT ItemID,Encoding,RemoteListUrl,FindListCode,FindInfoCode," + pagingColumn +
+// ",NamedDemourl" of item c.ItemID; false after the alert "错误的系统参数！" when it is not there.
+bool readStep3Item(ContentCollection& c, std::string_view pagingColumn, Step3Item& item);
+// The head of step 3: the form posting "step4", the title "采集项目第三步", the step menu and,
+// with "显示源码", the first article's source. False when that source failed (the page
+// has been sent back to step 2).
+bool writeStep3Head(ContentCollection& c, const Step3Item& item);
+
 // The list rule rows FindListCode0..5 of steps 2 (articles and software).
 std::string listRuleRows(ContentCollection& c, const RuleList& list);
 

@@ -19,8 +19,6 @@ namespace tv::news {
 
 using namespace collect::wizard;
 using collect::num;
-using collect::toLongOr0;
-using collect::toTextOrNothing;
 
 namespace {
 
@@ -34,46 +32,24 @@ std::vector<collect::MarkerField> articleMarkerFields(const std::string& M) {
 
 void NewsCollection::ShowItemForm(bool editMode) {
   if (!editMode) ItemID = 0;
-  std::shared_ptr<db::Recordset> rs;
-  if (editMode) {
-    rs = collect::openRecordset(*this, "SELECT * FROM " + kind().itemTable + " WHERE ChannelID=" + num(ChannelID) +
-                                           " And ItemID=" + num(ItemID));
-    if (rs->Eof()) {
-      host::AlertBack("错误的系统参数!");
-      return;
-    }
+  const Step1Item item(*this, editMode);
+  if (!item.found()) {
+    host::AlertBack("错误的系统参数!");
+    return;
   }
-  auto textCol = [&](std::string_view col, std::string fallback) {
-    return rs ? toTextOrNothing(rs->Field(col)) : fallback;
-  };
-  auto numberCol = [&](std::string_view col, int32_t fallback) { return rs ? toLongOr0(rs->Field(col)) : fallback; };
-
-  write("<script language=\"javascript\" src=\"include/Tolvamer.js\"></script>");
-  write(formOpen(ScriptFileName, "return CheckForm();") + wizardHidden("step2", ChannelID, ItemID) + tableOpen() +
-        titleRow(editMode ? "编辑采集项目 第一步" : "添加新的采集项目"));
-  if (editMode && ItemID > 0) ShowStepMenu(ItemID);
-
-  std::string out;
-  out += row("项目名称：", textBox("ItemName", htmlEncode(textCol("ItemName", "")), 30));
-  out += row("目标站点URL：", textBox("SiteUrl", htmlEncode(textCol("SiteUrl", "http://")), 30));
-  out += classRow(*this, numberCol("ClassID", 0), editMode);
-  out += specialRow(*this, numberCol("SpecialID", 0));
-  out += stopItemRow(numberCol("StopItem", 0));
-  out += encodingRow(htmlEncode(textCol("Encoding", "GB2312")));
-  out += yesNoRow("是否下载图片到本地：", "IsDown", numberCol("IsDown", 0));
-  out += autoClassRows(*this, numberCol("AutoClass", 0), textCol("RetuneClass", ""), editMode);
-  out += pathFormRow(numberCol("PathForm", 1));
-  out += yesNoRow("是否显示为最新时间：", "IsNowTime", numberCol("IsNowTime", 0));
-  out += row("初始点击数：", textBox("AllHits", num(numberCol("AllHits", 0)), 10));
-  out += starRow("文章星级：", numberCol("star", 3));
-  out += removeCodeRow("内容过滤设置：", textCol("RemoveCode", ""), kind().removeCodeBoxes, editMode);
-  out += row("远程列表URL：", textBox("RemoteListUrl", htmlEncode(textCol("RemoteListUrl", "")), 70));
-  out += paginationRows(*this, numberCol("IsPagination", 0), textCol("PaginalList", ""), numberCol("startid", 1),
-                        numberCol("lastid", 2), editMode);
-  out += replaceRow(*this, "内容字符替换操作：", textCol("strReplace", ""));
+  writeStep1Head(*this, editMode);
+  std::string out = itemHeadRows(*this, item);
+  out += yesNoRow("是否下载图片到本地：", "IsDown", item.number("IsDown", 0));
+  out += autoClassRows(*this, item.number("AutoClass", 0), item.text("RetuneClass", ""), editMode);
+  out += pathFormRow(item.number("PathForm", 1));
+  out += yesNoRow("是否显示为最新时间：", "IsNowTime", item.number("IsNowTime", 0));
+  out += row("初始点击数：", textBox("AllHits", num(item.number("AllHits", 0)), 10));
+  out += starRow("文章星级：", item.number("star", 3));
+  out += removeCodeRow("内容过滤设置：", item.text("RemoveCode", ""), kind().removeCodeBoxes, editMode);
+  out += listUrlRows(*this, item);
+  out += replaceRow(*this, "内容字符替换操作：", item.text("strReplace", ""));
   out += nextButtons() + tableClose() + formClose();
   write(out);
-  if (rs) rs->Close();
 }
 
 void NewsCollection::SaveStep1() {
@@ -105,24 +81,11 @@ void NewsCollection::SaveStep2() {
       return;
   }
 
-  auto rs = collect::openRecordset(*this, "SELECT ItemID,Encoding,RemoteListUrl,FindListCode,FindInfoCode,IsNextPage,NamedDemourl" + where);
-  if (rs->Eof()) {
-    host::AlertBack("错误的系统参数！");
-    return;
-  }
-  auto& tk = toolkit();
-  const std::string encoding = toTextOrNothing(rs->Field("Encoding"));
-  const std::string listUrl = toTextOrNothing(rs->Field("RemoteListUrl"));
-  const collect::RuleList list(tk.ReplaceTrim(toTextOrNothing(rs->Field("FindListCode")), false));
-  const collect::RuleList info(toTextOrNothing(rs->Field("FindInfoCode")));
-  const int32_t nextPage = toLongOr0(rs->Field("IsNextPage"));
-  std::string demoUrl = toTextOrNothing(rs->Field("NamedDemourl"));
-  rs->Close();
-  demoUrl = text::Trim(text::Replace(text::Replace(demoUrl, "'", ""), "\"", ""));
-
-  write(formOpen(ScriptFileName) + wizardHidden("step4", ChannelID, ItemID) + tableOpen() + titleRow("采集项目第三步"));
-  if (ItemID > 0) ShowStepMenu(ItemID);
-  if (requestNumber("showcode") > 0 && !writeArticleSource(*this, listUrl, encoding, list)) return;
+  Step3Item item;
+  if (!readStep3Item(*this, "IsNextPage", item) || !writeStep3Head(*this, item)) return;
+  const collect::RuleList info(item.infoCode);
+  const int32_t nextPage = item.paging;
+  const std::string& demoUrl = item.demoUrl;
 
   const std::string& M = ModuleName;
   auto area = [&](int i) { return textArea("FindInfoCode" + num(i), htmlEncode(info[static_cast<size_t>(i)])); };

@@ -1,6 +1,7 @@
 // SoftCollection::ShowDemo: cuts one software page of an item, with its address list, and
 // shows it, so the administrator can check the markers; stores, downloads and counts nothing.
 #include "collect/common/cached_row.h"
+#include "collect/common/demo_item.h"
 #include "collect/common/rule_string.h"
 #include "collect/common/wizard_form.h"
 #include "collect/common/wizard_steps.h"
@@ -15,19 +16,9 @@
 
 namespace tv::soft {
 
-using collect::toIntegerOr0;
-using collect::toTextOrNothing;
-using text::Trim;
 using toolkit::EscapeMarkup;
 
 namespace {
-
-// What the demo reads of the item row besides the fields the cutting takes from the object.
-struct DemoItem {
-  std::string remoteListUrl;
-  std::string findListCode;
-  std::string namedDemoUrl;
-};
 
 // A link to a remote address; an address that is not a web or FTP one is shown as text only,
 // so nothing from the remote page becomes a script link in the admin page.
@@ -42,51 +33,17 @@ std::string remoteLink(const std::string& url) {
 
 void SoftCollection::ShowDemo() {
   auto& tk = toolkit();
-  if (ItemID == 0) ItemID = requestNumber("ItemID");
-  DemoItem item;
-  bool found = false;
-  try {
-    EnsureConnections();
-    auto rs = collectionConnection()->Execute(
-        "SELECT ItemID,AutoClass,Encoding,RemoteListUrl,RemoveCode,FindListCode,FindInfoCode,DownPage,RetuneClass,"
-        "NamedDemourl,strReplace FROM " + kind().itemTable + " WHERE ChannelID=" +
-        std::to_string(ChannelID) + " And ItemID=" + std::to_string(ItemID));
-    if (rs && rs->IsOpen() && !rs->Eof()) {
-      found = true;
-      // The cutting reads these from the object, as it does in a run.
-      AutoClass = toIntegerOr0(rs->Field("AutoClass"));
-      Encoding = toTextOrNothing(rs->Field("Encoding"));
-      RemoveCode = toTextOrNothing(rs->Field("RemoveCode"));
-      FindInfoCode = toTextOrNothing(rs->Field("FindInfoCode"));
-      downpage = toIntegerOr0(rs->Field("DownPage"));
-      RetuneClass = toTextOrNothing(rs->Field("RetuneClass"));
-      strReplace = toTextOrNothing(rs->Field("strReplace"));
-      item.remoteListUrl = toTextOrNothing(rs->Field("RemoteListUrl"));
-      item.findListCode = toTextOrNothing(rs->Field("FindListCode"));
-      item.namedDemoUrl = toTextOrNothing(rs->Field("NamedDemourl"));
-      rs->Close();
-    }
-  } catch (const std::exception&) {
-    found = false;
-  }
-  if (!found) {
-    host::AlertBack("错误的系统参数！");
-    return;
-  }
+  collect::DemoItem item;
+  if (!collect::readDemoItem(*this, "DownPage", item)) return;
+  downpage = static_cast<int16_t>(item.paging);
 
   write(collect::wizard::tableOpen() + collect::wizard::titleRow("采集项目第三步"));
   if (ItemID > 0) ShowStepMenu(ItemID);
 
   Software s;
-  if (text::Len(item.namedDemoUrl) > 9) {
-    s.url = Trim(text::Replace(item.namedDemoUrl, "\"", ""));
-  } else {
-    const collect::RuleList list(tk.ReplaceTrim(item.findListCode, false));
-    if (std::string failure = collect::wizard::firstArticleUrl(tk, Trim(item.remoteListUrl), Trim(Encoding), list, s.url);
-        !failure.empty()) {
-      collect::wizard::alertToStep(*this, failure, "step3");
-      return;
-    }
+  if (std::string failure = collect::demoPageUrl(*this, item, s.url); !failure.empty()) {
+    collect::wizard::alertToStep(*this, failure, "step3");
+    return;
   }
 
   SoftPage page(*this, PageMode::Demo);

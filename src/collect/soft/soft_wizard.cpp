@@ -18,8 +18,6 @@ namespace tv::soft {
 
 using namespace collect::wizard;
 using collect::num;
-using collect::toLongOr0;
-using collect::toTextOrNothing;
 
 namespace {
 
@@ -50,59 +48,37 @@ std::vector<collect::MarkerField> softMarkerFields(const std::string& M) {
 
 void SoftCollection::ShowItemForm(bool editMode) {
   if (!editMode) ItemID = 0;
-  std::shared_ptr<db::Recordset> rs;
-  if (editMode) {
-    rs = collect::openRecordset(*this, "SELECT * FROM " + kind().itemTable + " WHERE ChannelID=" + num(ChannelID) +
-                                           " And ItemID=" + num(ItemID));
-    if (rs->Eof()) {
-      host::AlertBack("错误的系统参数!");
-      return;
-    }
+  const Step1Item item(*this, editMode);
+  if (!item.found()) {
+    host::AlertBack("错误的系统参数!");
+    return;
   }
-  auto textCol = [&](std::string_view col, std::string fallback) {
-    return rs ? toTextOrNothing(rs->Field(col)) : fallback;
-  };
-  auto numberCol = [&](std::string_view col, int32_t fallback) { return rs ? toLongOr0(rs->Field(col)) : fallback; };
-
-  write("<script language=\"javascript\" src=\"include/Tolvamer.js\"></script>");
-  write(formOpen(ScriptFileName, "return CheckForm();") + wizardHidden("step2", ChannelID, ItemID) + tableOpen() +
-        titleRow(editMode ? "编辑采集项目 第一步" : "添加新的采集项目"));
-  if (editMode && ItemID > 0) ShowStepMenu(ItemID);
-
-  std::string out;
-  out += row("项目名称：", textBox("ItemName", htmlEncode(textCol("ItemName", "")), 30));
-  out += row("目标站点URL：", textBox("SiteUrl", htmlEncode(textCol("SiteUrl", "http://")), 30));
-  out += classRow(*this, numberCol("ClassID", 0), editMode);
-  out += specialRow(*this, numberCol("SpecialID", 0));
-  out += stopItemRow(numberCol("StopItem", 0));
-  out += encodingRow(htmlEncode(textCol("Encoding", "GB2312")));
-  out += yesNoRow("是否下载软件到本地：", "IsDown", numberCol("IsDown", 0));
-  out += row("选择下载服务器：", downServerSelect(Variant(numberCol("downid", 0))) +
+  writeStep1Head(*this, editMode);
+  std::string out = itemHeadRows(*this, item);
+  out += yesNoRow("是否下载软件到本地：", "IsDown", item.number("IsDown", 0));
+  out += row("选择下载服务器：", downServerSelect(Variant(item.number("downid", 0))) +
                                    note("* 如果软件下载到本地，建议选择或") + " <a href=\"admin_Servered.asp?action=add&ChannelID=" +
                                    num(ChannelID) + "\">添加下载服务器</a>");
-  out += row("获取最多下载地址数：", textBox("MaxAddress", num(numberCol("MaxAddress", 1)), 5) +
+  out += row("获取最多下载地址数：", textBox("MaxAddress", num(item.number("MaxAddress", 1)), 5) +
                                        note("* 如果文件下载到本地，这里是下载地址序号，0-9。"));
-  out += autoClassRows(*this, numberCol("AutoClass", 0), textCol("RetuneClass", ""), editMode);
-  out += pathFormRow(numberCol("PathForm", 1), {"分类目录名称+200508", "分类目录名称"});
-  out += row("保存软件的路径：", textBox("SaveFilePath", htmlEncode(textCol("SaveFilePath", "/soft/UploadFile/")), 40) +
+  out += autoClassRows(*this, item.number("AutoClass", 0), item.text("RetuneClass", ""), editMode);
+  out += pathFormRow(item.number("PathForm", 1), {"分类目录名称+200508", "分类目录名称"});
+  out += row("保存软件的路径：", textBox("SaveFilePath", htmlEncode(item.text("SaveFilePath", "/soft/UploadFile/")), 40) +
                                    note("* 可以使用相对路径或者绝对路径"));
-  out += yesNoRow("是否自动更改文件名称：", "AutoRename", numberCol("AutoRename", 0));
-  out += yesNoRow("是否显示为最新时间：", "IsNowTime", numberCol("IsNowTime", 0));
-  out += row("初始点击数：", textBox("AllHits", num(numberCol("AllHits", 0)), 10));
-  out += starRow("软件星级：", numberCol("star", 3));
-  out += removeCodeRow("简介过滤设置：", textCol("RemoveCode", ""), kind().removeCodeBoxes, editMode);
-  out += row("远程列表URL：", textBox("RemoteListUrl", htmlEncode(textCol("RemoteListUrl", "")), 70));
-  out += paginationRows(*this, numberCol("IsPagination", 0), textCol("PaginalList", ""), numberCol("startid", 1),
-                        numberCol("lastid", 2), editMode);
+  out += yesNoRow("是否自动更改文件名称：", "AutoRename", item.number("AutoRename", 0));
+  out += yesNoRow("是否显示为最新时间：", "IsNowTime", item.number("IsNowTime", 0));
+  out += row("初始点击数：", textBox("AllHits", num(item.number("AllHits", 0)), 10));
+  out += starRow("软件星级：", item.number("star", 3));
+  out += removeCodeRow("简介过滤设置：", item.text("RemoveCode", ""), kind().removeCodeBoxes, editMode);
+  out += listUrlRows(*this, item);
   if (ZipSwitch) {
-    out += row("移除压缩包内的文件：", textArea("RemoveFile", linesOf(*this, textCol("RemoveFile", "")), 4, 50) +
+    out += row("移除压缩包内的文件：", textArea("RemoveFile", linesOf(*this, item.text("RemoveFile", "")), 4, 50) +
                                          note("* 移除压缩内的垃圾文件，多个文件请用回车（Enter ←）分开"));
-    out += row("过滤文件名中的字符：", textBox("strLeachName", htmlEncode(textCol("strLeachName", "")), 40));
+    out += row("过滤文件名中的字符：", textBox("strLeachName", htmlEncode(item.text("strLeachName", "")), 40));
   }
-  out += replaceRow(*this, "简介字符替换操作：", textCol("strReplace", ""));
+  out += replaceRow(*this, "简介字符替换操作：", item.text("strReplace", ""));
   out += nextButtons() + tableClose() + formClose();
   write(out);
-  if (rs) rs->Close();
 }
 
 void SoftCollection::SaveStep1() {
@@ -142,25 +118,12 @@ void SoftCollection::SaveStep2() {
       return;
   }
 
-  auto rs = collect::openRecordset(*this, "SELECT ItemID,Encoding,RemoteListUrl,FindListCode,FindInfoCode,DownPage,NamedDemourl" + where);
-  if (rs->Eof()) {
-    host::AlertBack("错误的系统参数！");
-    return;
-  }
-  auto& tk = toolkit();
-  const std::string encoding = toTextOrNothing(rs->Field("Encoding"));
-  const std::string listUrl = toTextOrNothing(rs->Field("RemoteListUrl"));
-  const collect::RuleList list(tk.ReplaceTrim(toTextOrNothing(rs->Field("FindListCode")), false));
+  Step3Item item;
+  if (!readStep3Item(*this, "DownPage", item) || !writeStep3Head(*this, item)) return;
   // Six more fields, so a string stored by an older wizard still fills every box.
-  const collect::RuleList info(toTextOrNothing(rs->Field("FindInfoCode")) + "$$$" + collect::zeroRule(6));
-  const int32_t storedDownpage = toLongOr0(rs->Field("DownPage"));
-  std::string demoUrl = toTextOrNothing(rs->Field("NamedDemourl"));
-  rs->Close();
-  demoUrl = text::Trim(text::Replace(text::Replace(demoUrl, "'", ""), "\"", ""));
-
-  write(formOpen(ScriptFileName) + wizardHidden("step4", ChannelID, ItemID) + tableOpen() + titleRow("采集项目第三步"));
-  if (ItemID > 0) ShowStepMenu(ItemID);
-  if (requestNumber("showcode") > 0 && !writeArticleSource(*this, listUrl, encoding, list)) return;
+  const collect::RuleList info(item.infoCode + "$$$" + collect::zeroRule(6));
+  const int32_t storedDownpage = item.paging;
+  const std::string& demoUrl = item.demoUrl;
 
   const std::string& M = ModuleName;
   auto area = [&](int i) { return textArea("FindInfoCode" + num(i), htmlEncode(info[static_cast<size_t>(i)])); };
