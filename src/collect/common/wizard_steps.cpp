@@ -143,6 +143,32 @@ bool writeStep3Head(ContentCollection& c, const Step3Item& item) {
   return !(c.requestNumber("showcode") > 0 && !writeArticleSource(c, item.listUrl, item.encoding, item.list));
 }
 
+void saveStep3(ContentCollection& c, int infoFields, int tailZeros, std::string_view pagingColumn,
+               const std::vector<MarkerField>& fields, const std::function<void()>& showDemo) {
+  c.ItemID = c.requestNumber("ItemID");
+  if (changeRequested(c)) {
+    const std::string value = postedRule(c, "FindInfoCode", infoFields, zeroRule(tailZeros));
+    const int32_t paging = c.requestNumber(pagingColumn);
+    const std::string demoUrl = text::Trim(text::Replace(c.requestValue("NamedDemourl"), "'", ""));
+    const std::string column(pagingColumn);
+    if (!saveItemColumns(c, c.kind(),
+                         "SELECT ItemID,FindInfoCode," + column + ",NamedDemourl FROM " + c.kind().itemTable +
+                             " WHERE ChannelID=" + num(c.ChannelID) + " And ItemID=" + num(c.ItemID),
+                         [&](db::Recordset& rs) {
+                           rs.SetField("FindInfoCode", Variant(value));
+                           rs.SetField(column, Variant(paging));
+                           rs.SetField("NamedDemourl", Variant(demoUrl));
+                         }))
+      return;
+  }
+  if (text::Trim(text::LCase(c.action)) == "demo" || c.requestNumber("showcode") > 0) {
+    showDemo();
+    return;
+  }
+  writeClosingPage(c, c.ItemID);
+  writeArticleMarkerHint(c, c.kind(), fields);
+}
+
 std::string listRuleRows(ContentCollection& c, const RuleList& list) {
   auto area = [&](size_t i) { return textArea("FindListCode" + num(static_cast<int64_t>(i)), c.htmlEncode(list[i])); };
   const bool relocate = c.toolkit().ChkNumeric(Variant(list[4])) > 0;

@@ -7,7 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
 #include "collect/common/content_kind.h"
+#include "collect/common/marker_check.h"
 #include "collect/common/rule_string.h"
 
 namespace tv::db {
@@ -75,6 +78,15 @@ bool readStep3Item(ContentCollection& c, std::string_view pagingColumn, Step3Ite
 // with "显示源码", the first article's source. False when that source failed (the page
 // has been sent back to step 2).
 bool writeStep3Head(ContentCollection& c, const Step3Item& item);
+
+// A kind's SaveStep3 ("step4" and "demo") for item c.ItemID: with `change` "yes" stores
+// FindInfoCode (the posted FindInfoCode0..infoFields-1, each followed by "$$$", then
+// tailZeros "0" fields), pagingColumn from the request and NamedDemourl (apostrophes
+// removed, trimmed); then for action "demo" or "显示源码" runs showDemo, else writes the
+// closing page and the test of the markers `fields`. Stops after the alert when the item
+// is not there.
+void saveStep3(ContentCollection& c, int infoFields, int tailZeros, std::string_view pagingColumn,
+               const std::vector<MarkerField>& fields, const std::function<void()>& showDemo);
 
 // The list rule rows FindListCode0..5 of steps 2 (articles and software).
 std::string listRuleRows(ContentCollection& c, const RuleList& list);

@@ -154,27 +154,8 @@ void NewsCollection::SaveStep2() {
 }
 
 void NewsCollection::SaveStep3() {
-  ItemID = requestNumber("ItemID");
-  if (changeRequested(*this)) {
-    const std::string value = postedRule(*this, "FindInfoCode", 26, "0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0");
-    const int32_t nextPage = requestNumber("IsNextPage");
-    const std::string demoUrl = text::Trim(text::Replace(requestValue("NamedDemourl"), "'", ""));
-    if (!saveItemColumns(*this, kind(),
-                         "SELECT ItemID,FindInfoCode,IsNextPage,NamedDemourl FROM " + kind().itemTable + " WHERE ChannelID=" +
-                             num(ChannelID) + " And ItemID=" + num(ItemID),
-                         [&](db::Recordset& rs) {
-                           rs.SetField("FindInfoCode", Variant(value));
-                           rs.SetField("IsNextPage", Variant(nextPage));
-                           rs.SetField("NamedDemourl", Variant(demoUrl));
-                         }))
-      return;
-  }
-  if (text::Trim(text::LCase(action)) == "demo" || requestNumber("showcode") > 0) {
-    ShowDemo();
-    return;
-  }
-  writeClosingPage(*this, ItemID);
-  collect::writeArticleMarkerHint(*this, kind(), articleMarkerFields(ModuleName));
+  // Step 3 stores fields 0 to 25 and ten unused ones.
+  saveStep3(*this, 26, 10, "IsNextPage", articleMarkerFields(ModuleName), [this] { ShowDemo(); });
 }
 
 }  // namespace tv::news

@@ -209,27 +209,7 @@ void SoftCollection::SaveStep2() {
 }
 
 void SoftCollection::SaveStep3() {
-  ItemID = requestNumber("ItemID");
-  if (changeRequested(*this)) {
-    const std::string value = postedRule(*this, "FindInfoCode", kInfoFormFields, collect::zeroRule(13));
-    const int32_t separatePage = requestNumber("downpage");
-    const std::string demoUrl = text::Trim(text::Replace(requestValue("NamedDemourl"), "'", ""));
-    if (!saveItemColumns(*this, kind(),
-                         "SELECT ItemID,FindInfoCode,downpage,NamedDemourl FROM " + kind().itemTable + " WHERE ChannelID=" +
-                             num(ChannelID) + " And ItemID=" + num(ItemID),
-                         [&](db::Recordset& rs) {
-                           rs.SetField("FindInfoCode", Variant(value));
-                           rs.SetField("downpage", Variant(separatePage));
-                           rs.SetField("NamedDemourl", Variant(demoUrl));
-                         }))
-      return;
-  }
-  if (text::Trim(text::LCase(action)) == "demo" || requestNumber("showcode") > 0) {
-    ShowDemo();
-    return;
-  }
-  writeClosingPage(*this, ItemID);
-  collect::writeArticleMarkerHint(*this, kind(), softMarkerFields(ModuleName));
+  saveStep3(*this, kInfoFormFields, 13, "downpage", softMarkerFields(ModuleName), [this] { ShowDemo(); });
 }
 
 }  // namespace tv::soft
