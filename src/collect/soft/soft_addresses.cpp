@@ -1,4 +1,4 @@
-// The address list of a software page and the six ways a row records its download.
+// The six ways a software row records its download, and the download-server rows.
 #include "collect/soft/soft_addresses.h"
 
 #include <memory>
@@ -13,64 +13,6 @@
 namespace tv::soft {
 
 using text::Trim;
-
-std::string followDownloadPage(toolkit::VBProcess& tk, const std::string& address, const std::string& p30,
-                               const std::string& p31, const std::string& p32, const std::string& p33,
-                               const std::string& charset) {
-  const std::string page = tk.ReplaceTrim(tk.GetRemoteData(address, charset), false);
-  if (page.empty()) return "";
-  if (p30.empty() || p31 == "0" || p32.empty() || p33 == "0") return "";
-  const std::string region = tk.ReplaceTrim(tk.CutFixed(page, p30, p31, false), true);
-  if (region.empty()) return "";
-  const std::string links = tk.CheckNostr(Variant(tk.FindMatch(region, p32, p33, false)));
-  if (links.empty()) return "";
-  std::string out;
-  for (const auto& link : text::Split(links, "|||")) {
-    if (link.empty()) continue;
-    const std::string absolute = tk.FormatRemoteUrl(address, link);
-    if (absolute.empty()) continue;
-    out += (out.empty() ? "" : "|||") + absolute;
-  }
-  return out;
-}
-
-AddressList collectAddressList(toolkit::VBProcess& tk, const std::string& page, const collect::RuleList& rules,
-                               const std::string& detailUrl, int16_t downpage, const std::string& charset) {
-  AddressList list;
-  if (!rules.isSet(26)) {
-    list.error = "请输入获取下载地址列表代码！";
-    return list;
-  }
-  const std::string region = tk.ReplaceTrim(tk.CutFixed(page, rules[26], rules[27], false), true);
-  if (region.empty()) {
-    list.error = "获取下载地址列表错误！请确定你的代码输入正确。";
-    return list;
-  }
-  if (!rules.isSet(28)) {
-    list.error = "请输入获取下载连接代码！";
-    return list;
-  }
-  const std::string links = tk.CheckNostr(Variant(tk.FindMatch(region, rules[28], rules[29], false)));
-  if (links.empty()) {
-    list.error = "获取下载连接错误！请确定你的代码输入正确。";
-    return list;
-  }
-  list.links = text::Split(links, "|||");
-  if (downpage > 0) {
-    const std::string downloadPage = tk.FormatRemoteUrl(detailUrl, list.links.front());
-    const std::string followed =
-        followDownloadPage(tk, downloadPage, rules[30], rules[31], rules[32], rules[33], charset);
-    if (text::Len(followed) > 1) list.links = text::Split(followed, "|||");
-  }
-  return list;
-}
-
-std::string downloadAddress(toolkit::VBProcess& tk, const std::vector<std::string>& links, int16_t& maxAddress,
-                            const std::string& detailUrl) {
-  if (maxAddress < 0 || static_cast<size_t>(maxAddress) + 1 > links.size()) maxAddress = 0;
-  if (links.empty()) return "";
-  return tk.FormatRemoteUrl(detailUrl, links[static_cast<size_t>(maxAddress)]);
-}
 
 std::string serverNameFromRealAddress(const std::string& realAddress, bool clearAddr, const std::string& clearedStr) {
   if (clearAddr && !clearedStr.empty()) {
@@ -165,12 +107,6 @@ void setDownServerRow(const std::shared_ptr<db::Connection>& site, int32_t chann
 }
 
 // ---- the class's members -----------------------------------------------------------------------
-
-std::string SoftCollection::FollowDownloadPage(const std::string& address, const std::string& p30,
-                                               const std::string& p31, const std::string& p32, const std::string& p33,
-                                               const std::string& charset) {
-  return followDownloadPage(toolkit(), address, p30, p31, p32, p33, charset);
-}
 
 void SoftCollection::AddDownServer(const Variant& channelId, const Variant& downidValue, const Variant& softid,
                                    const Variant& softname) {
