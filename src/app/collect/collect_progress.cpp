@@ -2,6 +2,7 @@
 #include "app/collect/collect_progress.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/text/strings.h"
 
@@ -13,6 +14,21 @@ bool wide(char32_t cp) {
   return (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) || (cp >= 0xAC00 && cp <= 0xD7A3) ||
          (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
          (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x20000 && cp <= 0x3FFFD);
+}
+
+// A byte count for a person: "980 B", "12.0 KB", "3.4 MB".
+std::string humanBytes(int64_t n) {
+  if (n < 1024) return std::to_string(n) + " B";
+  const char* units[] = {"KB", "MB", "GB", "TB"};
+  double v = static_cast<double>(n);
+  int u = -1;
+  while (v >= 1024 && u < 3) {
+    v /= 1024;
+    ++u;
+  }
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f %s", v, units[u]);
+  return buf;
 }
 
 }  // namespace
@@ -104,10 +120,15 @@ ProgressReporter::ProgressReporter(ProgressBoard& board, bool labelled) : board_
 
 void ProgressReporter::startItem(int32_t itemId, const std::string& name) {
   itemId_ = itemId;
+  done_ = total_ = 0;
+  succeeded_ = 0;
+  transfer_ = {};
+  transferReported_ = false;
   board_.print("item " + std::to_string(itemId) + " (" + printable(name) + "): gathering the list");
 }
 
 void ProgressReporter::listed(int32_t total) {
+  total_ = total;
   if (board_.mode() == ProgressBoard::Mode::Lines) {
     board_.print("item " + std::to_string(itemId_) + ": " + std::to_string(total) + (total == 1 ? " page" : " pages") +
                  " to collect");
@@ -132,6 +153,11 @@ std::string ProgressReporter::barLine(int32_t done, int32_t total, int64_t succe
 }
 
 void ProgressReporter::article(int32_t done, int32_t total, int64_t succeeded, const collect::ArticleReport& r) {
+  transfer_ = {};
+  transferReported_ = false;
+  done_ = done;
+  total_ = total;
+  succeeded_ = succeeded;
   if (board_.mode() == ProgressBoard::Mode::Quiet) return;
   std::string what = r.status.empty() ? std::string() : r.status;
   if (!r.detail.empty() && r.detail != r.status) what += (what.empty() ? "" : ": ") + r.detail;
@@ -148,6 +174,42 @@ void ProgressReporter::article(int32_t done, int32_t total, int64_t succeeded, c
   // On a terminal a problem stays on screen above the live rows.
   if (!error.empty()) board_.print((labelled_ ? "  item " + std::to_string(itemId_) + " " : "  ") + counts + " " + error);
   board_.setRow(itemId_, barLine(done, total, succeeded, r.title));
+  rowShown_ = true;
+}
+
+std::string ProgressReporter::transferText(const collect::TransferReport& t) {
+  std::string text = "file";
+  if (t.received >= 0) text += " " + humanBytes(t.received);
+  if (t.total > 0) text += " / " + humanBytes(t.total);
+  if (t.received < 0 && t.barWidth >= 0) text += " " + std::to_string(t.barWidth * 100 / 400) + "%";
+  if (!t.speed.empty()) text += "  " + printable(t.speed);
+  return text;
+}
+
+void ProgressReporter::transfer(const collect::TransferReport& piece) {
+  collect::TransferReport& t = transfer_;
+  if (piece.received >= 0) {
+    t.received = piece.received;
+    t.total = piece.total;
+    t.speed = piece.speed;
+  }
+  if (piece.barWidth >= 0) t.barWidth = piece.barWidth;
+  // The full bar says the whole file is in, whatever the last speed line counted.
+  if (t.barWidth >= 400 && t.total > 0) t.received = t.total;
+  const bool complete = (t.total > 0 && t.received >= t.total) || t.barWidth >= 400;
+  if (board_.mode() == ProgressBoard::Mode::Quiet) return;
+  if (board_.mode() == ProgressBoard::Mode::Lines) {
+    // One line per file, once it is complete.
+    if (complete && !transferReported_)
+      board_.print("item " + std::to_string(itemId_) + " [" + std::to_string(done_ + 1) + "/" + std::to_string(total_) +
+                   "] " + transferText(t));
+    transferReported_ = transferReported_ || complete;
+    return;
+  }
+  std::string row = barLine(done_, total_, succeeded_, "");
+  const int room = board_.columns() - displayWidth(row) - 3;
+  if (room > 8) row += "  " + fitWidth(transferText(t), room);
+  board_.setRow(itemId_, row);
   rowShown_ = true;
 }
 

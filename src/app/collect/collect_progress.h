@@ -53,18 +53,30 @@ class ProgressReporter {
   void listed(int32_t total);
   // One capture request came back: done of total lines handled, succeeded articles so far.
   void article(int32_t done, int32_t total, int64_t succeeded, const collect::ArticleReport& report);
+  // A file transfer inside the current capture moved on (read from the streamed page): on a
+  // terminal the row shows the bytes and the speed; in lines mode one line when it completes.
+  void transfer(const collect::TransferReport& t);
   // The run of the item has ended (ok: the chain ran to its end).
   void finishItem(int32_t done, int32_t total, int64_t succeeded, bool ok);
 
   // The bar row for the given state, without the escape that returns to the line's start
   // (exposed for tests).
   std::string barLine(int32_t done, int32_t total, int64_t succeeded, const std::string& title) const;
+  // The transfer's part of the row ("file 1.2 MB / 3.0 MB  56.0 KB/s").
+  static std::string transferText(const collect::TransferReport& t);
 
  private:
   ProgressBoard& board_;
   bool labelled_;
   int32_t itemId_ = 0;
   bool rowShown_ = false;
+  // The run's state as last shown, for the transfer row.
+  int32_t done_ = 0, total_ = 0;
+  int64_t succeeded_ = 0;
+  // The current capture's transfer as far as told (pieces carry the speed line or the bar
+  // or both), and whether its completion was reported.
+  collect::TransferReport transfer_;
+  bool transferReported_ = false;
 };
 
 // The columns a text takes on a terminal (wide East Asian characters take two).

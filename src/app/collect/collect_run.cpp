@@ -58,6 +58,19 @@ ItemRunResult runItem(const ItemRunRequest& req, ProgressReporter& progress, con
   host.setPagePath(req.page->path);
   host.session().Set("AdminName", Variant(req.admin));
   host.session().Set(collect::kRunViaSessionKey, Variant(std::string("tolvamer collect")));
+  // A capture streams its progress block first and, while it downloads, the transfer's
+  // scripts: the terminal follows them as the browser would.
+  bool listed = false;
+  host.setStreamObserver([&](std::string_view piece) {
+    if (!listed) {
+      if (auto line = collect::progressOf(piece)) {
+        result.total = line->lines;
+        progress.listed(result.total);
+        listed = true;
+      }
+    }
+    if (auto t = collect::transferReportOf(piece)) progress.transfer(*t);
+  });
 
   auto pause = [&](int ms) {
     if (ms > 0 && sleepMs) sleepMs(std::min(ms, kLongestPauseMs));
@@ -75,7 +88,6 @@ ItemRunResult runItem(const ItemRunRequest& req, ProgressReporter& progress, con
       host::resetThreadState();
       return result;
     }
-    bool listed = false;
     int32_t lastPage = -1;
     for (;;) {
       pause(step->delayMs);

@@ -35,10 +35,12 @@ constexpr const char* kRunHistoryScript = "run_history.sql";
 std::vector<web::DefaultHostPage> defaultHostPages() {
   std::vector<web::DefaultHostPage> pages;
   auto quoted = [](const std::string& v) { return "\"" + v + "\""; };
-  for (const collect::ContentKind* k : contentKinds())
+  for (const collect::ContentKind* k : contentKinds()) {
     pages.push_back({k->hostPagePath, k->progId, k->hostPageTitle, {k->readConfigMember, "ShowCollection"},
                      {{"ConnString", quoted("${collection}")}, {"DBConnstr", quoted("${site}")}, {"SqlDataBase", "0"},
                       {"ScriptFileName", quoted(k->scriptFileName)}}});
+    for (const auto& property : k->hostPageProperties) pages.back().properties.push_back(property);
+  }
   pages.push_back({"/admin/Admin_UploadClean.asp", "Tolvamer.UploadCleanPage", "清理无用上传文件", {"ShowPage"},
                    {{"DBConnstr", quoted("${site}")}, {"SqlDataBase", "0"}}});
   pages.push_back({"/admin/admin_Servered.asp", "Tolvamer.DownServerPage", "下载服务器管理", {"ShowPage"},

@@ -138,6 +138,7 @@ namespace {
 // stage gave up (its alert or error table says why).
 std::optional<int32_t> listStage(ContentCollection& c) {
   if (!runMayStart(c)) return std::nullopt;
+  c.runStarting();
   if (c.waitingBanner.empty()) c.prepareWaitingBanner();
   c.write(c.waitingBanner);
   c.flush();

@@ -44,6 +44,53 @@ std::string trimmed(ContentCollection& c, std::string_view key) { return text::T
 
 }  // namespace
 
+Step1Item::Step1Item(ContentCollection& c, bool editMode) : editMode_(editMode) {
+  if (!editMode) return;
+  auto rs = openRecordset(c, "SELECT * FROM " + c.kind().itemTable + " WHERE ChannelID=" + num(c.ChannelID) +
+                                 " And ItemID=" + num(c.ItemID));
+  if (rs->Eof()) {
+    rs->Close();
+    return;
+  }
+  rs_ = rs;
+}
+
+Step1Item::~Step1Item() {
+  if (rs_) rs_->Close();
+}
+
+std::string Step1Item::text(std::string_view column, std::string fallback) const {
+  return rs_ ? toTextOrNothing(rs_->Field(column)) : fallback;
+}
+
+int32_t Step1Item::number(std::string_view column, int32_t fallback) const {
+  return rs_ ? toLongOr0(rs_->Field(column)) : fallback;
+}
+
+void writeStep1Head(ContentCollection& c, bool editMode) {
+  c.write("<script language=\"javascript\" src=\"include/Tolvamer.js\"></script>");
+  c.write(formOpen(c.ScriptFileName, "return CheckForm();") + wizardHidden("step2", c.ChannelID, c.ItemID) + tableOpen() +
+          titleRow(editMode ? "编辑采集项目 第一步" : "添加新的采集项目"));
+  if (editMode && c.ItemID > 0) c.ShowStepMenu(c.ItemID);
+}
+
+std::string itemHeadRows(ContentCollection& c, const Step1Item& item) {
+  std::string out;
+  out += row("项目名称：", textBox("ItemName", c.htmlEncode(item.text("ItemName", "")), 30));
+  out += row("目标站点URL：", textBox("SiteUrl", c.htmlEncode(item.text("SiteUrl", "http://")), 30));
+  out += classRow(c, item.number("ClassID", 0), item.editMode());
+  out += specialRow(c, item.number("SpecialID", 0));
+  out += stopItemRow(item.number("StopItem", 0));
+  out += encodingRow(c.htmlEncode(item.text("Encoding", "GB2312")));
+  return out;
+}
+
+std::string listUrlRows(ContentCollection& c, const Step1Item& item) {
+  return row("远程列表URL：", textBox("RemoteListUrl", c.htmlEncode(item.text("RemoteListUrl", "")), 70)) +
+         paginationRows(c, item.number("IsPagination", 0), item.text("PaginalList", ""), item.number("startid", 1),
+                        item.number("lastid", 2), item.editMode());
+}
+
 std::string classRow(ContentCollection& c, int32_t classId, bool editMode) {
   std::string options = c.toolkit().LoadSelectClass(Variant(c.ChannelID));
   if (editMode) options = text::Replace(options, "{ClassID=" + num(classId) + "}", "selected");

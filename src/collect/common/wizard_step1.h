@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,33 @@ class ContentCollection;
 }
 
 namespace tv::collect::wizard {
+
+// What step 1 shows: the stored item in edit mode, the new-item defaults otherwise.
+class Step1Item {
+ public:
+  // In edit mode reads item c.ItemID of channel c.ChannelID ("SELECT * ...").
+  Step1Item(ContentCollection& c, bool editMode);
+  ~Step1Item();
+  // False in edit mode when the item is not there.
+  bool found() const { return !editMode_ || rs_ != nullptr; }
+  bool editMode() const { return editMode_; }
+  // The stored column, or the new item's value.
+  std::string text(std::string_view column, std::string fallback) const;
+  int32_t number(std::string_view column, int32_t fallback) const;
+
+ private:
+  bool editMode_;
+  std::shared_ptr<db::Recordset> rs_;
+};
+
+// The head of step 1: the page script, the form posting "step2" with its hidden fields, the
+// title ("编辑采集项目 第一步" or "添加新的采集项目") and, in edit mode, the step menu.
+void writeStep1Head(ContentCollection& c, bool editMode);
+// The first rows every kind shows: 项目名称, 目标站点URL, 所属分类, 所属专题, 关闭采集项目,
+// 目标文档编码.
+std::string itemHeadRows(ContentCollection& c, const Step1Item& item);
+// 远程列表URL and the list paging rows.
+std::string listUrlRows(ContentCollection& c, const Step1Item& item);
 
 // ---- rows -----------------------------------------------------------------------------
 // "所属分类：": the channel's class options, the item's class selected in edit mode.

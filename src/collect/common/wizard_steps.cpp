@@ -2,6 +2,7 @@
 #include "collect/common/wizard_steps.h"
 
 #include "collect/common/admin_query.h"
+#include "collect/common/cached_row.h"
 #include "collect/common/content_collection.h"
 #include "collect/common/wizard_form.h"
 #include "host/messages.h"
@@ -90,6 +91,82 @@ bool writeArticleSource(ContentCollection& c, const std::string& listUrl, const 
   }
   c.write(sourceBlock(c.htmlEncode(article), c.htmlEncode(url)));
   return true;
+}
+
+void writeStep2(ContentCollection& c, int32_t requested, int32_t saved) {
+  const std::string& table = c.kind().itemTable;
+  // A new item is shown by the number the database gave it, so two administrators adding
+  // items at once each see their own.
+  const int32_t shown = requested != 0 ? requested : saved;
+  const std::string sql =
+      shown != 0 ? "SELECT ItemID,FindListCode FROM " + table + " WHERE ChannelID=" + num(c.ChannelID) + " And ItemID=" + num(shown)
+                 : "SELECT TOP 1 ItemID,FindListCode FROM " + table + " WHERE ChannelID=" + num(c.ChannelID) +
+                       " ORDER BY ItemID DESC";
+  auto rs = openRecordset(c, sql);
+  if (rs->Eof()) {
+    host::AlertBack("错误的系统参数！");
+    return;
+  }
+  c.ItemID = toLongOr0(rs->Field("ItemID"));
+  const RuleList list(toTextOrNothing(rs->Field("FindListCode")));
+  rs->Close();
+
+  c.write(formOpen(c.ScriptFileName) + wizardHidden("step3", c.ChannelID, c.ItemID) + tableOpen() +
+          titleRow("采集项目第二步"));
+  if (requested > 0) c.ShowStepMenu(c.ItemID);
+  if (c.requestNumber("showcode") > 0 && !writeListSource(c, c.ItemID)) return;
+  c.write(listRuleRows(c, list) + nextButtons() + tableClose() + formClose());
+}
+
+bool readStep3Item(ContentCollection& c, std::string_view pagingColumn, Step3Item& item) {
+  auto rs = openRecordset(c, "SELECT ItemID,Encoding,RemoteListUrl,FindListCode,FindInfoCode," + std::string(pagingColumn) +
+                                 ",NamedDemourl FROM " + c.kind().itemTable + " WHERE ChannelID=" + num(c.ChannelID) +
+                                 " And ItemID=" + num(c.ItemID));
+  if (rs->Eof()) {
+    host::AlertBack("错误的系统参数！");
+    return false;
+  }
+  item.encoding = toTextOrNothing(rs->Field("Encoding"));
+  item.listUrl = toTextOrNothing(rs->Field("RemoteListUrl"));
+  item.list = RuleList(c.toolkit().ReplaceTrim(toTextOrNothing(rs->Field("FindListCode")), false));
+  item.infoCode = toTextOrNothing(rs->Field("FindInfoCode"));
+  item.paging = toLongOr0(rs->Field(pagingColumn));
+  item.demoUrl = text::Trim(text::Replace(text::Replace(toTextOrNothing(rs->Field("NamedDemourl")), "'", ""), "\"", ""));
+  rs->Close();
+  return true;
+}
+
+bool writeStep3Head(ContentCollection& c, const Step3Item& item) {
+  c.write(formOpen(c.ScriptFileName) + wizardHidden("step4", c.ChannelID, c.ItemID) + tableOpen() +
+          titleRow("采集项目第三步"));
+  if (c.ItemID > 0) c.ShowStepMenu(c.ItemID);
+  return !(c.requestNumber("showcode") > 0 && !writeArticleSource(c, item.listUrl, item.encoding, item.list));
+}
+
+void saveStep3(ContentCollection& c, int infoFields, int tailZeros, std::string_view pagingColumn,
+               const std::vector<MarkerField>& fields, const std::function<void()>& showDemo) {
+  c.ItemID = c.requestNumber("ItemID");
+  if (changeRequested(c)) {
+    const std::string value = postedRule(c, "FindInfoCode", infoFields, zeroRule(tailZeros));
+    const int32_t paging = c.requestNumber(pagingColumn);
+    const std::string demoUrl = text::Trim(text::Replace(c.requestValue("NamedDemourl"), "'", ""));
+    const std::string column(pagingColumn);
+    if (!saveItemColumns(c, c.kind(),
+                         "SELECT ItemID,FindInfoCode," + column + ",NamedDemourl FROM " + c.kind().itemTable +
+                             " WHERE ChannelID=" + num(c.ChannelID) + " And ItemID=" + num(c.ItemID),
+                         [&](db::Recordset& rs) {
+                           rs.SetField("FindInfoCode", Variant(value));
+                           rs.SetField(column, Variant(paging));
+                           rs.SetField("NamedDemourl", Variant(demoUrl));
+                         }))
+      return;
+  }
+  if (text::Trim(text::LCase(c.action)) == "demo" || c.requestNumber("showcode") > 0) {
+    showDemo();
+    return;
+  }
+  writeClosingPage(c, c.ItemID);
+  writeArticleMarkerHint(c, c.kind(), fields);
 }
 
 std::string listRuleRows(ContentCollection& c, const RuleList& list) {

@@ -7,7 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
 #include "collect/common/content_kind.h"
+#include "collect/common/marker_check.h"
 #include "collect/common/rule_string.h"
 
 namespace tv::db {
@@ -52,6 +55,38 @@ bool writeListSource(ContentCollection& c, int32_t itemId);
 // block. A failing step alerts and returns to step 2 (alertToStep); then it returns false.
 bool writeArticleSource(ContentCollection& c, const std::string& listUrl, const std::string& encoding,
                         const RuleList& list);
+
+// Step 2's page after step 1: reads the item (the requested one, else the one just saved,
+// else the channel's newest), writes the form posting "step3" with the step menu (for an
+// existing item), the list page's source when "显示源码" was ticked, and the list rule rows.
+// An item that is not there alerts "错误的系统参数！".
+void writeStep2(ContentCollection& c, int32_t requested, int32_t saved);
+
+// What step 3 shows of item c.ItemID.
+struct Step3Item {
+  std::string encoding;
+  std::string listUrl;
+  RuleList list;          // FindListCode, line breaks removed
+  std::string infoCode;   // FindInfoCode as stored
+  int32_t paging = 0;     // the kind's column that opens the paging rows (IsNextPage, downpage)
+  std::string demoUrl;    // NamedDemourl without quotes and apostrophes, trimmed
+};
+// Reads "SELECT ItemID,Encoding,RemoteListUrl,FindListCode,FindInfoCode," + pagingColumn +
+// ",NamedDemourl" of item c.ItemID; false after the alert "错误的系统参数！" when it is not there.
+bool readStep3Item(ContentCollection& c, std::string_view pagingColumn, Step3Item& item);
+// The head of step 3: the form posting "step4", the title "采集项目第三步", the step menu and,
+// with "显示源码", the first article's source. False when that source failed (the page
+// has been sent back to step 2).
+bool writeStep3Head(ContentCollection& c, const Step3Item& item);
+
+// A kind's SaveStep3 ("step4" and "demo") for item c.ItemID: with `change` "yes" stores
+// FindInfoCode (the posted FindInfoCode0..infoFields-1, each followed by "$$$", then
+// tailZeros "0" fields), pagingColumn from the request and NamedDemourl (apostrophes
+// removed, trimmed); then for action "demo" or "显示源码" runs showDemo, else writes the
+// closing page and the test of the markers `fields`. Stops after the alert when the item
+// is not there.
+void saveStep3(ContentCollection& c, int infoFields, int tailZeros, std::string_view pagingColumn,
+               const std::vector<MarkerField>& fields, const std::function<void()>& showDemo);
 
 // The list rule rows FindListCode0..5 of steps 2 (articles and software).
 std::string listRuleRows(ContentCollection& c, const RuleList& list);

@@ -1,6 +1,7 @@
 // NewsCollection::ShowDemo: cuts and cleans one article of an item and shows it, so the
 // administrator can check the markers; writes nothing and copies no image.
 #include "collect/common/cached_row.h"
+#include "collect/common/demo_item.h"
 #include "collect/common/rule_string.h"
 #include "collect/common/wizard_steps.h"
 #include "collect/news/news_capture.h"
@@ -14,71 +15,20 @@
 
 namespace tv::news {
 
-using collect::toIntegerOr0;
-using collect::toTextOrNothing;
-using text::Trim;
-
-namespace {
-
-// What the demo reads of the item row besides the fields the capture takes from the object.
-struct DemoItem {
-  std::string remoteListUrl;
-  std::string findListCode;
-  std::string namedDemoUrl;
-};
-
-}  // namespace
 
 void NewsCollection::ShowDemo() {
-  auto& tk = toolkit();
-  if (ItemID == 0) ItemID = requestNumber("ItemID");
-  DemoItem item;
-  bool found = false;
-  try {
-    EnsureConnections();
-    auto rs = collectionConnection()->Execute(
-        "SELECT ItemID,AutoClass,Encoding,RemoteListUrl,RemoveCode,FindListCode,FindInfoCode,IsNextPage,RetuneClass,"
-        "NamedDemourl,strReplace FROM " + kind().itemTable + " WHERE ChannelID=" +
-        std::to_string(ChannelID) + " And ItemID=" + std::to_string(ItemID));
-    if (rs && rs->IsOpen() && !rs->Eof()) {
-      found = true;
-      // The capture reads these from the object, as it does in a run.
-      AutoClass = toIntegerOr0(rs->Field("AutoClass"));
-      Encoding = toTextOrNothing(rs->Field("Encoding"));
-      RemoveCode = toTextOrNothing(rs->Field("RemoveCode"));
-      FindInfoCode = toTextOrNothing(rs->Field("FindInfoCode"));
-      IsNextPage = toIntegerOr0(rs->Field("IsNextPage"));
-      RetuneClass = toTextOrNothing(rs->Field("RetuneClass"));
-      strReplace = toTextOrNothing(rs->Field("strReplace"));
-      item.remoteListUrl = toTextOrNothing(rs->Field("RemoteListUrl"));
-      item.findListCode = toTextOrNothing(rs->Field("FindListCode"));
-      item.namedDemoUrl = toTextOrNothing(rs->Field("NamedDemourl"));
-      rs->Close();
-    }
-  } catch (const std::exception&) {
-    found = false;
-  }
-  if (!found) {
-    host::AlertBack("错误的系统参数！");
-    return;
-  }
+  collect::DemoItem item;
+  if (!collect::readDemoItem(*this, "IsNextPage", item)) return;
+  IsNextPage = static_cast<int16_t>(item.paging);
 
   write("<table width=\"100%\" border=\"0\" align=\"center\" cellpadding=\"3\" cellspacing=\"1\" class=\"TableBorder\">"
         "<tr><th colspan=\"2\">采集项目第三步</th></tr>");
   if (ItemID > 0) ShowStepMenu(ItemID);
 
-  const std::string encoding = Trim(Encoding);
   Article a;
-  if (text::Len(item.namedDemoUrl) > 9) {
-    a.url = Trim(text::Replace(item.namedDemoUrl, "\"", ""));
-  } else {
-    // Paged items are demonstrated with their list page, not their page pattern.
-    const collect::RuleList list(tk.ReplaceTrim(item.findListCode, false));
-    if (std::string failure = collect::wizard::firstArticleUrl(tk, item.remoteListUrl, encoding, list, a.url);
-        !failure.empty()) {
-      collect::wizard::alertToStep(*this, failure, "step3");
-      return;
-    }
+  if (std::string failure = collect::demoPageUrl(*this, item, a.url); !failure.empty()) {
+    collect::wizard::alertToStep(*this, failure, "step3");
+    return;
   }
 
   ArticleCapture capture(*this, CaptureMode::Demo);

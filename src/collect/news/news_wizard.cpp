@@ -19,17 +19,8 @@ namespace tv::news {
 
 using namespace collect::wizard;
 using collect::num;
-using collect::toLongOr0;
-using collect::toTextOrNothing;
 
 namespace {
-
-
-// The hidden fields every wizard form posts.
-std::string wizardHidden(std::string_view nextAction, int32_t channelId, int32_t itemId) {
-  return hidden("action", nextAction) + hidden("ChannelID", num(channelId)) + hidden("ItemID", num(itemId)) +
-         hidden("change", "yes");
-}
 
 // The field markers the test after step 3's save looks for, by their FindInfoCode positions.
 std::vector<collect::MarkerField> articleMarkerFields(const std::string& M) {
@@ -37,65 +28,28 @@ std::vector<collect::MarkerField> articleMarkerFields(const std::string& M) {
           {M + "作者", 8, 9},       {M + "来源", 10, 11},      {"更新时间", 12, 13}, {"内容分页列表", 14, 15}};
 }
 
-// A group of step-3 rows opened by a radio: 0 hides them (checked), 1 shows them.
-std::string groupRow(std::string_view label, std::string_view radio, std::string_view hideLabel,
-                     std::string_view note, const std::vector<std::string>& ids) {
-  return row(label, radios(radio, {{"0", std::string(hideLabel), toggleRows(ids, false)},
-                                   {"1", "打开设置窗口", toggleRows(ids, true)}},
-                           "0") +
-                        (note.empty() ? "" : collect::wizard::note(note, "red")));
-}
-
-std::vector<std::string> infoIds(int from, int to) {
-  std::vector<std::string> ids;
-  for (int i = from; i <= to; ++i) ids.push_back("InfoCode" + num(i));
-  return ids;
-}
-
 }  // namespace
 
 void NewsCollection::ShowItemForm(bool editMode) {
   if (!editMode) ItemID = 0;
-  std::shared_ptr<db::Recordset> rs;
-  if (editMode) {
-    rs = collect::openRecordset(*this, "SELECT * FROM " + kind().itemTable + " WHERE ChannelID=" + num(ChannelID) +
-                                           " And ItemID=" + num(ItemID));
-    if (rs->Eof()) {
-      host::AlertBack("错误的系统参数!");
-      return;
-    }
+  const Step1Item item(*this, editMode);
+  if (!item.found()) {
+    host::AlertBack("错误的系统参数!");
+    return;
   }
-  auto textCol = [&](std::string_view col, std::string fallback) {
-    return rs ? toTextOrNothing(rs->Field(col)) : fallback;
-  };
-  auto numberCol = [&](std::string_view col, int32_t fallback) { return rs ? toLongOr0(rs->Field(col)) : fallback; };
-
-  write("<script language=\"javascript\" src=\"include/Tolvamer.js\"></script>");
-  write(formOpen(ScriptFileName, "return CheckForm();") + wizardHidden("step2", ChannelID, ItemID) + tableOpen() +
-        titleRow(editMode ? "编辑采集项目 第一步" : "添加新的采集项目"));
-  if (editMode && ItemID > 0) ShowStepMenu(ItemID);
-
-  std::string out;
-  out += row("项目名称：", textBox("ItemName", htmlEncode(textCol("ItemName", "")), 30));
-  out += row("目标站点URL：", textBox("SiteUrl", htmlEncode(textCol("SiteUrl", "http://")), 30));
-  out += classRow(*this, numberCol("ClassID", 0), editMode);
-  out += specialRow(*this, numberCol("SpecialID", 0));
-  out += stopItemRow(numberCol("StopItem", 0));
-  out += encodingRow(htmlEncode(textCol("Encoding", "GB2312")));
-  out += yesNoRow("是否下载图片到本地：", "IsDown", numberCol("IsDown", 0));
-  out += autoClassRows(*this, numberCol("AutoClass", 0), textCol("RetuneClass", ""), editMode);
-  out += pathFormRow(numberCol("PathForm", 1));
-  out += yesNoRow("是否显示为最新时间：", "IsNowTime", numberCol("IsNowTime", 0));
-  out += row("初始点击数：", textBox("AllHits", num(numberCol("AllHits", 0)), 10));
-  out += starRow("文章星级：", numberCol("star", 3));
-  out += removeCodeRow("内容过滤设置：", textCol("RemoveCode", ""), kind().removeCodeBoxes, editMode);
-  out += row("远程列表URL：", textBox("RemoteListUrl", htmlEncode(textCol("RemoteListUrl", "")), 70));
-  out += paginationRows(*this, numberCol("IsPagination", 0), textCol("PaginalList", ""), numberCol("startid", 1),
-                        numberCol("lastid", 2), editMode);
-  out += replaceRow(*this, "内容字符替换操作：", textCol("strReplace", ""));
+  writeStep1Head(*this, editMode);
+  std::string out = itemHeadRows(*this, item);
+  out += yesNoRow("是否下载图片到本地：", "IsDown", item.number("IsDown", 0));
+  out += autoClassRows(*this, item.number("AutoClass", 0), item.text("RetuneClass", ""), editMode);
+  out += pathFormRow(item.number("PathForm", 1));
+  out += yesNoRow("是否显示为最新时间：", "IsNowTime", item.number("IsNowTime", 0));
+  out += row("初始点击数：", textBox("AllHits", num(item.number("AllHits", 0)), 10));
+  out += starRow("文章星级：", item.number("star", 3));
+  out += removeCodeRow("内容过滤设置：", item.text("RemoveCode", ""), kind().removeCodeBoxes, editMode);
+  out += listUrlRows(*this, item);
+  out += replaceRow(*this, "内容字符替换操作：", item.text("strReplace", ""));
   out += nextButtons() + tableClose() + formClose();
   write(out);
-  if (rs) rs->Close();
 }
 
 void NewsCollection::SaveStep1() {
@@ -114,26 +68,7 @@ void NewsCollection::SaveStep1() {
     if (saved == 0) return;
   }
 
-  // A new item is shown by the number the database gave it, so two administrators adding
-  // items at once each see their own.
-  const int32_t shown = requested != 0 ? requested : saved;
-  const std::string sql =
-      shown != 0 ? "SELECT ItemID,FindListCode FROM " + kind().itemTable + " WHERE ChannelID=" + num(ChannelID) + " And ItemID=" + num(shown)
-                 : "SELECT TOP 1 ItemID,FindListCode FROM " + kind().itemTable + " WHERE ChannelID=" + num(ChannelID) +
-                       " ORDER BY ItemID DESC";
-  auto rs = collect::openRecordset(*this, sql);
-  if (rs->Eof()) {
-    host::AlertBack("错误的系统参数！");
-    return;
-  }
-  ItemID = toLongOr0(rs->Field("ItemID"));
-  const collect::RuleList list(toTextOrNothing(rs->Field("FindListCode")));
-  rs->Close();
-
-  write(formOpen(ScriptFileName) + wizardHidden("step3", ChannelID, ItemID) + tableOpen() + titleRow("采集项目第二步"));
-  if (requested > 0) ShowStepMenu(ItemID);
-  if (requestNumber("showcode") > 0 && !writeListSource(*this, ItemID)) return;
-  write(listRuleRows(*this, list) + nextButtons() + tableClose() + formClose());
+  writeStep2(*this, requested, saved);
 }
 
 void NewsCollection::SaveStep2() {
@@ -146,24 +81,11 @@ void NewsCollection::SaveStep2() {
       return;
   }
 
-  auto rs = collect::openRecordset(*this, "SELECT ItemID,Encoding,RemoteListUrl,FindListCode,FindInfoCode,IsNextPage,NamedDemourl" + where);
-  if (rs->Eof()) {
-    host::AlertBack("错误的系统参数！");
-    return;
-  }
-  auto& tk = toolkit();
-  const std::string encoding = toTextOrNothing(rs->Field("Encoding"));
-  const std::string listUrl = toTextOrNothing(rs->Field("RemoteListUrl"));
-  const collect::RuleList list(tk.ReplaceTrim(toTextOrNothing(rs->Field("FindListCode")), false));
-  const collect::RuleList info(toTextOrNothing(rs->Field("FindInfoCode")));
-  const int32_t nextPage = toLongOr0(rs->Field("IsNextPage"));
-  std::string demoUrl = toTextOrNothing(rs->Field("NamedDemourl"));
-  rs->Close();
-  demoUrl = text::Trim(text::Replace(text::Replace(demoUrl, "'", ""), "\"", ""));
-
-  write(formOpen(ScriptFileName) + wizardHidden("step4", ChannelID, ItemID) + tableOpen() + titleRow("采集项目第三步"));
-  if (ItemID > 0) ShowStepMenu(ItemID);
-  if (requestNumber("showcode") > 0 && !writeArticleSource(*this, listUrl, encoding, list)) return;
+  Step3Item item;
+  if (!readStep3Item(*this, "IsNextPage", item) || !writeStep3Head(*this, item)) return;
+  const collect::RuleList info(item.infoCode);
+  const int32_t nextPage = item.paging;
+  const std::string& demoUrl = item.demoUrl;
 
   const std::string& M = ModuleName;
   auto area = [&](int i) { return textArea("FindInfoCode" + num(i), htmlEncode(info[static_cast<size_t>(i)])); };
@@ -176,21 +98,21 @@ void NewsCollection::SaveStep2() {
   out += row("获取" + M + "内容开始代码：", area(2));
   out += row("获取" + M + "内容结束代码：", area(3));
 
-  out += groupRow(M + "分类设置(可选项)：", "selClass", "分类设置窗口", "* 如果第一步设置了自动归类，请设置此项", infoIds(4, 7));
+  out += radioGroupRow(M + "分类设置(可选项)：", "selClass", "分类设置窗口", "* 如果第一步设置了自动归类，请设置此项", infoIds(4, 7));
   out += hiddenRow(4, "获取父分类名称开始代码：", "不获取分类请输入“0”");
   out += hiddenRow(5, "获取父分类名称结束代码：", "手动设置，请直接输入分类名称");
   out += hiddenRow(6, "获取子分类名称开始代码：", "不获取分类请输入“0”");
   out += hiddenRow(7, "获取子分类名称结束代码：", "手动设置，请直接输入分类名称");
 
-  out += groupRow(M + "作者设置：", "selfont8", "隐藏设置窗口", "* 如果指定作者,开始代码填“0”，结束代码填作者名称", infoIds(8, 9));
+  out += radioGroupRow(M + "作者设置：", "selfont8", "隐藏设置窗口", "* 如果指定作者,开始代码填“0”，结束代码填作者名称", infoIds(8, 9));
   out += hiddenRow(8, "获取" + M + "作者开始代码：");
   out += hiddenRow(9, "获取" + M + "作者结束代码：");
 
-  out += groupRow(M + "来源设置：", "selfont10", "隐藏设置窗口", "* 如果要指定来源,开始代码填“0”，结束代码填来源", infoIds(10, 11));
+  out += radioGroupRow(M + "来源设置：", "selfont10", "隐藏设置窗口", "* 如果要指定来源,开始代码填“0”，结束代码填来源", infoIds(10, 11));
   out += hiddenRow(10, "获取" + M + "来源开始代码：");
   out += hiddenRow(11, "获取" + M + "来源结束代码：");
 
-  out += groupRow(M + "更新时间设置：", "selfont12", "隐藏设置窗口", "* 如果第一步设置显示为最新时间，此设置无效", infoIds(12, 13));
+  out += radioGroupRow(M + "更新时间设置：", "selfont12", "隐藏设置窗口", "* 如果第一步设置显示为最新时间，此设置无效", infoIds(12, 13));
   out += hiddenRow(12, "获取更新时间开始代码：", "不设置请输入“0”");
   out += hiddenRow(13, "获取更新时间结束代码：", "不设置请输入“0”");
 
@@ -207,13 +129,13 @@ void NewsCollection::SaveStep2() {
   out += hiddenRow(16, "获取分页连接开始代码：", "", nextPage > 0);
   out += hiddenRow(17, "获取分页连接结束代码：", "", nextPage > 0);
 
-  out += groupRow("内容过滤设置：", "selfont18", "隐藏设置窗口", "", infoIds(18, 21));
+  out += radioGroupRow("内容过滤设置：", "selfont18", "隐藏设置窗口", "", infoIds(18, 21));
   out += hiddenRow(18, "内容过虑字符一：");
   out += hiddenRow(19, "内容过虑字符二：");
   out += hiddenRow(20, "内容过虑字符三：");
   out += hiddenRow(21, "内容过虑字符四：");
 
-  out += groupRow("匹配字符设置：", "selfont22", "隐藏设置窗口", "", infoIds(22, 25));
+  out += radioGroupRow("匹配字符设置：", "selfont22", "隐藏设置窗口", "", infoIds(22, 25));
   out += hiddenRow(22, "匹配字符过滤一开始代码：");
   out += hiddenRow(23, "匹配字符过滤一结束代码：");
   out += hiddenRow(24, "匹配字符过滤二开始代码：");
@@ -232,27 +154,8 @@ void NewsCollection::SaveStep2() {
 }
 
 void NewsCollection::SaveStep3() {
-  ItemID = requestNumber("ItemID");
-  if (changeRequested(*this)) {
-    const std::string value = postedRule(*this, "FindInfoCode", 26, "0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0");
-    const int32_t nextPage = requestNumber("IsNextPage");
-    const std::string demoUrl = text::Trim(text::Replace(requestValue("NamedDemourl"), "'", ""));
-    if (!saveItemColumns(*this, kind(),
-                         "SELECT ItemID,FindInfoCode,IsNextPage,NamedDemourl FROM " + kind().itemTable + " WHERE ChannelID=" +
-                             num(ChannelID) + " And ItemID=" + num(ItemID),
-                         [&](db::Recordset& rs) {
-                           rs.SetField("FindInfoCode", Variant(value));
-                           rs.SetField("IsNextPage", Variant(nextPage));
-                           rs.SetField("NamedDemourl", Variant(demoUrl));
-                         }))
-      return;
-  }
-  if (text::Trim(text::LCase(action)) == "demo" || requestNumber("showcode") > 0) {
-    ShowDemo();
-    return;
-  }
-  writeClosingPage(*this, ItemID);
-  collect::writeArticleMarkerHint(*this, kind(), articleMarkerFields(ModuleName));
+  // Step 3 stores fields 0 to 25 and ten unused ones.
+  saveStep3(*this, 26, 10, "IsNextPage", articleMarkerFields(ModuleName), [this] { ShowDemo(); });
 }
 
 }  // namespace tv::news

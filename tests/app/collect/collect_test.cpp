@@ -24,6 +24,7 @@
 #include "platform/text/charset.h"
 #include "platform/web/config.h"
 #include "support/fixture_server.h"
+#include "support/raw_http_server.h"
 #include "support/temp_folder.h"
 
 namespace tv::app {
@@ -160,6 +161,43 @@ TEST_F(CollectTest, TerminalShowsABarWithCountsAndTitle) {
   EXPECT_EQ(run({"--item", std::to_string(id)}, true), 0) << err.str();
   EXPECT_THAT(out.str(), HasSubstr("\r\x1b[K[############............] 1/2  ok 1  标题甲"));
   EXPECT_THAT(out.str(), HasSubstr("] 2/2  ok 2"));
+}
+
+// A software item whose one page links a 40 KB file on a loopback file server.
+TEST_F(CollectTest, SoftwareRunShowsTheFileTransfer) {
+  test::RawHttpServer files;
+  files.route("/f/tool.zip", {test::RawHttpServer::answer(200, std::string(40 * 1024, 'z'))});
+  remote.page("/soft/list.html", "text/html; charset=gb2312",
+              gb("<html><body><ul id=\"list\"><li><a href=\"/soft/1.html\">软件</a></li></ul></body></html>"));
+  remote.page("/soft/1.html", "text/html; charset=gb2312",
+              gb("<html><body><h1>下载测试软件</h1><ul class=\"down\"><li><a href=\"" + files.url("/f/tool.zip") +
+                 "\">下载</a></li></ul></body></html>"));
+  std::string rules = "<h1>$$$</h1>";
+  for (int i = 2; i < 52; ++i) rules += i == 26 ? "$$$<ul class=\"down\">" : i == 27 ? "$$$</ul>" : i == 28 ? "$$$<a href=\""
+                                       : i == 29 ? "$$$\"" : "$$$0";
+  collection->ExecuteParams(
+      "INSERT INTO QX_SoftItem (ItemName,SiteUrl,ChannelID,ClassID,StopItem,Encoding,IsDown,RemoteListUrl,IsPagination,"
+      "FindListCode,FindInfoCode) VALUES ('软件项目',?,2,9,0,'GB2312',1,?,0,?,?)",
+      {Variant(remote.baseUrl() + "/"), Variant(remote.url("/soft/list.html")),
+       Variant(std::string("<ul id=\"list\">$$$</ul>$$$<a href=\"$$$\">$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0")),
+       Variant(rules)});
+  const auto id = toLong(collection->Execute("SELECT MAX(ItemID) FROM QX_SoftItem")->Field(0));
+  collection->Execute("UPDATE QX_SoftConfig SET UseDownload=1,isProgress=3,setInterval=0,MaxDownSize=0,isZipFile=0,"
+                      "AllowDownExt='zip'");
+  auto softRows = [&] { return toLong(site->Execute("SELECT COUNT(*) FROM QX_SoftList")->Field(0)); };
+  const int64_t before = softRows();
+
+  EXPECT_EQ(run({"--kind", "soft", "--item", std::to_string(id)}, true), 0) << err.str();
+  EXPECT_EQ(softRows(), before + 1);
+  // The bar carries the bytes of the file as they arrive, and the name of the software.
+  EXPECT_THAT(out.str(), HasSubstr("] 0/1  ok 0  file 40.0 KB / 40.0 KB"));
+  EXPECT_THAT(out.str(), HasSubstr("] 1/1  ok 1  下载测试软件"));
+
+  // In lines mode one line per file, once it is in (another row: the name is taken now).
+  collection->Execute("UPDATE QX_SoftConfig SET RepeatDeal=2");
+  EXPECT_EQ(run({"--kind", "soft", "--item", std::to_string(id)}), 0) << err.str();
+  EXPECT_THAT(out.str(), HasSubstr("[1/1] file 40.0 KB / 40.0 KB"));
+  EXPECT_EQ(softRows(), before + 2);
 }
 
 TEST_F(CollectTest, TestModeRunsEveryStepButWritesNoRow) {
