@@ -143,6 +143,12 @@ bool writeStep3Head(ContentCollection& c, const Step3Item& item) {
   return !(c.requestNumber("showcode") > 0 && !writeArticleSource(c, item.listUrl, item.encoding, item.list));
 }
 
+void writeStep3Form(ContentCollection& c, const std::string& rows, const std::string& demoUrl, std::string_view helpHtml) {
+  c.write(rows + row("指定演示URL：", textBox("NamedDemourl", c.htmlEncode(demoUrl), 80)) + nextButtons() +
+          wideRow(helpHtml) + tableClose() + formClose());
+  writeListMarkerHint(c, c.kind());
+}
+
 void saveStep3(ContentCollection& c, int infoFields, int tailZeros, std::string_view pagingColumn,
                const std::vector<MarkerField>& fields, const std::function<void()>& showDemo) {
   c.ItemID = c.requestNumber("ItemID");

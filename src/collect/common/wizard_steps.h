@@ -79,6 +79,10 @@ bool readStep3Item(ContentCollection& c, std::string_view pagingColumn, Step3Ite
 // has been sent back to step 2).
 bool writeStep3Head(ContentCollection& c, const Step3Item& item);
 
+// The end of step 3's form: the kind's rows, "指定演示URL：" with demoUrl, the buttons and
+// the help block (helpHtml); then the test of the list markers after step 2's save.
+void writeStep3Form(ContentCollection& c, const std::string& rows, const std::string& demoUrl, std::string_view helpHtml);
+
 // A kind's SaveStep3 ("step4" and "demo") for item c.ItemID: with `change` "yes" stores
 // FindInfoCode (the posted FindInfoCode0..infoFields-1, each followed by "$$$", then
 // tailZeros "0" fields), pagingColumn from the request and NamedDemourl (apostrophes

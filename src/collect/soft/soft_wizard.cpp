@@ -49,11 +49,7 @@ std::vector<collect::MarkerField> softMarkerFields(const std::string& M) {
 void SoftCollection::ShowItemForm(bool editMode) {
   if (!editMode) ItemID = 0;
   const Step1Item item(*this, editMode);
-  if (!item.found()) {
-    host::AlertBack("错误的系统参数!");
-    return;
-  }
-  writeStep1Head(*this, editMode);
+  if (!writeStep1Head(*this, item)) return;
   std::string out = itemHeadRows(*this, item);
   out += yesNoRow("是否下载软件到本地：", "IsDown", item.number("IsDown", 0));
   out += row("选择下载服务器：", downServerSelect(Variant(item.number("downid", 0))) +
@@ -196,16 +192,12 @@ void SoftCollection::SaveStep2() {
   out += hiddenRow(36, "匹配字符过滤开始代码：");
   out += hiddenRow(37, "匹配字符过滤结束代码：");
 
-  out += row("指定演示URL：", textBox("NamedDemourl", htmlEncode(demoUrl), 80));
-  out += nextButtons();
-  out += wideRow("<b>说明：</b>“软件名称”、“软件简介”和“下载地址”必需截取；其它的如果不截取，请在开始代码输入“0”或者留空，"
+  writeStep3Form(*this, out, demoUrl,
+                 "<b>说明：</b>“软件名称”、“软件简介”和“下载地址”必需截取；其它的如果不截取，请在开始代码输入“0”或者留空，"
                  "在结束代码输入初始值。截取后的代码将自动清除HTML格式(简介除外)<br><b>相关标签说明：</b>"
                  "软件名称 <font color=\"red\">{@SoftName}</font> 父分类名称 <font color=\"red\">{@ParentName}</font> "
                  "子分类名称 <font color=\"red\">{@ChildName}</font> 软件类型 <font color=\"red\">{@SoftType}</font><br>"
                  "<font color=\"blue\">注意：开始代码必需是网页源代码中唯一的字符</font>");
-  out += tableClose() + formClose();
-  write(out);
-  collect::writeListMarkerHint(*this, kind());
 }
 
 void SoftCollection::SaveStep3() {
