@@ -5,6 +5,7 @@
 #include "collect/common/cached_row.h"
 #include "collect/common/content_collection.h"
 #include "collect/common/wizard_form.h"
+#include "collect/common/wizard_step1.h"
 #include "host/messages.h"
 #include "platform/db/db.h"
 #include "platform/text/strings.h"
@@ -91,6 +92,22 @@ bool writeArticleSource(ContentCollection& c, const std::string& listUrl, const 
   }
   c.write(sourceBlock(c.htmlEncode(article), c.htmlEncode(url)));
   return true;
+}
+
+void saveStep1ThenStep2(ContentCollection& c, const std::function<void(db::Recordset& rs, bool isNew)>& more) {
+  c.ItemID = c.requestNumber("ItemID");
+  const int32_t requested = c.ItemID;
+  int32_t saved = 0;
+  if (changeRequested(c)) {
+    const std::string failure = step1Failure(c);
+    if (!failure.empty()) {
+      host::AlertBack(failure);
+      return;
+    }
+    saved = saveStep1(c, c.kind(), more);
+    if (saved == 0) return;
+  }
+  writeStep2(c, requested, saved);
 }
 
 void writeStep2(ContentCollection& c, int32_t requested, int32_t saved) {

@@ -56,6 +56,10 @@ bool writeListSource(ContentCollection& c, int32_t itemId);
 bool writeArticleSource(ContentCollection& c, const std::string& listUrl, const std::string& encoding,
                         const RuleList& list);
 
+// A kind's SaveStep1 ("step2"): with `change` "yes" the step-1 checks (an alert on the first
+// that fails) and the save of the posted form (saveStep1 with the kind's `more`), then step 2.
+void saveStep1ThenStep2(ContentCollection& c, const std::function<void(db::Recordset& rs, bool isNew)>& more);
+
 // Step 2's page after step 1: reads the item (the requested one, else the one just saved,
 // else the channel's newest), writes the form posting "step3" with the step menu (for an
 // existing item), the list page's source when "显示源码" was ticked, and the list rule rows.

@@ -49,22 +49,9 @@ void NewsCollection::ShowItemForm(bool editMode) {
 }
 
 void NewsCollection::SaveStep1() {
-  ItemID = requestNumber("ItemID");
-  const int32_t requested = ItemID;
-  int32_t saved = 0;
-  if (changeRequested(*this)) {
-    const std::string failure = step1Failure(*this);
-    if (!failure.empty()) {
-      host::AlertBack(failure);
-      return;
-    }
-    saved = saveStep1(*this, kind(), [](db::Recordset& rs, bool isNew) {
-      if (isNew) rs.SetField("IsNextPage", Variant(int32_t{0}));
-    });
-    if (saved == 0) return;
-  }
-
-  writeStep2(*this, requested, saved);
+  saveStep1ThenStep2(*this, [](db::Recordset& rs, bool isNew) {
+    if (isNew) rs.SetField("IsNextPage", Variant(int32_t{0}));
+  });
 }
 
 void NewsCollection::SaveStep2() {

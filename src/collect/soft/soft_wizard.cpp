@@ -78,30 +78,19 @@ void SoftCollection::ShowItemForm(bool editMode) {
 }
 
 void SoftCollection::SaveStep1() {
-  ItemID = requestNumber("ItemID");
-  const int32_t requested = ItemID;
-  int32_t saved = 0;
-  if (changeRequested(*this)) {
-    const std::string failure = step1Failure(*this);
-    if (!failure.empty()) {
-      host::AlertBack(failure);
-      return;
+  const bool zip = ZipSwitch;
+  saveStep1ThenStep2(*this, [&](db::Recordset& rs, bool isNew) {
+    rs.SetField("downid", Variant(requestNumber("downid")));
+    rs.SetField("MaxAddress", Variant(requestNumber("MaxAddress")));
+    rs.SetField("SaveFilePath", Variant(text::Trim(requestValue("SaveFilePath"))));
+    rs.SetField("AutoRename", Variant(requestNumber("AutoRename")));
+    if (isNew) rs.SetField("downpage", Variant(int32_t{0}));
+    // The archive fields are neither shown nor saved while the host's archive switch is off.
+    if (zip) {
+      rs.SetField("RemoveFile", Variant(barList(formValue("RemoveFile"))));
+      rs.SetField("strLeachName", Variant(text::Trim(requestValue("strLeachName"))));
     }
-    const bool zip = ZipSwitch;
-    saved = saveStep1(*this, kind(), [&](db::Recordset& rs, bool isNew) {
-      rs.SetField("downid", Variant(requestNumber("downid")));
-      rs.SetField("MaxAddress", Variant(requestNumber("MaxAddress")));
-      rs.SetField("SaveFilePath", Variant(text::Trim(requestValue("SaveFilePath"))));
-      rs.SetField("AutoRename", Variant(requestNumber("AutoRename")));
-      if (isNew) rs.SetField("downpage", Variant(int32_t{0}));
-      if (zip) {
-        rs.SetField("RemoveFile", Variant(barList(formValue("RemoveFile"))));
-        rs.SetField("strLeachName", Variant(text::Trim(requestValue("strLeachName"))));
-      }
-    });
-    if (saved == 0) return;
-  }
-  writeStep2(*this, requested, saved);
+  });
 }
 
 void SoftCollection::SaveStep2() {
