@@ -67,11 +67,17 @@ int32_t Step1Item::number(std::string_view column, int32_t fallback) const {
   return rs_ ? toLongOr0(rs_->Field(column)) : fallback;
 }
 
-void writeStep1Head(ContentCollection& c, bool editMode) {
+bool writeStep1Head(ContentCollection& c, const Step1Item& item) {
+  if (!item.found()) {
+    host::AlertBack("错误的系统参数!");
+    return false;
+  }
+  const bool editMode = item.editMode();
   c.write("<script language=\"javascript\" src=\"include/Tolvamer.js\"></script>");
   c.write(formOpen(c.ScriptFileName, "return CheckForm();") + wizardHidden("step2", c.ChannelID, c.ItemID) + tableOpen() +
           titleRow(editMode ? "编辑采集项目 第一步" : "添加新的采集项目"));
   if (editMode && c.ItemID > 0) c.ShowStepMenu(c.ItemID);
+  return true;
 }
 
 std::string itemHeadRows(ContentCollection& c, const Step1Item& item) {

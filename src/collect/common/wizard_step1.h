@@ -41,8 +41,9 @@ class Step1Item {
 };
 
 // The head of step 1: the page script, the form posting "step2" with its hidden fields, the
-// title ("编辑采集项目 第一步" or "添加新的采集项目") and, in edit mode, the step menu.
-void writeStep1Head(ContentCollection& c, bool editMode);
+// title ("编辑采集项目 第一步" or "添加新的采集项目") and, in edit mode, the step menu. False
+// after the alert "错误的系统参数!" when the item to edit is not there.
+bool writeStep1Head(ContentCollection& c, const Step1Item& item);
 // The first rows every kind shows: 项目名称, 目标站点URL, 所属分类, 所属专题, 关闭采集项目,
 // 目标文档编码.
 std::string itemHeadRows(ContentCollection& c, const Step1Item& item);

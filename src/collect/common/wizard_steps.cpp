@@ -5,6 +5,7 @@
 #include "collect/common/cached_row.h"
 #include "collect/common/content_collection.h"
 #include "collect/common/wizard_form.h"
+#include "collect/common/wizard_step1.h"
 #include "host/messages.h"
 #include "platform/db/db.h"
 #include "platform/text/strings.h"
@@ -93,6 +94,22 @@ bool writeArticleSource(ContentCollection& c, const std::string& listUrl, const 
   return true;
 }
 
+void saveStep1ThenStep2(ContentCollection& c, const std::function<void(db::Recordset& rs, bool isNew)>& more) {
+  c.ItemID = c.requestNumber("ItemID");
+  const int32_t requested = c.ItemID;
+  int32_t saved = 0;
+  if (changeRequested(c)) {
+    const std::string failure = step1Failure(c);
+    if (!failure.empty()) {
+      host::AlertBack(failure);
+      return;
+    }
+    saved = saveStep1(c, c.kind(), more);
+    if (saved == 0) return;
+  }
+  writeStep2(c, requested, saved);
+}
+
 void writeStep2(ContentCollection& c, int32_t requested, int32_t saved) {
   const std::string& table = c.kind().itemTable;
   // A new item is shown by the number the database gave it, so two administrators adding
@@ -141,6 +158,12 @@ bool writeStep3Head(ContentCollection& c, const Step3Item& item) {
           titleRow("采集项目第三步"));
   if (c.ItemID > 0) c.ShowStepMenu(c.ItemID);
   return !(c.requestNumber("showcode") > 0 && !writeArticleSource(c, item.listUrl, item.encoding, item.list));
+}
+
+void writeStep3Form(ContentCollection& c, const std::string& rows, const std::string& demoUrl, std::string_view helpHtml) {
+  c.write(rows + row("指定演示URL：", textBox("NamedDemourl", c.htmlEncode(demoUrl), 80)) + nextButtons() +
+          wideRow(helpHtml) + tableClose() + formClose());
+  writeListMarkerHint(c, c.kind());
 }
 
 void saveStep3(ContentCollection& c, int infoFields, int tailZeros, std::string_view pagingColumn,

@@ -56,6 +56,10 @@ bool writeListSource(ContentCollection& c, int32_t itemId);
 bool writeArticleSource(ContentCollection& c, const std::string& listUrl, const std::string& encoding,
                         const RuleList& list);
 
+// A kind's SaveStep1 ("step2"): with `change` "yes" the step-1 checks (an alert on the first
+// that fails) and the save of the posted form (saveStep1 with the kind's `more`), then step 2.
+void saveStep1ThenStep2(ContentCollection& c, const std::function<void(db::Recordset& rs, bool isNew)>& more);
+
 // Step 2's page after step 1: reads the item (the requested one, else the one just saved,
 // else the channel's newest), writes the form posting "step3" with the step menu (for an
 // existing item), the list page's source when "显示源码" was ticked, and the list rule rows.
@@ -78,6 +82,10 @@ bool readStep3Item(ContentCollection& c, std::string_view pagingColumn, Step3Ite
 // with "显示源码", the first article's source. False when that source failed (the page
 // has been sent back to step 2).
 bool writeStep3Head(ContentCollection& c, const Step3Item& item);
+
+// The end of step 3's form: the kind's rows, "指定演示URL：" with demoUrl, the buttons and
+// the help block (helpHtml); then the test of the list markers after step 2's save.
+void writeStep3Form(ContentCollection& c, const std::string& rows, const std::string& demoUrl, std::string_view helpHtml);
 
 // A kind's SaveStep3 ("step4" and "demo") for item c.ItemID: with `change` "yes" stores
 // FindInfoCode (the posted FindInfoCode0..infoFields-1, each followed by "$$$", then

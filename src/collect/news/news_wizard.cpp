@@ -33,11 +33,7 @@ std::vector<collect::MarkerField> articleMarkerFields(const std::string& M) {
 void NewsCollection::ShowItemForm(bool editMode) {
   if (!editMode) ItemID = 0;
   const Step1Item item(*this, editMode);
-  if (!item.found()) {
-    host::AlertBack("错误的系统参数!");
-    return;
-  }
-  writeStep1Head(*this, editMode);
+  if (!writeStep1Head(*this, item)) return;
   std::string out = itemHeadRows(*this, item);
   out += yesNoRow("是否下载图片到本地：", "IsDown", item.number("IsDown", 0));
   out += autoClassRows(*this, item.number("AutoClass", 0), item.text("RetuneClass", ""), editMode);
@@ -53,22 +49,9 @@ void NewsCollection::ShowItemForm(bool editMode) {
 }
 
 void NewsCollection::SaveStep1() {
-  ItemID = requestNumber("ItemID");
-  const int32_t requested = ItemID;
-  int32_t saved = 0;
-  if (changeRequested(*this)) {
-    const std::string failure = step1Failure(*this);
-    if (!failure.empty()) {
-      host::AlertBack(failure);
-      return;
-    }
-    saved = saveStep1(*this, kind(), [](db::Recordset& rs, bool isNew) {
-      if (isNew) rs.SetField("IsNextPage", Variant(int32_t{0}));
-    });
-    if (saved == 0) return;
-  }
-
-  writeStep2(*this, requested, saved);
+  saveStep1ThenStep2(*this, [](db::Recordset& rs, bool isNew) {
+    if (isNew) rs.SetField("IsNextPage", Variant(int32_t{0}));
+  });
 }
 
 void NewsCollection::SaveStep2() {
@@ -141,16 +124,12 @@ void NewsCollection::SaveStep2() {
   out += hiddenRow(24, "匹配字符过滤二开始代码：");
   out += hiddenRow(25, "匹配字符过滤二结束代码：");
 
-  out += row("指定演示URL：", textBox("NamedDemourl", htmlEncode(demoUrl), 80));
-  out += nextButtons();
-  out += wideRow("<b>说明：</b>“标题”和“内容”必需截取；其它的如果不截取，请在开始代码输入“0”或者留空，在结束代码输入初始值。"
+  writeStep3Form(*this, out, demoUrl,
+                 "<b>说明：</b>“标题”和“内容”必需截取；其它的如果不截取，请在开始代码输入“0”或者留空，在结束代码输入初始值。"
                  "截取后的代码将自动清除HTML格式(内容除外)<br><b>相关标签说明：</b>"
                  "<font color=\"red\">{@NewsTitle}</font>(标题) <font color=\"red\">{@ParentName}</font>(父分类名称) "
                  "<font color=\"red\">{@ChildName}</font>(子分类名称)<br>"
                  "<font color=\"blue\">注意：开始代码必需是网页源代码中唯一的字符</font>");
-  out += tableClose() + formClose();
-  write(out);
-  collect::writeListMarkerHint(*this, kind());
 }
 
 void NewsCollection::SaveStep3() {

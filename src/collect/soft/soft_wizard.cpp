@@ -49,11 +49,7 @@ std::vector<collect::MarkerField> softMarkerFields(const std::string& M) {
 void SoftCollection::ShowItemForm(bool editMode) {
   if (!editMode) ItemID = 0;
   const Step1Item item(*this, editMode);
-  if (!item.found()) {
-    host::AlertBack("错误的系统参数!");
-    return;
-  }
-  writeStep1Head(*this, editMode);
+  if (!writeStep1Head(*this, item)) return;
   std::string out = itemHeadRows(*this, item);
   out += yesNoRow("是否下载软件到本地：", "IsDown", item.number("IsDown", 0));
   out += row("选择下载服务器：", downServerSelect(Variant(item.number("downid", 0))) +
@@ -82,30 +78,19 @@ void SoftCollection::ShowItemForm(bool editMode) {
 }
 
 void SoftCollection::SaveStep1() {
-  ItemID = requestNumber("ItemID");
-  const int32_t requested = ItemID;
-  int32_t saved = 0;
-  if (changeRequested(*this)) {
-    const std::string failure = step1Failure(*this);
-    if (!failure.empty()) {
-      host::AlertBack(failure);
-      return;
+  const bool zip = ZipSwitch;
+  saveStep1ThenStep2(*this, [&](db::Recordset& rs, bool isNew) {
+    rs.SetField("downid", Variant(requestNumber("downid")));
+    rs.SetField("MaxAddress", Variant(requestNumber("MaxAddress")));
+    rs.SetField("SaveFilePath", Variant(text::Trim(requestValue("SaveFilePath"))));
+    rs.SetField("AutoRename", Variant(requestNumber("AutoRename")));
+    if (isNew) rs.SetField("downpage", Variant(int32_t{0}));
+    // The archive fields are neither shown nor saved while the host's archive switch is off.
+    if (zip) {
+      rs.SetField("RemoveFile", Variant(barList(formValue("RemoveFile"))));
+      rs.SetField("strLeachName", Variant(text::Trim(requestValue("strLeachName"))));
     }
-    const bool zip = ZipSwitch;
-    saved = saveStep1(*this, kind(), [&](db::Recordset& rs, bool isNew) {
-      rs.SetField("downid", Variant(requestNumber("downid")));
-      rs.SetField("MaxAddress", Variant(requestNumber("MaxAddress")));
-      rs.SetField("SaveFilePath", Variant(text::Trim(requestValue("SaveFilePath"))));
-      rs.SetField("AutoRename", Variant(requestNumber("AutoRename")));
-      if (isNew) rs.SetField("downpage", Variant(int32_t{0}));
-      if (zip) {
-        rs.SetField("RemoveFile", Variant(barList(formValue("RemoveFile"))));
-        rs.SetField("strLeachName", Variant(text::Trim(requestValue("strLeachName"))));
-      }
-    });
-    if (saved == 0) return;
-  }
-  writeStep2(*this, requested, saved);
+  });
 }
 
 void SoftCollection::SaveStep2() {
@@ -196,16 +181,12 @@ void SoftCollection::SaveStep2() {
   out += hiddenRow(36, "匹配字符过滤开始代码：");
   out += hiddenRow(37, "匹配字符过滤结束代码：");
 
-  out += row("指定演示URL：", textBox("NamedDemourl", htmlEncode(demoUrl), 80));
-  out += nextButtons();
-  out += wideRow("<b>说明：</b>“软件名称”、“软件简介”和“下载地址”必需截取；其它的如果不截取，请在开始代码输入“0”或者留空，"
+  writeStep3Form(*this, out, demoUrl,
+                 "<b>说明：</b>“软件名称”、“软件简介”和“下载地址”必需截取；其它的如果不截取，请在开始代码输入“0”或者留空，"
                  "在结束代码输入初始值。截取后的代码将自动清除HTML格式(简介除外)<br><b>相关标签说明：</b>"
                  "软件名称 <font color=\"red\">{@SoftName}</font> 父分类名称 <font color=\"red\">{@ParentName}</font> "
                  "子分类名称 <font color=\"red\">{@ChildName}</font> 软件类型 <font color=\"red\">{@SoftType}</font><br>"
                  "<font color=\"blue\">注意：开始代码必需是网页源代码中唯一的字符</font>");
-  out += tableClose() + formClose();
-  write(out);
-  collect::writeListMarkerHint(*this, kind());
 }
 
 void SoftCollection::SaveStep3() {
