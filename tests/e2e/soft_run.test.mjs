@@ -38,8 +38,9 @@ test('the demo software item downloads its files with a live progress bar', { ti
   const site = initSite(tolvamer, { port });
   const [item] = query(site.collectionDb, 'SELECT ItemID, ItemName FROM QX_SoftItem');
   assert.ok(item, 'tolvamer init adds the demo software item');
-  // Downloads with the bar and the speed line; a pause long enough to look at each page.
-  execute(site.collectionDb, 'UPDATE QX_SoftConfig SET UseDownload=1, isProgress=3, setInterval=1500 WHERE id=1');
+  // Downloads with the bar and the speed line, kept as they come (no re-pack); a pause long
+  // enough to look at each page.
+  execute(site.collectionDb, 'UPDATE QX_SoftConfig SET UseDownload=1, isProgress=3, isZipFile=0, setInterval=1500 WHERE id=1');
   const siteRoot = path.join(site.dir, 'site');
 
   await withServedSite(tolvamer, site, async ({ page, dialogs, admin, run }) => {
