@@ -1,13 +1,17 @@
 // The PostgreSQL engine over libpq: one statement per call with text parameters whose type
-// the server infers from the statement; values converted from their column types.
+// the server infers from the statement; values converted from their column types. Closed
+// connections are kept per thread and taken again by the next open of the same string.
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "platform/automation/convert.h"
 #include "platform/db/backend.h"
@@ -53,20 +57,125 @@ std::string numberText(double d) {
   return buf;
 }
 
+struct Idle {
+  std::string conninfo;
+  PGconn* conn;
+};
+
+// Idle connections of all threads together: each one holds a server process, and a web
+// server has many threads, so the count stays well below the server's connection limit.
+std::atomic<int> idleTotal{0};
+
+// Set once the thread's pool is destroyed at thread exit: connections that other
+// thread-local objects still hold then close instead of being pooled.
+thread_local bool poolGone = false;
+
+// Idle connections of this thread, newest last, each taken again only for the same string.
+class ConnectionPool {
+ public:
+  static constexpr size_t kThreadCap = 4;
+  static constexpr int kProcessCap = 16;
+
+  // An idle connection to conninfo that still looks alive, or null.
+  PGconn* take(const std::string& conninfo) {
+    for (size_t i = idle_.size(); i-- > 0;) {
+      if (idle_[i].conninfo != conninfo) continue;
+      PGconn* conn = idle_[i].conn;
+      idle_.erase(idle_.begin() + static_cast<std::ptrdiff_t>(i));
+      --idleTotal;
+      if (alive(conn)) return conn;
+      PQfinish(conn);  // closed by the server meanwhile: the caller connects afresh
+      return nullptr;
+    }
+    return nullptr;
+  }
+
+  // Keeps a connection already reset to a fresh session, or closes it when the pools are full.
+  void give(const std::string& conninfo, PGconn* conn) {
+    if (idle_.size() >= kThreadCap) {
+      PQfinish(idle_.front().conn);
+      idle_.erase(idle_.begin());
+      --idleTotal;
+    }
+    if (++idleTotal > kProcessCap) {
+      --idleTotal;
+      PQfinish(conn);
+      return;
+    }
+    idle_.push_back({conninfo, conn});
+  }
+
+  ~ConnectionPool() {
+    poolGone = true;
+    for (auto& i : idle_) PQfinish(i.conn);
+    idleTotal -= static_cast<int>(idle_.size());
+  }
+
+ private:
+  // An idle session is sent nothing by a healthy server; anything waiting on the socket
+  // (the notice of a terminated session, the end of the stream) means it is gone.
+  static bool alive(PGconn* conn) {
+    if (PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) != PQTRANS_IDLE) return false;
+    pollfd p{PQsocket(conn), POLLIN, 0};
+    return p.fd >= 0 && ::poll(&p, 1, 0) == 0;
+  }
+
+  std::vector<Idle> idle_;
+};
+
+ConnectionPool* pool() {
+  if (poolGone) return nullptr;
+  thread_local ConnectionPool p;
+  return &p;
+}
+
+// Runs a statement for its success alone.
+bool succeeds(PGconn* conn, const char* sql) {
+  PGresult* r = PQexec(conn, sql);
+  bool ok = r && PQresultStatus(r) == PGRES_COMMAND_OK;
+  PQclear(r);
+  return ok;
+}
+
 class PgBackend : public Backend {
  public:
-  explicit PgBackend(const std::string& conninfo) {
-    conn_ = PQconnectdb(conninfo.c_str());
+  explicit PgBackend(const std::string& conninfo) : conninfo_(conninfo) {
+    if (ConnectionPool* p = pool()) conn_ = p->take(conninfo);
+    if (conn_) return;
+    // The encoding goes with the connection request (after the caller's own settings, so
+    // it wins), which makes it the session's default: a reset session keeps it.
+    const char* keys[] = {"dbname", "client_encoding", nullptr};
+    const char* values[] = {conninfo.c_str(), "UTF8", nullptr};
+    conn_ = PQconnectdbParams(keys, values, 1);
     if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
       std::string msg = conn_ ? trimMessage(PQerrorMessage(conn_)) : "out of memory";
       PQfinish(conn_);
       conn_ = nullptr;
       throw DbError("cannot connect: " + msg);
     }
-    PGresult* r = PQexec(conn_, "SET client_encoding TO 'UTF8'");
-    PQclear(r);
   }
-  ~PgBackend() override { PQfinish(conn_); }
+  ~PgBackend() override {
+    // The connection goes back to the pool only as a fresh session would start: a
+    // transaction left open is rolled back, then settings, temporary tables, prepared
+    // statements, locks and listens are dropped. A broken connection, or one where either
+    // step fails, is closed.
+    ConnectionPool* p = pool();
+    bool clean = p && PQstatus(conn_) == CONNECTION_OK;
+    if (clean) {
+      PGTransactionStatusType t = PQtransactionStatus(conn_);
+      if (t == PQTRANS_INTRANS || t == PQTRANS_INERROR)
+        clean = succeeds(conn_, "ROLLBACK");
+      else
+        clean = t == PQTRANS_IDLE;
+    }
+    clean = clean && succeeds(conn_, "DISCARD ALL") && PQtransactionStatus(conn_) == PQTRANS_IDLE;
+    if (clean) {
+      while (PGnotify* n = PQnotifies(conn_)) PQfreemem(n);
+      p->give(conninfo_, conn_);
+    } else {
+      PQfinish(conn_);
+    }
+  }
 
   Engine engine() const override { return Engine::PostgreSQL; }
 
@@ -190,6 +299,7 @@ class PgBackend : public Backend {
     }
   }
 
+  std::string conninfo_;
   PGconn* conn_ = nullptr;
 };
 

@@ -330,6 +330,10 @@ TEST_F(CollectTest, JobsRunItemsAtOnceWithinThePerHostLimit) {
   }
   EXPECT_EQ(summary["totals"]["skipped"], 12);
   EXPECT_EQ(articleCount(), before + 12);
+
+  // On a terminal each running item has its own live row, named by its number.
+  EXPECT_EQ(run({"--all", "--jobs", "2"}, true), 0) << err.str();
+  for (int32_t id : ids) EXPECT_THAT(out.str(), HasSubstr("\r\x1b[Kitem " + std::to_string(id) + " [####"));
 }
 
 // Every run leaves its record: finished ones with their counts, a failed list stage and a

@@ -135,6 +135,54 @@ TEST(Connection, PostgresOpensByKeywordsAndUrl) {
   EXPECT_TRUE(connect("postgresql://postgres@127.0.0.1:" + std::to_string(server.port()) + "/postgres")->IsOpen());
 }
 
+// A closed PostgreSQL connection stays open for the next Open of the same string on the
+// thread; the next user must get the same server session, reset to how a new one starts.
+TEST(Connection, ReopenedPostgresConnectionStartsClean) {
+  auto& server = tv::test::PgServer::shared();
+  std::string cs = server.createDatabase("pool");
+  connect(cs)->Execute("CREATE TABLE t (a integer)");
+  auto session = [](Connection& c) { return toLong(c.Execute("SELECT pg_backend_pid()")->Field(0)); };
+  auto rows = [](Connection& c) { return toLong(c.Execute("SELECT count(*) FROM t")->Field(0)); };
+
+  int64_t pid = 0;
+  {
+    auto c = connect(cs);
+    pid = session(*c);
+    c->Execute("SET application_name = 'left behind'");
+    c->Execute("CREATE TEMP TABLE scratch (x integer)");
+    c->BeginTrans();
+    c->ExecuteParams("INSERT INTO t (a) VALUES (?)", {Variant(int32_t(1))});
+  }
+  {
+    auto c = connect(cs);
+    EXPECT_EQ(session(*c), pid);
+    EXPECT_EQ(rows(*c), 0);  // the open transaction was rolled back, not committed
+    EXPECT_EQ(toText(c->Execute("SHOW application_name")->Field(0)), "");
+    EXPECT_EQ(toText(c->Execute("SHOW client_encoding")->Field(0)), "UTF8");
+    EXPECT_THROW(c->Execute("SELECT x FROM scratch"), DbError);
+    // A transaction broken by a failed statement is left behind too.
+    c->BeginTrans();
+    EXPECT_THROW(c->Execute("SELECT nothing FROM t"), DbError);
+  }
+  auto c = connect(cs);
+  EXPECT_EQ(session(*c), pid);
+  c->BeginTrans();
+  c->ExecuteParams("INSERT INTO t (a) VALUES (?)", {Variant(int32_t(2))});
+  c->CommitTrans();
+  EXPECT_EQ(rows(*c), 1);
+  c->Close();
+
+  // The idle session is ended by the server; the next Open connects afresh.
+  auto admin = connect(server.connectionString());
+  admin->Execute("SELECT pg_terminate_backend(" + std::to_string(pid) + ")");
+  for (int i = 0; i < 1000 && toLong(admin->Execute("SELECT count(*) FROM pg_stat_activity WHERE pid = " +
+                                                  std::to_string(pid))->Field(0)) > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  auto fresh = connect(cs);
+  EXPECT_NE(session(*fresh), pid);
+  EXPECT_EQ(rows(*fresh), 1);
+}
+
 TEST(Connection, ConcurrentSqliteWritersWaitForEachOther) {
   tv::test::TempFolder folder;
   std::string path = folder / "busy.db";
