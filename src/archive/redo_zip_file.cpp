@@ -11,6 +11,7 @@
 #include "maint/file_io.h"
 #include "maint/find_file.h"
 #include "platform/automation/convert.h"
+#include "platform/automation/version.h"
 #include "platform/automation/registry.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/process.h"
@@ -295,7 +296,7 @@ const MemberTable<RedoZipFile>& RedoZipFile::members() {
     t.let("FilterName", [](RedoZipFile& s, const Variant& v) { s.FilterName = toTextOrEmpty(v); });
     t.let("FilePrefix", [](RedoZipFile& s, const Variant& v) { s.setFilePrefix(toTextOrEmpty(v)); });
     t.get("Description", [](RedoZipFile& s) { return Variant(s.Description()); });
-    t.get("Version", [](RedoZipFile&) { return Variant("1.1.1282"); });
+    t.get("Version", [](RedoZipFile&) { return Variant(kVersion); });
     t.method("RehandleFile", 1, 1, [](RedoZipFile& s, Args& a) { return Variant(s.RehandleFile(toTextOrEmpty(a[0]))); });
     t.method("CheckPath", 1, 1, [](RedoZipFile&, Args& a) { return Variant(CheckPath(slashes(toTextOrEmpty(a[0])))); });
     t.method("ChkPath", 1, 1, [](RedoZipFile&, Args& a) { return Variant(ChkPath(toTextOrEmpty(a[0]))); });

@@ -19,6 +19,7 @@
 
 #include "platform/automation/dispatch.h"
 #include "platform/automation/variant.h"
+#include "platform/automation/version.h"
 
 namespace tv::db {
 class Recordset;
@@ -26,7 +27,7 @@ class Recordset;
 
 namespace tv::toolkit {
 
-inline constexpr std::string_view kVersion = "1.1.1282";
+using tv::kVersion;
 
 class VBProcess : public AutomationObject<VBProcess> {
  public:

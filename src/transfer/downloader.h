@@ -16,11 +16,12 @@
 #include <string_view>
 
 #include "platform/automation/dispatch.h"
+#include "platform/automation/version.h"
 #include "platform/http/stream.h"
 
 namespace tv::transfer {
 
-inline constexpr std::string_view kVersion = "1.1.1282";
+using tv::kVersion;
 // The user agent of every request.
 inline constexpr std::string_view kUserAgent = "Mozilla/4.0 (compatible; MSIE 5.5; Windows 98; Win 9x 4.90)";
 // The password sent for an ftp address without credentials.

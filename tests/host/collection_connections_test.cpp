@@ -15,7 +15,7 @@ struct TestCollection : CollectionConnections {
   TestCollection() { finishCreation(); }
 };
 
-class CollectionBaseTest : public testing::Test {
+class CollectionConnectionsTest : public testing::Test {
  protected:
   void SetUp() override {
     resetThreadState();
@@ -29,7 +29,7 @@ class CollectionBaseTest : public testing::Test {
   page::MemoryHost host;
 };
 
-TEST_F(CollectionBaseTest, CreationTakesAllFiveSlotsAndClearsTheFlag) {
+TEST_F(CollectionConnectionsTest, CreationTakesAllFiveSlotsAndClearsTheFlag) {
   auto scope = host.enter();
   connectionOpen() = true;
   TestCollection c;
@@ -39,7 +39,7 @@ TEST_F(CollectionBaseTest, CreationTakesAllFiveSlotsAndClearsTheFlag) {
   EXPECT_FALSE(connectionOpen());
 }
 
-TEST_F(CollectionBaseTest, OpenConnectionOpensBothAndDestructionClosesBoth) {
+TEST_F(CollectionConnectionsTest, OpenConnectionOpensBothAndDestructionClosesBoth) {
   std::shared_ptr<db::Connection> collection, site;
   host.run([&] {
     TestCollection c;
@@ -60,7 +60,7 @@ TEST_F(CollectionBaseTest, OpenConnectionOpensBothAndDestructionClosesBoth) {
   EXPECT_FALSE(connectionOpen());
 }
 
-TEST_F(CollectionBaseTest, WrongCollectionStringStopsBeforeTheSiteConnection) {
+TEST_F(CollectionConnectionsTest, WrongCollectionStringStopsBeforeTheSiteConnection) {
   host.run([&] {
     TestCollection c;
     c.ConnString = folder / "missing.db";
@@ -70,7 +70,7 @@ TEST_F(CollectionBaseTest, WrongCollectionStringStopsBeforeTheSiteConnection) {
   EXPECT_EQ(host.output(), "数据库连接出错，请检查连接字串。");
 }
 
-TEST_F(CollectionBaseTest, RightCollectionAndWrongSiteStringGiveTheConnAspMessage) {
+TEST_F(CollectionConnectionsTest, RightCollectionAndWrongSiteStringGiveTheConnAspMessage) {
   host.run([&] {
     TestCollection c;
     c.ConnString = collectionPath();
@@ -80,7 +80,7 @@ TEST_F(CollectionBaseTest, RightCollectionAndWrongSiteStringGiveTheConnAspMessag
   EXPECT_EQ(host.output(), "数据库连接出错，请打开conn.asp文件检查连接字串。");
 }
 
-TEST_F(CollectionBaseTest, RemoveAllCacheRemovesEveryKeyAndReportsEach) {
+TEST_F(CollectionConnectionsTest, RemoveAllCacheRemovesEveryKeyAndReportsEach) {
   host.application().Set("myquorin_myconfig", Variant("a"));
   host.application().Set("Other_Key", Variant("b"));
   host.run([&] {
@@ -93,7 +93,7 @@ TEST_F(CollectionBaseTest, RemoveAllCacheRemovesEveryKeyAndReportsEach) {
             "<li>当前站点全部缓存清理完成。</li>");
 }
 
-TEST_F(CollectionBaseTest, RemoveAllCacheOnAnEmptyStoreWritesOnlyTheLastLine) {
+TEST_F(CollectionConnectionsTest, RemoveAllCacheOnAnEmptyStoreWritesOnlyTheLastLine) {
   host.run([&] {
     TestCollection c;
     RemoveAllCache();

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/automation/version.h"
+
 namespace tv::http {
 
 // Limits and identity applied to every transfer. Remote servers are outside our control, so
@@ -19,7 +21,7 @@ struct Settings {
   long totalTimeoutMs = 60000;                   // for the whole transfer
   long maxRedirects = 10;                        // followed automatically, http/https only
   uint64_t maxBodyBytes = 32ull * 1024 * 1024;   // a larger (decoded) body is a failure
-  std::string userAgent = "Mozilla/4.0 (compatible; Tolvamer 1.1.1282)";
+  std::string userAgent = "Mozilla/4.0 (compatible; Tolvamer " + std::string(kVersion) + ")";
   // File transfers (stream.h) have no total timeout, since a large file may take long:
   long lowSpeedTimeoutMs = 30000;                // a stream that moves no byte this long ends
   uint64_t maxStreamBytes = 2ull * 1024 * 1024 * 1024;  // cap when the caller sets no smaller one

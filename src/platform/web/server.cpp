@@ -20,6 +20,7 @@
 #include "platform/web/accounts.h"
 #include "platform/web/request_guard.h"
 #include "platform/web/page_list.h"
+#include "platform/web/page_thread.h"
 #include "platform/web/signin_page.h"
 #include "platform/web/static_files.h"
 #include "platform/web/web_request.h"
@@ -32,7 +33,18 @@ std::mutex gLogMutex;
 
 int beginRequest(mg_connection* conn) {
   auto* host = static_cast<WebHost*>(mg_get_request_info(conn)->user_data);
-  return host->handle(conn);
+  int handled = 0;
+  try {
+    runOnPageThread([&] { handled = host->handle(conn); });
+  } catch (const std::exception& e) {
+    {
+      std::lock_guard lock(gLogMutex);
+      std::cerr << "tolvamer serve: " << e.what() << "\n";
+    }
+    mg_send_http_error(conn, 503, "%s", "The server is busy; try again.");
+    return 1;
+  }
+  return handled;
 }
 
 WebHost* hostOf(const mg_connection* conn) { return static_cast<WebHost*>(mg_get_user_data(mg_get_context(conn))); }
