@@ -5,6 +5,7 @@
 #include "collect/common/wizard_form.h"
 #include "collect/soft/soft_collection.h"
 #include "host/messages.h"
+#include "platform/automation/version.h"
 #include "platform/db/db.h"
 #include "platform/text/strings.h"
 #include "toolkit/sitepath.h"
@@ -82,7 +83,7 @@ void SoftCollection::ShowConfigForm() {
                                            note("* 文件将被添加到压缩包内，多个文件请用回车（Enter ←）分开")));
     rows.push_back(row("RAR压缩包注释文件：", textBox("RarNoteFile", htmlEncode(RarNoteFile), 50) + note(kPathNote)));
   }
-  collect::writeSettingsForm(*this, M + "采集基本设置　　（版本：" + "1.1.1282" + "）", rows);
+  collect::writeSettingsForm(*this, M + "采集基本设置　　（版本：" + std::string(kVersion) + "）", rows);
 }
 
 void SoftCollection::SaveConfig() {
