@@ -4,6 +4,7 @@
 #include "app/site/down_server_page.h"
 #include "archive/cg_unzip_files.h"
 #include "archive/redo_zip_file.h"
+#include "collect/flash/flash_collection.h"
 #include "collect/news/news_collection.h"
 #include "maint/cls_manager.h"
 #include "maint/file_io.h"
@@ -18,6 +19,7 @@ namespace tv::app {
 void registerAllClasses() {
   toolkit::registerVBProcess();
   news::registerNewsCollection();
+  flash::registerFlashCollection();
   transfer::registerDownloader();
   archive::registerRedoZipFile();
   archive::registerCGUnzipFiles();

@@ -80,6 +80,25 @@ std::string note(std::string_view text, std::string_view colour) {
   return " <font color=\"" + str(colour) + "\">" + str(text) + "</font>";
 }
 
+std::string wizardHidden(std::string_view nextAction, int32_t channelId, int32_t itemId) {
+  return hidden("action", nextAction) + hidden("ChannelID", num(channelId)) + hidden("ItemID", num(itemId)) +
+         hidden("change", "yes");
+}
+
+std::string groupRow(std::string_view label, std::string_view radio, std::string_view hideLabel,
+                     std::string_view noteText, const std::vector<std::string>& ids) {
+  return row(label, radios(radio, {{"0", std::string(hideLabel), toggleRows(ids, false)},
+                                   {"1", "打开设置窗口", toggleRows(ids, true)}},
+                           "0") +
+                        (noteText.empty() ? "" : note(noteText, "red")));
+}
+
+std::vector<std::string> infoIds(int from, int to) {
+  std::vector<std::string> ids;
+  for (int i = from; i <= to; ++i) ids.push_back("InfoCode" + num(i));
+  return ids;
+}
+
 std::string nextButtons() {
   return wideRow("<div align=\"center\"><input type=\"button\" name=\"B12\" value=\"返回上一页\" onclick=\"history.back(-1)\"> "
                  "<input type=\"submit\" name=\"B22\" value=\" 下一步 \"> "

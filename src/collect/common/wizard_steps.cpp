@@ -1,7 +1,10 @@
 // Steps 2 and 3 of the setup wizard: rule saves, test fetches and the list rule rows.
 #include "collect/common/wizard_steps.h"
 
+#include "collect/common/admin_list.h"
 #include "collect/common/admin_query.h"
+#include "collect/common/cached_row.h"
+#include "collect/common/wizard_step1.h"
 #include "collect/common/content_collection.h"
 #include "collect/common/wizard_form.h"
 #include "host/messages.h"
@@ -11,8 +14,6 @@
 
 namespace tv::collect::wizard {
 
-namespace {
-}  // namespace
 
 bool changeRequested(ContentCollection& c) { return text::Trim(c.requestValue("change")) == "yes"; }
 
@@ -38,6 +39,45 @@ bool saveItemColumns(ContentCollection& c, const ContentKind& kind, const std::s
   }
   rs->Close();
   return true;
+}
+
+void step1ThenStep2(ContentCollection& c, const ContentKind& kind,
+                    const std::function<void(db::Recordset& rs, bool isNew)>& more,
+                    const std::function<std::string(const RuleList&)>& listRows) {
+  c.ItemID = c.requestNumber("ItemID");
+  const int32_t requested = c.ItemID;
+  int32_t saved = 0;
+  if (changeRequested(c)) {
+    const std::string failure = step1Failure(c);
+    if (!failure.empty()) {
+      host::AlertBack(failure);
+      return;
+    }
+    saved = saveStep1(c, kind, more);
+    if (saved == 0) return;
+  }
+
+  // A new item is shown by the number the database gave it, so two administrators adding
+  // items at once each see their own.
+  const int32_t shown = requested != 0 ? requested : saved;
+  const std::string sql = shown != 0 ? "SELECT ItemID,FindListCode FROM " + kind.itemTable + " WHERE ChannelID=" +
+                                           num(c.ChannelID) + " And ItemID=" + num(shown)
+                                     : "SELECT TOP 1 ItemID,FindListCode FROM " + kind.itemTable +
+                                           " WHERE ChannelID=" + num(c.ChannelID) + " ORDER BY ItemID DESC";
+  auto rs = openRecordset(c, sql);
+  if (rs->Eof()) {
+    host::AlertBack("错误的系统参数！");
+    return;
+  }
+  c.ItemID = toLongOr0(rs->Field("ItemID"));
+  const RuleList list(toTextOrNothing(rs->Field("FindListCode")));
+  rs->Close();
+
+  c.write(formOpen(c.ScriptFileName) + wizardHidden("step3", c.ChannelID, c.ItemID) + tableOpen() +
+          titleRow("采集项目第二步"));
+  if (requested > 0) c.ShowStepMenu(c.ItemID);
+  if (c.requestNumber("showcode") > 0 && !writeListSource(c, c.ItemID)) return;
+  c.write(listRows(list) + nextButtons() + tableClose() + formClose());
 }
 
 void alertToStep(ContentCollection& c, std::string_view msg, std::string_view stepAction) {

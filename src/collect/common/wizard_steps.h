@@ -33,6 +33,14 @@ std::string postedRule(ContentCollection& c, std::string_view prefix, int count,
 bool saveItemColumns(ContentCollection& c, const ContentKind& kind, const std::string& sql,
                      const std::function<void(db::Recordset&)>& set);
 
+// SaveStep1: with `change`, checks the posted step-1 form (alert and back on the first
+// failure) and saves it (saveStep1, `more` setting the kind's columns); then writes step 2's
+// form for the item (the requested one, or the one just stored) with the list rule rows
+// listRows builds from its FindListCode, after the list page's source when "显示源码" is ticked.
+void step1ThenStep2(ContentCollection& c, const ContentKind& kind,
+                    const std::function<void(db::Recordset& rs, bool isNew)>& more,
+                    const std::function<std::string(const RuleList&)>& listRows);
+
 // A failed test of a wizard step (step 3's source, the demo): the alert, then the page of
 // step `stepAction` ("step2", "step3") of item c.ItemID afresh. Stepping back instead would
 // land on a page that came from a posted form, and the browser would ask to post it again.

@@ -24,32 +24,10 @@ using collect::toTextOrNothing;
 
 namespace {
 
-
-// The hidden fields every wizard form posts.
-std::string wizardHidden(std::string_view nextAction, int32_t channelId, int32_t itemId) {
-  return hidden("action", nextAction) + hidden("ChannelID", num(channelId)) + hidden("ItemID", num(itemId)) +
-         hidden("change", "yes");
-}
-
 // The field markers the test after step 3's save looks for, by their FindInfoCode positions.
 std::vector<collect::MarkerField> articleMarkerFields(const std::string& M) {
   return {{M + "标题", 0, 1, true}, {M + "内容", 2, 3, true}, {"父分类名称", 4, 5},  {"子分类名称", 6, 7},
           {M + "作者", 8, 9},       {M + "来源", 10, 11},      {"更新时间", 12, 13}, {"内容分页列表", 14, 15}};
-}
-
-// A group of step-3 rows opened by a radio: 0 hides them (checked), 1 shows them.
-std::string groupRow(std::string_view label, std::string_view radio, std::string_view hideLabel,
-                     std::string_view note, const std::vector<std::string>& ids) {
-  return row(label, radios(radio, {{"0", std::string(hideLabel), toggleRows(ids, false)},
-                                   {"1", "打开设置窗口", toggleRows(ids, true)}},
-                           "0") +
-                        (note.empty() ? "" : collect::wizard::note(note, "red")));
-}
-
-std::vector<std::string> infoIds(int from, int to) {
-  std::vector<std::string> ids;
-  for (int i = from; i <= to; ++i) ids.push_back("InfoCode" + num(i));
-  return ids;
 }
 
 }  // namespace
@@ -99,41 +77,11 @@ void NewsCollection::ShowItemForm(bool editMode) {
 }
 
 void NewsCollection::SaveStep1() {
-  ItemID = requestNumber("ItemID");
-  const int32_t requested = ItemID;
-  int32_t saved = 0;
-  if (changeRequested(*this)) {
-    const std::string failure = step1Failure(*this);
-    if (!failure.empty()) {
-      host::AlertBack(failure);
-      return;
-    }
-    saved = saveStep1(*this, kind(), [](db::Recordset& rs, bool isNew) {
-      if (isNew) rs.SetField("IsNextPage", Variant(int32_t{0}));
-    });
-    if (saved == 0) return;
-  }
-
-  // A new item is shown by the number the database gave it, so two administrators adding
-  // items at once each see their own.
-  const int32_t shown = requested != 0 ? requested : saved;
-  const std::string sql =
-      shown != 0 ? "SELECT ItemID,FindListCode FROM " + kind().itemTable + " WHERE ChannelID=" + num(ChannelID) + " And ItemID=" + num(shown)
-                 : "SELECT TOP 1 ItemID,FindListCode FROM " + kind().itemTable + " WHERE ChannelID=" + num(ChannelID) +
-                       " ORDER BY ItemID DESC";
-  auto rs = collect::openRecordset(*this, sql);
-  if (rs->Eof()) {
-    host::AlertBack("错误的系统参数！");
-    return;
-  }
-  ItemID = toLongOr0(rs->Field("ItemID"));
-  const collect::RuleList list(toTextOrNothing(rs->Field("FindListCode")));
-  rs->Close();
-
-  write(formOpen(ScriptFileName) + wizardHidden("step3", ChannelID, ItemID) + tableOpen() + titleRow("采集项目第二步"));
-  if (requested > 0) ShowStepMenu(ItemID);
-  if (requestNumber("showcode") > 0 && !writeListSource(*this, ItemID)) return;
-  write(listRuleRows(*this, list) + nextButtons() + tableClose() + formClose());
+  step1ThenStep2(*this, kind(),
+                 [](db::Recordset& rs, bool isNew) {
+                   if (isNew) rs.SetField("IsNextPage", Variant(int32_t{0}));
+                 },
+                 [this](const collect::RuleList& list) { return listRuleRows(*this, list); });
 }
 
 void NewsCollection::SaveStep2() {

@@ -1,0 +1,135 @@
+// FlashCollection::ShowDemo: cuts one media page of an item and shows it, so the
+// administrator can check the markers; downloads, stores and counts nothing.
+#include "collect/common/cached_row.h"
+#include "collect/common/rule_string.h"
+#include "collect/common/wizard_form.h"
+#include "collect/common/wizard_steps.h"
+#include "collect/flash/come_from.h"
+#include "collect/flash/flash_capture.h"
+#include "collect/flash/flash_collection.h"
+#include "host/messages.h"
+#include "platform/automation/convert.h"
+#include "platform/db/db.h"
+#include "platform/text/strings.h"
+#include "toolkit/sanitize.h"
+#include "toolkit/vbprocess.h"
+
+namespace tv::flash {
+
+using collect::toIntegerOr0;
+using collect::toTextOrNothing;
+using text::Len;
+using text::Trim;
+using toolkit::EscapeMarkup;
+
+namespace {
+
+// What the demo reads of the item row besides the fields the capture takes from the object.
+struct DemoItem {
+  std::string remoteListUrl;
+  std::string findListCode;
+  std::string namedDemoUrl;
+};
+
+}  // namespace
+
+void FlashCollection::ShowDemo() {
+  auto& tk = toolkit();
+  if (ItemID == 0) ItemID = requestNumber("ItemID");
+  DemoItem item;
+  bool found = false;
+  try {
+    EnsureConnections();
+    auto rs = collectionConnection()->Execute(
+        "SELECT ItemID,AutoClass,Encoding,RemoteListUrl,RemoveCode,FindListCode,FindInfoCode,DownPage,RetuneClass,"
+        "NamedDemourl,strReplace FROM " + kind().itemTable + " WHERE ChannelID=" + std::to_string(ChannelID) +
+        " And ItemID=" + std::to_string(ItemID));
+    if (rs && rs->IsOpen() && !rs->Eof()) {
+      found = true;
+      // The capture reads these from the object, as it does in a run.
+      AutoClass = toIntegerOr0(rs->Field("AutoClass"));
+      Encoding = toTextOrNothing(rs->Field("Encoding"));
+      RemoveCode = toTextOrNothing(rs->Field("RemoveCode"));
+      FindInfoCode = toTextOrNothing(rs->Field("FindInfoCode"));
+      downpage = toIntegerOr0(rs->Field("DownPage"));
+      RetuneClass = toTextOrNothing(rs->Field("RetuneClass"));
+      strReplace = toTextOrNothing(rs->Field("strReplace"));
+      item.remoteListUrl = toTextOrNothing(rs->Field("RemoteListUrl"));
+      item.findListCode = toTextOrNothing(rs->Field("FindListCode"));
+      item.namedDemoUrl = toTextOrNothing(rs->Field("NamedDemourl"));
+      rs->Close();
+    }
+  } catch (const std::exception&) {
+    found = false;
+  }
+  if (!found) {
+    host::AlertBack("错误的系统参数！");
+    return;
+  }
+
+  write("<table width=\"100%\" border=\"0\" align=\"center\" cellpadding=\"3\" cellspacing=\"1\" class=\"TableBorder\">"
+        "<tr><th colspan=\"2\">采集项目第三步</th></tr>");
+  if (ItemID > 0) ShowStepMenu(ItemID);
+
+  const std::string encoding = Trim(Encoding);
+  FlashPage p;
+  const std::string named = Trim(text::Replace(item.namedDemoUrl, "\"", ""));
+  if (Len(named) > 9) {
+    p.url = named;
+  } else {
+    const collect::RuleList list(tk.ReplaceTrim(item.findListCode, false));
+    if (std::string failure = collect::wizard::firstArticleUrl(tk, item.remoteListUrl, encoding, list, p.url);
+        !failure.empty()) {
+      collect::wizard::alertToStep(*this, failure, "step3");
+      return;
+    }
+    if (tk.ChkNumeric(Variant(list[4])) >= 1 && list.isSet(5)) {
+      // The list's first thumbnail, as a run pairs it with the first link.
+      const std::string region =
+          tk.ReplaceTrim(tk.CutFixed(tk.ReplaceTrim(tk.GetRemoteData(item.remoteListUrl, encoding), false), list[0],
+                                     list[1], false),
+                         true);
+      const std::string thumb = tk.CutFixed(region, list[5], list[6], false);
+      if (!thumb.empty()) p.listThumbnail = tk.FormatRemoteUrl(p.url, thumb);
+    }
+  }
+
+  FlashCapture capture(*this, CaptureMode::Demo);
+  if (!capture.fetch(p)) {
+    collect::wizard::alertToStep(*this, "获取远程信息出错！请确定你的远程连接代码输入无误。", "step3");
+    return;
+  }
+  if (std::string failure = capture.cutFields(p); !failure.empty()) {
+    collect::wizard::alertToStep(*this, failure, "step3");
+    return;
+  }
+  capture.clean(p);
+  // Whatever the item's filters kept, no script from the remote page runs in the admin page.
+  const std::string intro = toolkit::SanitizeHtml(p.intro);
+
+  // The fields come from the remote page: shown as text, never as markup.
+  const std::string url = EscapeMarkup(p.url);
+  std::string h = "<tr><td class=\"TableRow1\" colspan=\"2\">";
+  h += "<b>标题名称：</b><span class='style1'>" + EscapeMarkup(p.title) + "</span><br><b>更新时间：</b>" +
+       EscapeMarkup(toTextOrEmpty(p.date)) + "<br><b>文件大小：</b>" + std::to_string(p.sizeKB) +
+       " <b>KB</b><br><b>作品来源：</b>" + toolkit::SanitizeHtml(readComeFrom(EscapeMarkup(p.source))) +
+       "<br><b>原 作 者：</b>" + EscapeMarkup(p.author);
+  if (AutoClass > 0) h += "<br><b>作品类别：</b>" + EscapeMarkup(p.parent) + " / " + EscapeMarkup(p.child);
+  if (Len(p.describe) > 1) h += "<br><b>其它描述：</b>" + EscapeMarkup(p.describe);
+  h += "<br><b>目标地址：</b><a href='" + url + "' target='_blank'>" + url + "</a>";
+  h += "<hr style='height: 1;width: 65%;color: red;text-align:left;'><b><font color='blue'>下载连接：</font></b><br>";
+  const std::string link = EscapeMarkup(p.link);
+  h += "<li><a href='" + link + "' target='_blank'>" + link + "</a></li><br>";
+  h += "<br><b  class='style3'>作品简介：</b><hr style='height: 1;width: 65%;color: red;text-align:left;'><div class='style2'>";
+  if (Len(p.thumbnail) > 5)
+    h += "<img src=\"" + EscapeMarkup(p.thumbnail) +
+         "\" width=\"90\" height=\"80\" align=\"left\" vspace=\"5\" hspace=\"5\" border=\"0\">";
+  h += intro + "</div></td> ";
+  h += "</tr>";
+  h += collect::wizard::closingButtons(ChannelID, ItemID);
+  h += "</table>";
+  write(h);
+  flush();
+}
+
+}  // namespace tv::flash
