@@ -61,7 +61,7 @@ std::string mediaListRows(FlashCollection& c, const collect::RuleList& list) {
 
 // Field 20, the base path of relative download links: shown without quotes.
 std::string basePathShown(FlashCollection& c, const std::string& stored) {
-  return text::Trim(text::Replace(text::Replace(c.htmlEncode(stored), "'", ""), "\"", ""));
+  return c.htmlEncode(text::Trim(text::Replace(text::Replace(stored, "'", ""), "\"", "")));
 }
 
 }  // namespace
