@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "collect/flash/flash_collection.h"
+#include "host/context.h"
 #include "platform/text/strings.h"
 #include "toolkit/sanitize.h"
 #include "toolkit/vbprocess.h"
@@ -11,12 +12,35 @@
 
 namespace tv::flash {
 
+namespace {
+
+// A Downloader empties the thread's Response and Server slots when it goes; the capture
+// still writes its outcome afterwards, so the slots are put back.
+class KeepPageObjects {
+ public:
+  KeepPageObjects() : response_(host::pageContext().Response), server_(host::pageContext().Server) {}
+  ~KeepPageObjects() {
+    host::pageContext().Response = response_;
+    host::pageContext().Server = server_;
+  }
+  KeepPageObjects(const KeepPageObjects&) = delete;
+  KeepPageObjects& operator=(const KeepPageObjects&) = delete;
+
+ private:
+  std::shared_ptr<page::Response> response_;
+  std::shared_ptr<page::Server> server_;
+};
+
+}  // namespace
+
 MediaDownload downloadFlashFile(FlashCollection& owner, const std::string& link, const std::string& folder,
                                 const std::string& referer, int64_t& sizeKB) {
   MediaDownload out;
+  KeepPageObjects keep;  // destroyed after the transfer, so it puts the slots back last
+  std::shared_ptr<transfer::Downloader> d;
   auto& tk = owner.toolkit();
   try {
-    auto d = std::make_shared<transfer::Downloader>();
+    d = std::make_shared<transfer::Downloader>();
     d->setUrl(text::Trim(link));
     d->Progress = owner.isProgress != 0;
     d->SetSaveFilePath(tk.CheckMapPath(folder, true));

@@ -137,6 +137,9 @@ class FlashSite : public NewsSite {
     return ss.str();
   }
 
+  // Where media files are served: downloads go through a 16-bit port number.
+  FixtureServer files{false, true};
+
   Variant itemValue(int32_t itemId, const std::string& column) {
     return collection->Execute("SELECT " + column + " FROM QX_FlashItem WHERE ItemID=" + std::to_string(itemId))->Field(0);
   }
