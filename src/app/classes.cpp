@@ -6,6 +6,7 @@
 #include "archive/redo_zip_file.h"
 #include "collect/flash/flash_collection.h"
 #include "collect/news/news_collection.h"
+#include "collect/soft/soft_collection.h"
 #include "maint/cls_manager.h"
 #include "maint/file_io.h"
 #include "maint/find_file.h"
@@ -19,6 +20,7 @@ namespace tv::app {
 void registerAllClasses() {
   toolkit::registerVBProcess();
   news::registerNewsCollection();
+  soft::registerSoftCollection();
   flash::registerFlashCollection();
   transfer::registerDownloader();
   archive::registerRedoZipFile();

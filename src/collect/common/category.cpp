@@ -116,12 +116,14 @@ void ClassUpdateCountOn(db::Connection& conn, int32_t channelId, int32_t sortid)
   conn.Execute(counterUpdate(channelId, numbers));
 }
 
-bool IsLeafClass(toolkit::VBProcess& tk, int32_t channelId, int32_t classId) {
+bool IsLeafClass(toolkit::VBProcess& tk, int32_t channelId, int32_t classId, std::string* classFolder) {
   if (classId == 0) return false;
-  return firstRow(tk,
-                  "SELECT ClassID FROM [QX_Classify] WHERE ChannelID=" + std::to_string(channelId) +
-                      " And ClassID=" + std::to_string(classId) + " And child=0 And TurnLink=0",
-                  [](db::Recordset&) {});
+  const std::string where = " FROM [QX_Classify] WHERE ChannelID=" + std::to_string(channelId) +
+                            " And ClassID=" + std::to_string(classId) + " And child=0 And TurnLink=0";
+  if (!classFolder) return firstRow(tk, "SELECT ClassID" + where, [](db::Recordset&) {});
+  return firstRow(tk, "SELECT ClassID,rootid,depth,HtmlFileDir" + where, [&](db::Recordset& rs) {
+    *classFolder = firstSegmentFolder(toTextOrNothing(rs.Field("HtmlFileDir")));
+  });
 }
 
 std::string GetClassName(toolkit::VBProcess& tk, int32_t classId, bool lowerCaseSql) {

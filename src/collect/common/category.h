@@ -29,8 +29,10 @@ void ClassUpdateCount(toolkit::VBProcess& tk, int32_t channelId, int32_t sortid)
 // The same update run directly on conn, for a caller that keeps it inside a transaction:
 // a failing statement throws db::DbError instead of ending the page.
 void ClassUpdateCountOn(db::Connection& conn, int32_t channelId, int32_t sortid);
-// True when classId is a leaf, non-link class of the channel (the fixed-class check).
-bool IsLeafClass(toolkit::VBProcess& tk, int32_t channelId, int32_t classId);
+// True when classId is a leaf, non-link class of the channel (the fixed-class check). With
+// classFolder (the kinds that store files) the query also reads rootid, depth and
+// HtmlFileDir, and a found class sets *classFolder to the first "/"-segment of HtmlFileDir + "/".
+bool IsLeafClass(toolkit::VBProcess& tk, int32_t channelId, int32_t classId, std::string* classFolder = nullptr);
 // The class name, or "没有分类". lowerCaseSql writes the statement as the software kind does.
 std::string GetClassName(toolkit::VBProcess& tk, int32_t classId, bool lowerCaseSql = false);
 // The special-topic name, or "没有指定专题".

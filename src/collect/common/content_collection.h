@@ -100,6 +100,8 @@ class ContentCollection : public host::CollectionConnections {
   virtual void readItem(int32_t itemId) = 0;
   // True when the loaded settings forbid a run to start.
   virtual bool runSwitchedOff() const { return false; }
+  // The list stage passed its checks: the kind resets what its run keeps per Session.
+  virtual void runStarting() {}
   // Captures and files the content of one list file line, writing its report (SaveNewsData …).
   virtual void captureLine(const std::string& line) = 0;
   // The wizard and settings pages.

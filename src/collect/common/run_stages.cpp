@@ -123,6 +123,7 @@ void closeRun(ContentCollection& c) {
 void ContentCollection::BeginCollection() {
   ItemID = requestNumber("ItemID");
   if (!runMayStart(*this)) return;
+  runStarting();
   if (waitingBanner.empty()) prepareWaitingBanner();
   write(waitingBanner);
   flush();

@@ -22,7 +22,7 @@ RepeatDecision decideRepeat(bool exists, int32_t repeatDeal, bool testMode) {
 }
 
 SaveResult saveCapturedRow(ContentCollection& c, const std::string& duplicateSql, bool testMode, int32_t classId,
-                           const RowWriter& writeRow) {
+                           const RowWriter& writeRow, const RowFollowUp& followUp) {
   SaveResult result;
   auto conn = c.siteConnection();
   bool inTransaction = false;
@@ -41,6 +41,7 @@ SaveResult saveCapturedRow(ContentCollection& c, const std::string& duplicateSql
       }
       writeRow(*rs);
       rs->Update();
+      if (followUp) followUp(*rs, d.addRow);
       conn->CommitTrans();
       inTransaction = false;
     }
@@ -57,6 +58,20 @@ SaveResult saveCapturedRow(ContentCollection& c, const std::string& duplicateSql
     result.failure = e.what();
   }
   return result;
+}
+
+std::optional<RepeatDecision> previewRepeat(ContentCollection& c, const std::string& duplicateSql, bool testMode) {
+  try {
+    auto conn = c.siteConnection();
+    if (!conn) return std::nullopt;
+    auto rs = std::make_shared<db::Recordset>();
+    rs->Open(duplicateSql, conn, db::adOpenKeyset, db::adLockReadOnly);
+    const bool exists = !rs->Eof();
+    rs->Close();
+    return decideRepeat(exists, c.RepeatDeal, testMode);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 void reportCaptureOutcome(ContentCollection& c, const SaveResult& result) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace tv::db {
@@ -33,13 +34,19 @@ struct SaveResult {
 
 // Sets the kind's columns, in its order, on the added or the existing row.
 using RowWriter = std::function<void(db::Recordset&)>;
+// Runs after the row is stored, inside the same transaction: the stored row (a new row's
+// identity read back) and whether it was added. A throw undoes the row and the counters.
+using RowFollowUp = std::function<void(db::Recordset& stored, bool added)>;
 
 // Opens duplicateSql (cursor 1, lock 3) on the site connection and applies the repeat rule
 // with c.RepeatDeal. A row to write is written with writeRow and, when it is a new one, the
 // counters of classId and its ancestors are raised in the same transaction: a failure keeps
 // neither and comes back as Failed.
 SaveResult saveCapturedRow(ContentCollection& c, const std::string& duplicateSql, bool testMode, int32_t classId,
-                           const RowWriter& writeRow);
+                           const RowWriter& writeRow, const RowFollowUp& followUp = nullptr);
+// The repeat rule's decision for duplicateSql as it stands now, without writing anything
+// (a kind that must know it before slow work); nullopt when the query fails.
+std::optional<RepeatDecision> previewRepeat(ContentCollection& c, const std::string& duplicateSql, bool testMode);
 
 // The outcome on the progress page: Session("SucceedCount") rises for a collected capture, a
 // failed save shows its error table, and the script fills the spans txt1 and txt2 with the

@@ -8,7 +8,6 @@
 //   come_from.cpp         ReadComeFrom, the source line's links
 //   flash_capture.cpp     cutting one media page (shared by the run and the demo)
 //   flash_save.cpp        one capture of a run: progress block, download, thumbnail, row
-//   flash_download.cpp    the media file transfer and its progress
 //   flash_demo.cpp        the demo display
 //   flash_wizard.cpp, flash_settings.cpp   the setup wizard and the settings page
 #pragma once
@@ -18,6 +17,7 @@
 #include <string_view>
 
 #include "collect/common/content_collection.h"
+#include "collect/common/file_transfer.h"
 #include "platform/automation/dispatch.h"
 
 namespace tv::db {
@@ -98,11 +98,15 @@ class FlashCollection : public AutomationObject<FlashCollection>, public collect
  private:
   // CaptureFlashPage's parts.
   void writeProgressBlock(const FlashPage& p, int32_t page, const std::string& d);
+  // DownloadFlashFile: the media file of link into the physical folder, with the progress
+  // drawn as the settings ask; the size in KB follows the size the server announced.
+  collect::DownloadResult downloadFlashFile(FlashPage& p, const std::string& folder);
   std::string storeThumbnail(const std::string& thumbnail, const std::string& dateFolder);
   void writeFlashRow(db::Recordset& rs, const FlashPage& p, int32_t hits, const std::string& showUrl,
                      const std::string& miniature);
 
   std::string classFolder_;
+  collect::FileTransfer transfer_;  // the current Downloader, the total size and the event counter
 };
 
 // Registers Tolvamer.FlashCollection.

@@ -7,7 +7,6 @@
 #include "collect/common/save_tail.h"
 #include "collect/flash/flash_capture.h"
 #include "collect/flash/flash_collection.h"
-#include "collect/flash/flash_download.h"
 #include "host/messages.h"
 #include "platform/automation/convert.h"
 #include "platform/db/db.h"
@@ -53,16 +52,14 @@ void FlashCollection::writeProgressBlock(const FlashPage& p, int32_t page, const
   h += " <tr>";
   h += "   <td class=TableRow1 style=\"line-height: 20px;\">";
   if (isProgress != 0 && UseDownload > 0 && IsDown > 0) {
-    if (isProgress == 2 || isProgress == 3) {
-      h += "<div><table width='400' align=left border=0 cellspacing=1 cellpadding=1>\r\n<tr> \r\n"
-           "<td style=\"border: 1px " + ProsBorder + " solid ;background-color: " + ProsBack + ";\">\r\n"
-           "<table width=0 id=tablePros name=tablePros border=0 cellspacing=0 cellpadding=0>\r\n"
-           "<tr height=12><td bgcolor='" + ProsColor + "'>\r\n</td></tr></table></td></tr>\r\n</table><br></div>\r\n";
+    const collect::ProgressLook& look = transfer_.look;
+    if (look.bar()) {
+      h += collect::progressBarMarkup(look);
       h += "   </td> </tr><tr>";
       h += "<td class=TableRow1 style=\"line-height: 20px;\">";
     }
-    if (isProgress == 1 || isProgress == 3) {
-      h += "<span id=Proess1 style=\"color: " + SpeedColor + ";\"></span>  <span id=Proess2 style=\"color: blue;\"></span>";
+    if (look.speedLine()) {
+      h += collect::speedSpans(look);
       h += "   </td> </tr><tr>";
       h += "<td class=TableRow1 style=\"line-height: 20px;\">";
     }
@@ -94,6 +91,23 @@ void FlashCollection::writeProgressBlock(const FlashPage& p, int32_t page, const
   h += "</table>";
   write(h);
   flush();
+}
+
+collect::DownloadResult FlashCollection::downloadFlashFile(FlashPage& p, const std::string& folder) {
+  collect::DownloadSettings s;
+  s.url = p.link;
+  s.folder = toolkit().CheckMapPath(folder, true);
+  s.unseal = UseDownload != 0;
+  s.referer = p.url;
+  s.allowExt = AllowDownExt;
+  s.maxSizeKB = MaxDownSize;
+  s.autoRename = AutoRename;
+  s.filePrefix = Trim(FilePrefix);
+  s.fileSuffix = Trim(FileSuffix);
+  s.failedHeadline = "文件下载失败";
+  const collect::DownloadResult r = transfer_.download(s);
+  if (r.total > 0) p.sizeKB = r.total / 1024;
+  return r;
 }
 
 std::string FlashCollection::storeThumbnail(const std::string& thumbnail, const std::string& dateFolder) {
@@ -162,6 +176,7 @@ void FlashCollection::CaptureFlashPage(const std::string& line) {
   ItemID = itemId;
   ReadFlashItem(Variant(itemId));
   Encoding = Trim(Encoding);
+  transfer_.look = {isProgress, Space, ProsBorder, ProsColor, ProsBack, SpeedColor};
   if (ChannelID == 0) ChannelID = requestChannel();
   // Both connections at once: the class check and the save use the site connection.
   EnsureConnections();
@@ -204,12 +219,8 @@ void FlashCollection::CaptureFlashPage(const std::string& line) {
   const std::string duplicateSql =
       "SELECT * FROM QX_FlashList WHERE ChannelID=" + std::to_string(ChannelID) + " And title='" + p.title + "'";
   const bool testMode = UseDownload == 9;
-  bool exists = false;
-  if (auto rs = tk.Execute(duplicateSql); rs && rs->IsOpen()) {
-    exists = !rs->Eof();
-    rs->Close();
-  }
-  if (!collect::decideRepeat(exists, RepeatDeal, testMode).collected) {
+  const auto preview = collect::previewRepeat(*this, duplicateSql, testMode);
+  if (preview && !preview->collected) {
     collect::reportCaptureOutcome(*this, collect::SaveResult{collect::SaveOutcome::Duplicate, ""});
     return;
   }
@@ -224,10 +235,10 @@ void FlashCollection::CaptureFlashPage(const std::string& line) {
       return;
     }
     tk.CreatedPathEx(physical);
-    const MediaDownload dl = downloadFlashFile(*this, p.link, physical, p.url, p.sizeKB);
-    if (!dl.succeeded) return;
+    const collect::DownloadResult dl = downloadFlashFile(p, physical);
+    if (!dl.ok) return;
     showUrl = relative + dl.fileName;
-    downloaded = dl.physicalPath;
+    downloaded = dl.savedPath;
   }
   const std::string miniature = storeThumbnail(p.thumbnail, dateFolder);
 

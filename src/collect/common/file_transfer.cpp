@@ -1,0 +1,348 @@
+// The progress display, the download of one address and the re-pack hand-off of a capture.
+#include "collect/common/file_transfer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "archive/redo_zip_file.h"
+#include "collect/common/cached_row.h"
+#include "host/context.h"
+#include "platform/automation/convert.h"
+#include "platform/text/strings.h"
+#include "toolkit/vbprocess.h"
+#include "transfer/downloader.h"
+
+namespace tv::collect {
+
+using text::Trim;
+
+namespace {
+
+constexpr int32_t kBarWidth = 400;
+
+// Writes text into the page and sends it to the browser at once.
+void emit(std::string_view text) {
+  auto& r = host::pageContext().Response;
+  if (!r) return;
+  r->Write(text);
+  r->Flush();
+}
+
+// A Downloader takes the thread's Response and Server slots when it is created and empties
+// them when it goes; the collection object keeps writing into the page afterwards, so the
+// slots are put back as they were.
+class KeepPageSlots {
+ public:
+  KeepPageSlots() : response_(host::pageContext().Response), server_(host::pageContext().Server) {}
+  ~KeepPageSlots() {
+    host::pageContext().Response = response_;
+    host::pageContext().Server = server_;
+  }
+  KeepPageSlots(const KeepPageSlots&) = delete;
+  KeepPageSlots& operator=(const KeepPageSlots&) = delete;
+
+ private:
+  std::shared_ptr<page::Response> response_;
+  std::shared_ptr<page::Server> server_;
+};
+
+// "###,###": grouped digits, nothing for 0.
+std::string groupedBytes(int64_t n) { return n == 0 ? std::string() : formatNumber(static_cast<double>(n), "#,##0"); }
+
+}  // namespace
+
+// ---- markup and scripts -------------------------------------------------------------------------
+
+std::string progressBarMarkup(const ProgressLook& look) {
+  return "<div><table width='400' align=left border=0 cellspacing=1 cellpadding=1>\r\n"
+         "<tr> \r\n"
+         "<td style=\"border: 1px " + look.ProsBorder + " solid ;background-color: " + look.ProsBack + ";\">\r\n"
+         "<table width=0 id=tablePros name=tablePros border=0 cellspacing=0 cellpadding=0>\r\n"
+         "<tr height=12><td bgcolor='" + look.ProsColor + "'>\r\n"
+         "</td></tr></table></td></tr>\r\n"
+         "</table><br></div>\r\n";
+}
+
+std::string speedSpans(const ProgressLook& look) {
+  return "<span id=Proess1 style=\"color: " + look.SpeedColor + ";\"></span>  <span id=Proess2 style=\"color: blue;\"></span>";
+}
+
+std::string sizeScript(std::string_view element, int64_t total) {
+  return "<script>" + std::string(element) + ".innerHTML=\"" +
+         toolkit::VBProcess::FormatFileSize(static_cast<double>(total)) + "\";</script>";
+}
+
+std::string addressScript(std::string_view downFileUrl) {
+  const std::string u(downFileUrl);
+  return "<script>showaddre.innerHTML=\"<a href='" + u + "' target='_blank'><font color='red'>" + u +
+         "</font></a>\";</script>";
+}
+
+std::string speedScript(int64_t received, std::string_view speed, int64_t total) {
+  return "<script>Proess1.innerHTML='进度：" + groupedBytes(received) + " / 速度：" + std::string(speed) +
+         " / 大小：" + std::to_string(total) + "';</script>\r\n";
+}
+
+std::string barScript(int32_t width) { return "<script>tablePros.style.width=" + std::to_string(width) + ";</script>\r\n"; }
+
+std::string barCompleteScript() { return "<script>tablePros.style.width=400;</script>\r\n"; }
+
+std::string downloadFailedScript(std::string_view headline, std::string_view reason) {
+  return "<script>txt1.innerHTML='" + std::string(headline) + "';txt2.innerHTML='<font color=blue>" +
+         std::string(reason) + "</font>';</script>\r\n";
+}
+
+std::string repackDoneScript() {
+  return "<script>showaddre.innerHTML='<font color=red>恭喜您！压缩文档处理成功。</font>';</script>\r\n";
+}
+
+std::string repackFailedScript(std::string_view reason) {
+  return "<script>showaddre.innerHTML='<font color=red>" + std::string(reason) + "</font>';</script>\r\n";
+}
+
+std::string fileDownloadDoneScript() { return "<script>txt1.innerHTML='全部下载任务完成';</script>\r\n"; }
+
+std::string fileDownloadFailedScript(std::string_view reason) {
+  return "<script>txt1.innerHTML='软件下载失败：<font color=blue>" + std::string(reason) + "</font>';</script>\r\n";
+}
+
+int32_t barWidth(int64_t counter, int64_t total, int64_t block) {
+  if (total <= 0 || block <= 0) return -1;
+  const double w = std::floor(static_cast<double>(counter) / (static_cast<double>(total) / static_cast<double>(block)) *
+                              kBarWidth);
+  return static_cast<int32_t>(std::clamp(w, 0.0, static_cast<double>(kBarWidth)));
+}
+
+// ---- FilePrefix ---------------------------------------------------------------------------------
+
+namespace {
+bool startsWithNull(std::string_view s) { return text::EqualsNoCase(text::Left(s, 5), "@NULL"); }
+}  // namespace
+
+bool prefixesDownload(std::string_view filePrefix) { return !filePrefix.empty() && !startsWithNull(filePrefix); }
+
+std::string repackPrefix(std::string_view filePrefix) {
+  std::string v(filePrefix);
+  if (startsWithNull(v)) v = text::Mid(v, 6);
+  return Trim(v);
+}
+
+// ---- extraction folders -------------------------------------------------------------------------
+
+std::string GetTempDirectory(std::string_view unzipPath, int32_t maxCount, bool useItemPath, int32_t itemId) {
+  auto& session = host::pageContext().Session;
+  int64_t n = 1;
+  if (session) {
+    n = toLongOr0(session->Get("tmpDirCount")) + 1;
+    if (n > maxCount) n = 1;
+    session->Set("tmpDirCount", Variant(static_cast<int32_t>(n)));
+  }
+  std::string folder = std::string(unzipPath) + "temp" + std::to_string(n);
+  if (useItemPath) folder += "_" + std::to_string(itemId);
+  return folder;
+}
+
+// ---- the transfer ---------------------------------------------------------------------------------
+
+FileTransfer::FileTransfer() = default;
+
+FileTransfer::~FileTransfer() {
+  KeepPageSlots keep;
+  downloader_.reset();
+}
+
+void FileTransfer::replaceDownloader() {
+  KeepPageSlots keep;
+  downloader_.reset();
+  downloader_ = std::make_shared<transfer::Downloader>();
+  downloader_->onGetData(
+      [this](int32_t progress, int32_t ret, const std::string& speed) { FileDown_GetData(progress, ret, speed); });
+}
+
+void FileTransfer::FileDown_GetData(int32_t Progress, int32_t Ret, const std::string& sSpeed) {
+  if (look.isProgress == 0) return;
+  // The empty read that ends a body of whole blocks tells nothing new: it only counts.
+  if (Ret <= 0) {
+    ++counter_;
+    return;
+  }
+  const int64_t space = std::max<int64_t>(look.Space, 1);
+  bool wrote = false;
+  std::string out;
+  if (counter_ % space == 0) {
+    if (look.speedLine()) out += speedScript(Progress, sSpeed, total_);
+    if (look.bar()) {
+      const int32_t w = barWidth(counter_, total_, Ret);
+      if (w >= 0) out += barScript(w);
+    }
+    wrote = true;
+  }
+  if (total_ > 0 && Progress >= total_ && look.bar()) {
+    out += barCompleteScript();
+    wrote = true;
+  }
+  if (wrote) emit(out);
+  ++counter_;
+}
+
+DownloadResult FileTransfer::download(const DownloadSettings& s) {
+  DownloadResult r;
+  try {
+    replaceDownloader();
+    transfer::Downloader& d = *downloader_;
+    d.setUrl(Trim(s.url));
+    d.Progress = look.isProgress != 0;
+    d.SetSaveFilePath(s.folder);
+    if (!s.saveFile.empty()) d.SaveFile = s.saveFile;
+    d.UnsealDown = s.unseal;
+    d.ReferHost = s.referer;
+    if (!s.cookie.empty()) d.setCookie = s.cookie;
+    if (s.setAllowExt) d.InceptExt = text::Replace(s.allowExt, "|", ",");
+    if (s.setFilterName) d.FilterName = Trim(s.filterName);
+    d.SetMaxSizeKB(s.maxSizeKB);
+    if (s.setLeastSize) d.LeastSize = s.leastSize;
+    if (s.setAutoRename) d.AutoRename = s.autoRename;
+    d.PlusPrefix = s.plusPrefix;
+    if (!s.filePrefix.empty()) d.SetFilePrefix(Trim(s.filePrefix));
+    if (!s.fileSuffix.empty()) d.SetFileSuffix(Trim(s.fileSuffix));
+
+    try {
+      d.Execute();
+    } catch (const std::exception&) {
+      // An address the transfer cannot even parse fails below, with the transfer's message.
+    }
+    total_ = d.FileSize;
+    r.total = total_;
+    std::string head = sizeScript(s.sizeElement, total_);
+    if (s.showAddress) head += addressScript(d.DownFileUrl);
+    emit(head);
+
+    if (d.StartDownLoad()) {
+      r.ok = true;
+      r.savedPath = d.SaveFilePathValue();
+      r.fileName = d.GenFileName();
+    } else {
+      r.description = d.Description();
+      emit(s.failure == DownloadSettings::Failure::Capture ? downloadFailedScript(s.failedHeadline, r.description)
+                                                           : fileDownloadFailedScript(r.description));
+    }
+  } catch (const page::PageEnd&) {
+    throw;
+  } catch (const std::exception&) {
+    // What was reached stands; the capture goes on with the result so far.
+  }
+  return r;
+}
+
+FileTransfer::ResolvedAddress FileTransfer::resolveAddress(const std::string& url, const std::string& referer) {
+  ResolvedAddress r;
+  if (Trim(url).empty()) return r;
+  KeepPageSlots keep;
+  try {
+    transfer::Downloader d;
+    d.setUrl(Trim(url));
+    d.ReferHost = referer;
+    r.address = d.DownAddress();
+    r.size = d.FileSize;
+  } catch (const page::PageEnd&) {
+    throw;
+  } catch (const std::exception&) {
+    r = {};
+  }
+  return r;
+}
+
+RepackResult FileTransfer::repack(toolkit::VBProcess& tk, const RepackSettings& s, const std::string& downloaded,
+                                  const std::string& targetFolder, const std::string& tempFolder) {
+  RepackResult r;
+  try {
+    const std::string work = tk.CheckMapPath(tempFolder, true);
+    // An unmappable folder is left to the re-packer to refuse; "*" alone must never be deleted.
+    if (!work.empty()) {
+      tk.DeleteFolders(work + "*");
+      tk.DeleteFiles(work + "*");
+    }
+    if (!repacker_) repacker_ = std::make_shared<archive::RedoZipFile>();
+    archive::RedoZipFile& z = *repacker_;
+    z.Synchro = s.Synchro;
+    z.LockedRAR = s.LockedRAR;
+    if (!s.UnzipPass.empty()) z.UnzipPass = s.UnzipPass;
+    if (s.ZipSwitch) z.UpdateZip = true;
+    z.FilterName = Trim(s.strLeachName);
+    if (!s.FilePrefix.empty()) z.setFilePrefix(repackPrefix(s.FilePrefix));
+    z.ZipMode = s.ZipMode != 0;
+    z.ZipTimeout = s.ZipTimeout;
+    z.InceptFile = Trim(s.AllowFileExt);
+    z.MaxSize = s.MaxZipsize;
+    z.LeastSize = s.LeastSize;
+    // An unset path stays unset (no comment file, the archiver from PATH) instead of
+    // becoming the page's own folder.
+    z.ExegesisFile = s.RarNoteFile.empty() ? "" : tk.CheckMapPath(s.RarNoteFile, false);
+    z.setPathProperty(z.RarPath, s.WinRarPath.empty() ? "" : tk.CheckMapPath(s.WinRarPath, true));
+    z.setPathProperty(z.SavePath, targetFolder);
+    z.setPathProperty(z.UnzipPath, work);
+    z.setPathProperty(z.ReadmePath, s.ReadmePath.empty() ? "" : tk.CheckMapPath(s.ReadmePath, true));
+    z.ReadmeFile = Trim(s.ReadmeFile);
+    z.setRemoveFile(s.RemoveFile);
+
+    if (z.RehandleFile(downloaded)) {
+      r.repacked = true;
+      r.stored = true;
+      r.fileName = z.NewFileName;
+      r.newFileSizeKB = z.NewFileSize;
+      emit(repackDoneScript());
+    } else {
+      emit(repackFailedScript(z.Description()));
+      // The downloaded file is kept as the software's file.
+      const std::string name = downloaded.substr(downloaded.rfind('/') + 1);
+      r.fileName = name;
+      const std::string target = archive::RedoZipFile::CheckPath(targetFolder) + name;
+      if (target == downloaded) {
+        r.stored = true;
+      } else if (z.CopyToFile(downloaded, target, 0)) {
+        r.stored = true;
+        z.KillFile(downloaded);
+      }
+    }
+  } catch (const page::PageEnd&) {
+    throw;
+  } catch (const std::exception&) {
+    // The result so far stands.
+  }
+  return r;
+}
+
+std::string FileTransfer::FileDownload(toolkit::VBProcess& tk, const std::string& url, const std::string& fromPath,
+                                       int16_t blnPross, int64_t mvarLeast, const std::string& strHost,
+                                       const std::string& cookie) {
+  try {
+    const std::string target = tk.CheckMapPath(fromPath, false);
+    if (target.empty()) return "";
+    look.isProgress = blnPross;
+    DownloadSettings s;
+    s.url = url;
+    s.folder = target.substr(0, target.rfind('/') + 1);
+    s.saveFile = target;
+    s.cookie = cookie;
+    s.unseal = true;
+    s.referer = strHost;
+    s.setAllowExt = false;
+    s.maxSizeKB = 0;
+    s.setLeastSize = true;
+    s.leastSize = mvarLeast;
+    s.setAutoRename = false;
+    s.sizeElement = "txt2";
+    s.showAddress = false;
+    s.failure = DownloadSettings::Failure::FileDownload;
+    const DownloadResult r = download(s);
+    if (!r.ok) return "";
+    emit(fileDownloadDoneScript());
+    return r.savedPath;
+  } catch (const page::PageEnd&) {
+    throw;
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
+}  // namespace tv::collect

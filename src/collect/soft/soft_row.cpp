@@ -1,0 +1,60 @@
+// The QX_SoftList row of a captured software page, column by column in table order.
+#include "collect/soft/soft_collection.h"
+#include "collect/soft/soft_page.h"
+#include "platform/automation/convert.h"
+#include "platform/db/db.h"
+#include "platform/text/strings.h"
+#include "toolkit/vbprocess.h"
+
+namespace tv::soft {
+
+using text::Left;
+using text::Trim;
+
+void SoftCollection::writeSoftRow(db::Recordset& rs, const SoftPage& p, const std::string& addressField) {
+  auto& tk = toolkit();
+  const int32_t zero = 0;
+  rs.SetField("ChannelID", Variant(ChannelID));
+  rs.SetField("SpecialID", Variant(SpecialID));
+  rs.SetField("ClassID", Variant(p.classId));
+  rs.SetField("SoftName", Variant(Left(p.storedName, 220)));
+  rs.SetField("SoftVer", Variant(p.version));
+  rs.SetField("ColorMode", Variant(zero));
+  rs.SetField("FontMode", Variant(zero));
+  rs.SetField("content", Variant(p.intro));
+  rs.SetField("Related", Variant(std::string()));
+  rs.SetField("Languages", Variant(Left(p.language, 50)));
+  rs.SetField("SoftType", Variant(Left(p.type, 50)));
+  rs.SetField("RunSystem", Variant(Left(p.runSystem, 50)));
+  rs.SetField("impower", Variant(Left(p.licence, 30)));
+  rs.SetField("SoftSize", Variant(SoftSize));
+  rs.SetField("star", Variant(int32_t{star}));
+  rs.SetField("Homepage", Variant(p.homepage));
+  rs.SetField("Contact", Variant(p.contact));
+  rs.SetField("Author", Variant(std::string()));
+  rs.SetField("Regsite", Variant(std::string()));
+  rs.SetField("showreg", Variant(zero));
+  rs.SetField("username", Variant(Trim(AdminName)));
+  rs.SetField("PointNum", Variant(zero));
+  rs.SetField("SoftPrice", Variant(zero));
+  rs.SetField("SoftTime", p.updateTime.isEmpty() ? Variant(now()) : Variant(toDate(p.updateTime)));
+  rs.SetField("isTop", Variant(zero));
+  rs.SetField("AllHits", Variant(p.hits));
+  rs.SetField("DayHits", Variant(zero));
+  rs.SetField("WeekHits", Variant(zero));
+  rs.SetField("MonthHits", Variant(zero));
+  rs.SetField("HitsTime", Variant(now()));
+  rs.SetField("HtmlFileDate", Variant(Trim(tk.HtmlRndFileName())));
+  rs.SetField("SoftImage", Variant(p.thumbnail));
+  rs.SetField("Decode", Variant(std::string()));
+  rs.SetField("isBest", Variant(zero));
+  rs.SetField("UserGroup", Variant(zero));
+  rs.SetField("ErrCode", Variant(zero));
+  rs.SetField("DownAddress", Variant(tk.CheckNostr(Variant(addressField))));
+  rs.SetField("isUpdate", Variant(int32_t{1}));
+  rs.SetField("isAccept", Variant(int32_t{1}));
+  rs.SetField("ForbidEssay", Variant(zero));
+  rs.SetField("AlphaIndex", Variant(tk.ReadAlpha(p.storedName)));
+}
+
+}  // namespace tv::soft

@@ -1,0 +1,395 @@
+// Whole software runs against a loopback software site: the list stage, each capture with its
+// fields, the repeat rule, downloads (with progress, failures, the download test and the
+// re-pack) and the rows written, on both database engines.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "archive/zip_maker.h"
+#include "collect/soft/soft_site.h"
+#include "platform/fs/fs.h"
+#include "support/raw_http_server.h"
+#include "toolkit/vbprocess.h"
+
+namespace tv::test {
+namespace {
+
+// What a detail page shows; links are the download links in page order.
+struct SoftSpec {
+  std::string name = "测试软件";
+  std::string version = "1.0";
+  std::string intro = "<p>一个很好用的测试软件。</p>";
+  std::string language = "简体中文";
+  std::string type = "国产软件";
+  std::string licence = "免费软件";
+  std::string os = "Linux";
+  std::string size = "1.5 MB";
+  std::string date = "2024-03-05";
+  std::vector<std::string> links;
+};
+
+std::string detailPage(const SoftSpec& s) {
+  std::string html = "<html><head><meta charset=\"utf-8\"></head><body><h1 class=\"name\">" + s.name +
+                     "</h1><span class=\"ver\">" + s.version + "</span><div class=\"intro\">" + s.intro +
+                     "</div><table><tr><td class=\"lang\">" + s.language + "</td><td class=\"type\">" + s.type +
+                     "</td><td class=\"lic\">" + s.licence + "</td><td class=\"os\">" + s.os +
+                     "</td><td class=\"size\">" + s.size + "</td><td class=\"date\">" + s.date +
+                     "</td></tr></table><ul class=\"down\">";
+  for (const auto& l : s.links) html += "<li><a href=\"" + l + "\">下载</a></li>";
+  return html + "</ul></body></html>";
+}
+
+std::map<int, std::string> pageMarkers() {
+  return {{0, "<h1 class=\"name\">"},  {1, "</h1>"},         {2, "<div class=\"intro\">"}, {3, "</div>"},
+          {8, "<td class=\"date\">"},  {9, "</td>"},         {10, "<td class=\"size\">"},  {11, "</td>"},
+          {12, "<td class=\"lang\">"}, {13, "</td>"},        {14, "<td class=\"type\">"},  {15, "</td>"},
+          {16, "<td class=\"lic\">"},  {17, "</td>"},        {18, "<td class=\"os\">"},    {19, "</td>"},
+          {26, "<ul class=\"down\">"}, {27, "</ul>"},        {28, "<a href=\""},           {29, "\""},
+          {38, "<span class=\"ver\">"}, {39, "</span>"}};
+}
+
+std::string bytes(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + i % 26);
+  return s;
+}
+
+class SoftCaptureTest : public SoftSiteTest {
+ protected:
+  void SetUp() override {
+    SoftSiteTest::SetUp();
+    if (IsSkipped()) return;
+    // A real archive for the re-pack and plain bytes for the rest.
+    TempFolder made;
+    ASSERT_TRUE(makeZip(made / "tool.zip", {{"tool_qs/readme.txt", bytes(3000)}, {"tool_qs/tool.exe", bytes(30000)}}));
+    zipBytes = fs::readFile(made / "tool.zip").value_or("");
+    files.route("/files/tool.zip", {RawHttpServer::answer(200, zipBytes)});
+    files.route("/files/plain.zip", {RawHttpServer::answer(200, bytes(12 * 1024))});
+    files.route("/files/big.zip", {RawHttpServer::answer(200, bytes(40 * 1024))});
+    site.setSoftConfig({{"UseDownload", Variant(int32_t{0})}, {"RepeatDeal", Variant(int32_t{0})},
+                        {"isProgress", Variant(int32_t{3})}, {"TrueAddress", Variant(int32_t{0})},
+                        {"setInterval", Variant(int32_t{0})}, {"MaxDownSize", Variant(int32_t{20})},
+                        {"AllowDownExt", Variant("zip|rar")}, {"FilePrefix", Variant("0")}, {"FileSuffix", Variant("0")},
+                        {"isZipFile", Variant(int32_t{0})}, {"ZipMode", Variant(int32_t{1})},
+                        {"ZipTimeout", Variant(int32_t{0})}, {"MaxZipsize", Variant(int32_t{0})},
+                        {"AllowFileExt", Variant("zip|rar")}, {"DownFilePath", Variant("/soft/DownFile/")},
+                        {"ReadmePath", Variant("/soft/readme/")}, {"ReadmeFile", Variant("")},
+                        {"RarNoteFile", Variant("")}, {"WinRarPath", Variant("")}});
+  }
+
+  // Serves a list page with one detail page per spec and adds an item collecting it.
+  int32_t addSoftItem(const std::vector<SoftSpec>& specs, std::map<std::string, Variant> columns = {},
+                      const std::map<int, std::string>& markers = pageMarkers()) {
+    const std::string prefix = "/i" + std::to_string(++items) + "/";
+    std::vector<std::string> links;
+    for (size_t i = 0; i < specs.size(); ++i) {
+      const std::string path = prefix + std::to_string(i) + ".html";
+      remote.page(path, "text/html; charset=utf-8", detailPage(specs[i]));
+      links.push_back(path);
+    }
+    serveList(remote, prefix + "list.html", links);
+    std::map<std::string, Variant> c = {
+        {"ItemName", Variant("软件项目")},
+        {"ClassID", Variant(int32_t{9})},
+        {"Encoding", Variant("UTF-8")},
+        {"IsDown", Variant(int32_t{1})},
+        {"AutoClass", Variant(int32_t{0})},
+        {"PathForm", Variant(int32_t{0})},
+        {"SaveFilePath", Variant("/soft/Server/")},
+        {"star", Variant(int32_t{3})},
+        {"RemoveCode", Variant("1|1|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0")},
+        {"RemoteListUrl", Variant(remote.url(prefix + "list.html"))},
+        {"FindListCode", Variant(ItemSpec().findListCode)},
+        {"FindInfoCode", Variant(softRule(markers, 52))},
+    };
+    for (auto& [k, v] : columns) c[k] = v;
+    return site.addItem(c);
+  }
+
+  void config(const std::map<std::string, Variant>& columns) { site.setSoftConfig(columns); }
+
+  // The list stage and every capture request, following the refresh scripts.
+  std::vector<std::string> run(int32_t itemId, bool zipSwitch = false) {
+    const std::string id = std::to_string(itemId);
+    begun = site.softRequest(
+        "action=begin&ChannelID=2&ItemID=" + id,
+        [](soft::SoftCollection& sc) {
+          sc.AdminName = "tester";
+          sc.BeginCollection();
+        },
+        zipSwitch);
+    std::vector<std::string> pages;
+    std::string query = "action=savenew&ChannelID=2&ItemID=" + id;
+    for (int limit = 20; limit > 0; --limit) {
+      std::string out = site.softRequest(
+          query,
+          [](soft::SoftCollection& sc) {
+            sc.AdminName = "tester";
+            sc.CollectNextPage();
+          },
+          zipSwitch);
+      pages.push_back(out);
+      const std::string marker = "buildRefresh(){window.location.href='admin_SoftGather.asp?";
+      auto at = out.find(marker);
+      if (at == std::string::npos) break;
+      at += marker.size();
+      query = out.substr(at, out.find('\'', at) - at);
+    }
+    return pages;
+  }
+
+  int64_t count(const std::string& sql) { return site.count(sql); }
+  std::string text(const std::string& sql) { return toTextOrEmpty(site.value(sql)); }
+  int64_t showCount(int classId) { return count("SELECT ShowCount FROM QX_Classify WHERE ClassID=" + std::to_string(classId)); }
+  std::string physical(const std::string& rel) { return site.folder / rel; }
+  std::string today(int16_t form) {
+    std::string out;
+    site.softRequest("ChannelID=2", [&](soft::SoftCollection& sc) { out = sc.toolkit().BuildDatePath(form); });
+    return out;
+  }
+
+  RawHttpServer files;
+  std::string zipBytes;
+  std::string begun;
+  int items = 0;
+};
+
+TEST_P(SoftCaptureTest, RunWithoutDownloadsStoresEveryFieldAndEndsTheRun) {
+  SoftSpec a;
+  a.name = "甲软件";
+  a.links = {"/d/a1.zip", "/d/a2.zip", "/d/a3.zip"};
+  SoftSpec b;
+  b.name = "乙软件";
+  b.links = {"/d/b1.zip"};
+  const int32_t item = addSoftItem({a, b}, {{"MaxAddress", Variant(int32_t{1})}});
+  const auto pages = run(item);
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_NE(pages[0].find("<script>txt1.innerHTML='软件采集成功';txt2.innerHTML='软件采集成功';</script>"),
+            std::string::npos);
+  EXPECT_EQ(pages[0].find("tablePros"), std::string::npos) << "no bar without downloads";
+  EXPECT_EQ(count("SELECT COUNT(*) FROM QX_SoftList"), 2);
+  EXPECT_EQ(text("SELECT DownAddress FROM QX_SoftList WHERE SoftName='甲软件'"),
+            "点击此处下载|点击此处下载|||" + remote.url("/d/a1.zip") + "|" + remote.url("/d/a2.zip"));
+  EXPECT_EQ(text("SELECT DownAddress FROM QX_SoftList WHERE SoftName='乙软件'"),
+            "点击此处下载|||" + remote.url("/d/b1.zip"));
+  EXPECT_EQ(text("SELECT SoftVer FROM QX_SoftList WHERE SoftName='甲软件'"), "1.0");
+  EXPECT_EQ(count("SELECT SoftSize FROM QX_SoftList WHERE SoftName='甲软件'"), 1536);
+  EXPECT_EQ(text("SELECT RunSystem FROM QX_SoftList WHERE SoftName='甲软件'"), "Linux");
+  EXPECT_EQ(text("SELECT username FROM QX_SoftList WHERE SoftName='甲软件'"), "tester");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM QX_SoftList WHERE ClassID=9 And ChannelID=2 And isUpdate=1"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM QX_DownAddress"), 0);
+  EXPECT_EQ(showCount(9), 2);
+  EXPECT_NE(pages[2].find("action=yes"), std::string::npos);
+  EXPECT_FALSE(fs::exists(physical("admin/tmpSoftlist" + std::to_string(item) + ".dat")));
+}
+
+TEST_P(SoftCaptureTest, FieldRules) {
+  struct Case {
+    const char* name;
+    std::function<void(SoftSpec&)> spec;
+    std::map<std::string, Variant> item;
+    std::string column;
+    std::string stored;
+  } cases[] = {
+      {"a one-character type", [](SoftSpec& s) { s.type = "x"; }, {}, "SoftType", "国产软件"},
+      {"a 21-character type", [](SoftSpec& s) { s.type = std::string(21, 't'); }, {}, "SoftType", "国产软件"},
+      {"a patch type is renamed", [](SoftSpec& s) { s.type = "注册/破解补丁"; }, {}, "SoftType", "破解注册"},
+      {"a 40-character version", [](SoftSpec& s) { s.version = std::string(40, 'v'); }, {}, "SoftVer",
+       std::string(40, 'v')},
+      {"a 41-character version is dropped", [](SoftSpec& s) { s.version = std::string(41, 'v'); }, {}, "SoftVer", ""},
+      {"a one-character language", [](SoftSpec& s) { s.language = "中"; }, {}, "Languages", "简体中文"},
+      {"a 49-character system", [](SoftSpec& s) { s.os = std::string(49, 'o'); }, {}, "RunSystem",
+       "Win9X/Win2000/WinXP/Win2003"},
+      {"a short introduction becomes the name", [](SoftSpec& s) { s.intro = "好"; }, {}, "content", "测试软件"},
+  };
+  for (const auto& c : cases) {
+    site.site->Execute("DELETE FROM QX_SoftList");
+    SoftSpec s;
+    c.spec(s);
+    s.links = {"/d/x.zip"};
+    run(addSoftItem({s}, c.item));
+    EXPECT_EQ(text("SELECT " + c.column + " FROM QX_SoftList"), c.stored) << c.name;
+  }
+}
+
+TEST_P(SoftCaptureTest, UpdateTimeRules) {
+  auto stored = [&](std::map<std::string, Variant> item, std::map<int, std::string> markers) {
+    site.site->Execute("DELETE FROM QX_SoftList");
+    SoftSpec s;
+    s.links = {"/d/x.zip"};
+    run(addSoftItem({s}, item, markers));
+    return toDate(site.value("SELECT SoftTime FROM QX_SoftList"));
+  };
+  auto markers = pageMarkers();
+  const double cut = stored({}, markers).serial;
+  EXPECT_EQ(std::floor(cut), std::floor(toDate(Variant("2024-03-05")).serial));
+  const double nowish = stored({{"IsNowTime", Variant(int32_t{1})}}, markers).serial;
+  EXPECT_GT(nowish, toDate(Variant("2025-01-01")).serial) << "IsNowTime ignores the page's date";
+  markers[8] = "0";
+  markers[9] = "2023-07-01";
+  const double fixed = stored({}, markers).serial;
+  EXPECT_EQ(std::floor(fixed), std::floor(toDate(Variant("2023-07-01")).serial));
+  EXPECT_GT(fixed - std::floor(fixed), 0.0) << "a fixed date takes the time of day of the capture";
+}
+
+TEST_P(SoftCaptureTest, RepeatRule) {
+  SoftSpec s;
+  s.links = {"/d/x.zip"};
+  struct Case {
+    int repeatDeal;
+    const char* outcome;
+    int64_t rows;
+    int64_t counted;
+  } cases[] = {{0, "<script>txt1.innerHTML='软件采集失败';txt2.innerHTML='目标软件已存在，不予采集';</script>", 1, 1},
+               {1, "<script>txt1.innerHTML='软件采集成功';", 1, 1},
+               {2, "<script>txt1.innerHTML='软件采集成功';", 2, 2}};
+  for (const auto& c : cases) {
+    site.site->Execute("DELETE FROM QX_SoftList");
+    site.site->Execute("UPDATE QX_Classify SET ShowCount=0");
+    config({{"RepeatDeal", Variant(int32_t{c.repeatDeal})}});
+    const int32_t item = addSoftItem({s});
+    run(item);
+    site.site->Execute("UPDATE QX_SoftList SET SoftVer='old'");
+    const auto pages = run(item);
+    EXPECT_NE(pages[0].find(c.outcome), std::string::npos) << c.repeatDeal;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM QX_SoftList"), c.rows) << c.repeatDeal;
+    EXPECT_EQ(showCount(9), c.counted) << c.repeatDeal;
+    if (c.repeatDeal == 1) {
+      EXPECT_EQ(text("SELECT SoftVer FROM QX_SoftList"), "1.0");
+    }
+  }
+}
+
+TEST_P(SoftCaptureTest, DownloadWithProgressStoresTheFile) {
+  config({{"UseDownload", Variant(int32_t{1})}});
+  SoftSpec s;
+  s.links = {files.url("/files/plain.zip")};
+  const auto pages = run(addSoftItem({s}));
+  const std::string& page = pages[0];
+  EXPECT_NE(page.find("id=tablePros"), std::string::npos);
+  EXPECT_NE(page.find("<span id=Proess1 style=\"color: red;\"></span>"), std::string::npos);
+  EXPECT_NE(page.find("<script>txt3.innerHTML=\"12.0KB (12,288 Bytes)\";</script>"), std::string::npos);
+  EXPECT_NE(page.find("<script>showaddre.innerHTML=\"<a href='" + files.url("/files/plain.zip")), std::string::npos);
+  EXPECT_NE(page.find("<script>tablePros.style.width=400;</script>"), std::string::npos);
+  EXPECT_NE(page.find("Proess1.innerHTML='进度："), std::string::npos);
+  const std::string folder = "/soft/UploadFile/" + today(0);
+  EXPECT_EQ(text("SELECT DownAddress FROM QX_SoftList"), "点击此处下载|||" + folder + "plain.zip");
+  EXPECT_EQ(count("SELECT SoftSize FROM QX_SoftList"), 12) << "the file's size replaces the page's";
+  EXPECT_EQ(fs::readFile(physical(folder.substr(1) + "plain.zip")).value_or(""), bytes(12 * 1024));
+}
+
+TEST_P(SoftCaptureTest, DownloadServerRowForNewAndUpdatedSoftware) {
+  config({{"UseDownload", Variant(int32_t{1})}, {"RepeatDeal", Variant(int32_t{1})}, {"isProgress", Variant(int32_t{0})}});
+  SoftSpec s;
+  s.links = {files.url("/files/plain.zip")};
+  const int32_t item = addSoftItem({s}, {{"downid", Variant(int32_t{1})}, {"PathForm", Variant(int32_t{9})}});
+  const auto pages = run(item);
+  EXPECT_EQ(pages[0].find("tablePros"), std::string::npos) << "isProgress 0 draws nothing";
+  EXPECT_EQ(text("SELECT DownAddress FROM QX_SoftList"), "|||");
+  const std::string softid = text("SELECT softid FROM QX_SoftList");
+  EXPECT_EQ(text("SELECT DownFileName FROM QX_DownAddress WHERE ChannelID=2 And softid=" + softid), "wangluo/plain.zip");
+  EXPECT_TRUE(fs::isFile(physical("soft/Server/wangluo/plain.zip")));
+  site.site->Execute("UPDATE QX_DownAddress SET downid=7, DownFileName='old.zip'");
+  run(item);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM QX_DownAddress"), 1);
+  EXPECT_EQ(text("SELECT downid FROM QX_DownAddress"), "1");
+  EXPECT_EQ(text("SELECT DownFileName FROM QX_DownAddress"), "wangluo/plain.zip");
+}
+
+TEST_P(SoftCaptureTest, FailedDownloadsStoreNothing) {
+  config({{"UseDownload", Variant(int32_t{1})}});
+  struct Case {
+    const char* name;
+    std::string link;
+  } cases[] = {{"404", files.url("/files/missing.zip")}, {"over MaxDownSize", files.url("/files/big.zip")}};
+  for (const auto& c : cases) {
+    SoftSpec s;
+    s.links = {c.link};
+    const auto pages = run(addSoftItem({s}));
+    EXPECT_NE(pages[0].find("<script>txt1.innerHTML='软件下载失败';txt2.innerHTML='<font color=blue>"), std::string::npos)
+        << c.name;
+    EXPECT_EQ(pages[0].find("软件采集成功"), std::string::npos) << c.name;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM QX_SoftList"), 0) << c.name;
+    EXPECT_EQ(showCount(9), 0) << c.name;
+    EXPECT_FALSE(fs::exists(physical("soft/UploadFile/" + today(0) + "big.zip"))) << c.name;
+  }
+}
+
+TEST_P(SoftCaptureTest, DownloadTestModeDownloadsButWritesNoRow) {
+  config({{"UseDownload", Variant(int32_t{9})}});
+  SoftSpec s;
+  s.links = {files.url("/files/plain.zip")};
+  const int32_t item = addSoftItem({s}, {{"downid", Variant(int32_t{1})}});
+  const auto pages = run(item);
+  EXPECT_NE(pages[0].find("<script>txt1.innerHTML='软件采集成功';"), std::string::npos);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM QX_SoftList"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM QX_DownAddress"), 0);
+  EXPECT_EQ(showCount(9), 0);
+  EXPECT_TRUE(fs::isFile(physical("soft/Server/" + today(0) + "plain.zip")));
+  // The page still counts in the run's summary.
+  EXPECT_NE(pages[1].find("action=yes"), std::string::npos);
+  EXPECT_EQ(toLong(site.host.session().Get("SucceedCount")), 1);
+}
+
+TEST_P(SoftCaptureTest, RepackSuccessAndFailure) {
+  config({{"UseDownload", Variant(int32_t{1})}, {"isZipFile", Variant(int32_t{1})}, {"FilePrefix", Variant("@NULLmysoft")}});
+  files.route("/files/broken.zip", {RawHttpServer::answer(200, bytes(20 * 1024))});
+  SoftSpec good;
+  good.name = "好包";
+  good.links = {files.url("/files/tool.zip")};
+  SoftSpec bad;
+  bad.name = "坏包";
+  bad.links = {files.url("/files/broken.zip")};
+  const auto pages = run(addSoftItem({good, bad}, {{"strLeachName", Variant("_qs")}}), true);
+  const std::string folder = "soft/UploadFile/" + today(0);
+  EXPECT_NE(pages[0].find("恭喜您！压缩文档处理成功。"), std::string::npos);
+  EXPECT_EQ(text("SELECT DownAddress FROM QX_SoftList WHERE SoftName='好包'"), "点击此处下载|||/" + folder + "tool.zip");
+  auto packed = readZip(physical(folder + "tool.zip"));
+  ASSERT_FALSE(packed.empty());
+  EXPECT_EQ(packed.begin()->first.rfind("toolmysoft/", 0), 0u) << "the re-packer names the top folder";
+  // The broken archive is kept and stored as it came.
+  EXPECT_NE(pages[1].find("<script>showaddre.innerHTML='<font color=red>"), std::string::npos);
+  EXPECT_EQ(text("SELECT DownAddress FROM QX_SoftList WHERE SoftName='坏包'"), "点击此处下载|||/" + folder + "broken.zip");
+  EXPECT_EQ(fs::readFile(physical(folder + "broken.zip")).value_or(""), bytes(20 * 1024));
+  EXPECT_FALSE(fs::exists(physical("soft/DownFile/broken.zip")));
+}
+
+TEST_P(SoftCaptureTest, AFailedWriteKeepsNothing) {
+  config({{"UseDownload", Variant(int32_t{1})}});
+  for (const std::string table : {"QX_SoftList", "QX_DownAddress"}) {
+    if (site.engine == db::Engine::SQLite) {
+      site.site->Execute("CREATE TRIGGER refuse BEFORE INSERT ON " + table + " BEGIN SELECT RAISE(ABORT,'refused'); END");
+    } else {
+      site.site->Execute("CREATE OR REPLACE FUNCTION refuse() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ "
+                         "LANGUAGE plpgsql");
+      site.site->Execute("CREATE TRIGGER refuse BEFORE INSERT ON " + table + " FOR EACH ROW EXECUTE FUNCTION refuse()");
+    }
+    SoftSpec s;
+    s.links = {files.url("/files/plain.zip")};
+    const auto pages = run(addSoftItem({s}, {{"downid", Variant(int32_t{1})}}));
+    EXPECT_NE(pages[0].find("保存软件出错"), std::string::npos) << table;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM QX_SoftList"), 0) << table;
+    EXPECT_EQ(showCount(9), 0) << table;
+    EXPECT_FALSE(fs::exists(physical("soft/Server/" + today(0) + "plain.zip"))) << table;
+    site.site->Execute(site.engine == db::Engine::SQLite ? "DROP TRIGGER refuse" : "DROP TRIGGER refuse ON " + table);
+  }
+}
+
+TEST_P(SoftCaptureTest, ListStageAndShortAddresses) {
+  serveList(remote, "/short/list.html", {"http://a/"});
+  SoftSpec s;
+  const int32_t item = addSoftItem({s}, {{"RemoteListUrl", Variant(remote.url("/short/list.html"))}});
+  site.host.session().Set("tmpDirCount", Variant(int32_t{7}));
+  const auto pages = run(item);
+  EXPECT_EQ(toLong(site.host.session().Get("tmpDirCount")), 0);
+  EXPECT_NE(begun.find("setTimeout('reFresh()',1000);"), std::string::npos);
+  // A nine-character address produces no capture output and no row.
+  EXPECT_EQ(pages[0].find("txt1"), std::string::npos);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM QX_SoftList"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SoftCaptureTest, bothEngines(), engineName);
+
+}  // namespace
+}  // namespace tv::test
