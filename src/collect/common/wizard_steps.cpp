@@ -80,6 +80,76 @@ void step1ThenStep2(ContentCollection& c, const ContentKind& kind,
   c.write(listRows(list) + nextButtons() + tableClose() + formClose());
 }
 
+std::optional<Step3Item> writeStep3Head(ContentCollection& c, const ContentKind& kind, std::string_view pagingColumn) {
+  auto rs = openRecordset(c, "SELECT ItemID,Encoding,RemoteListUrl,FindListCode,FindInfoCode," + std::string(pagingColumn) +
+                                 ",NamedDemourl FROM " + kind.itemTable + " WHERE ChannelID=" + num(c.ChannelID) +
+                                 " And ItemID=" + num(c.ItemID));
+  if (rs->Eof()) {
+    host::AlertBack("错误的系统参数！");
+    return std::nullopt;
+  }
+  auto& tk = c.toolkit();
+  Step3Item item;
+  item.encoding = toTextOrNothing(rs->Field("Encoding"));
+  item.listUrl = toTextOrNothing(rs->Field("RemoteListUrl"));
+  item.list = RuleList(tk.ReplaceTrim(toTextOrNothing(rs->Field("FindListCode")), false));
+  item.info = RuleList(toTextOrNothing(rs->Field("FindInfoCode")));
+  item.paging = toLongOr0(rs->Field(pagingColumn));
+  item.demoUrl = toTextOrNothing(rs->Field("NamedDemourl"));
+  rs->Close();
+  item.demoUrl = text::Trim(text::Replace(text::Replace(item.demoUrl, "'", ""), "\"", ""));
+
+  c.write(formOpen(c.ScriptFileName) + wizardHidden("step4", c.ChannelID, c.ItemID) + tableOpen() +
+          titleRow("采集项目第三步"));
+  if (c.ItemID > 0) c.ShowStepMenu(c.ItemID);
+  if (c.requestNumber("showcode") > 0 && !writeArticleSource(c, item.listUrl, item.encoding, item.list))
+    return std::nullopt;
+  return item;
+}
+
+std::string InfoRows::area(int i) const {
+  return textArea("FindInfoCode" + num(i), c_.htmlEncode(info_[static_cast<size_t>(i)]));
+}
+
+std::string InfoRows::hidden(int i, std::string_view label, std::string_view blueNote, bool visible) const {
+  return row("InfoCode" + num(i), visible, label, area(i) + (blueNote.empty() ? "" : note(blueNote, "blue")));
+}
+
+std::optional<DemoItem> readDemoItem(ContentCollection& c, std::string_view pagingColumn) {
+  std::optional<DemoItem> item;
+  try {
+    c.EnsureConnections();
+    auto rs = c.collectionConnection()->Execute(
+        "SELECT ItemID,AutoClass,Encoding,RemoteListUrl,RemoveCode,FindListCode,FindInfoCode," +
+        std::string(pagingColumn) + ",RetuneClass,NamedDemourl,strReplace FROM " + c.kind().itemTable +
+        " WHERE ChannelID=" + num(c.ChannelID) + " And ItemID=" + num(c.ItemID));
+    if (rs && rs->IsOpen() && !rs->Eof()) {
+      item.emplace();
+      c.AutoClass = toIntegerOr0(rs->Field("AutoClass"));
+      c.Encoding = toTextOrNothing(rs->Field("Encoding"));
+      c.RemoveCode = toTextOrNothing(rs->Field("RemoveCode"));
+      c.FindInfoCode = toTextOrNothing(rs->Field("FindInfoCode"));
+      c.RetuneClass = toTextOrNothing(rs->Field("RetuneClass"));
+      c.strReplace = toTextOrNothing(rs->Field("strReplace"));
+      item->paging = toIntegerOr0(rs->Field(pagingColumn));
+      item->remoteListUrl = toTextOrNothing(rs->Field("RemoteListUrl"));
+      item->findListCode = toTextOrNothing(rs->Field("FindListCode"));
+      item->namedDemoUrl = toTextOrNothing(rs->Field("NamedDemourl"));
+      rs->Close();
+    }
+  } catch (const std::exception&) {
+    item.reset();
+  }
+  if (!item) {
+    host::AlertBack("错误的系统参数！");
+    return std::nullopt;
+  }
+  c.write("<table width=\"100%\" border=\"0\" align=\"center\" cellpadding=\"3\" cellspacing=\"1\" "
+          "class=\"TableBorder\"><tr><th colspan=\"2\">采集项目第三步</th></tr>");
+  if (c.ItemID > 0) c.ShowStepMenu(c.ItemID);
+  return item;
+}
+
 void alertToStep(ContentCollection& c, std::string_view msg, std::string_view stepAction) {
   c.write("<script language=\"javascript\">alert(\"" + host::escapeAlert(msg) + "\");location.replace(\"?action=" +
           std::string(stepAction) + "&ChannelID=" + num(c.ChannelID) + "&ItemID=" + num(c.ItemID) + "\");</script>");

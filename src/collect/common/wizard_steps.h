@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,48 @@ bool saveItemColumns(ContentCollection& c, const ContentKind& kind, const std::s
 void step1ThenStep2(ContentCollection& c, const ContentKind& kind,
                     const std::function<void(db::Recordset& rs, bool isNew)>& more,
                     const std::function<std::string(const RuleList&)>& listRows);
+
+// What step 3's form shows of an item.
+struct Step3Item {
+  std::string encoding;
+  std::string listUrl;
+  RuleList list;            // FindListCode after ReplaceTrim
+  RuleList info;            // FindInfoCode as stored
+  int32_t paging = 0;       // the kind's paging column (IsNextPage, DownPage)
+  std::string demoUrl;      // NamedDemourl without quotes, trimmed
+};
+// SaveStep2's page after its save: reads item c.ItemID of the channel ("SELECT ItemID,
+// Encoding,RemoteListUrl,FindListCode,FindInfoCode,<pagingColumn>,NamedDemourl"), writes the
+// form head of step 3 with its step menu and, with "显示源码", the first article's source.
+// nullopt after the alert (no row) or a failed source fetch.
+std::optional<Step3Item> writeStep3Head(ContentCollection& c, const ContentKind& kind, std::string_view pagingColumn);
+
+// The rows of the page rule fields of step 3: text areas FindInfoCode<i> with the stored
+// fields HTML-encoded, and the rows InfoCode<i> that the group radios show or hide.
+class InfoRows {
+ public:
+  InfoRows(ContentCollection& c, const RuleList& info) : c_(c), info_(info) {}
+  std::string area(int i) const;
+  std::string hidden(int i, std::string_view label, std::string_view blueNote = "", bool visible = false) const;
+
+ private:
+  ContentCollection& c_;
+  const RuleList& info_;
+};
+
+// What the demo reads of an item besides what it sets on the object.
+struct DemoItem {
+  int32_t paging = 0;  // the kind's paging column
+  std::string remoteListUrl;
+  std::string findListCode;
+  std::string namedDemoUrl;
+};
+// The demo's item: reads "SELECT ItemID,AutoClass,Encoding,RemoteListUrl,RemoveCode,
+// FindListCode,FindInfoCode,<pagingColumn>,RetuneClass,NamedDemourl,strReplace" of item
+// c.ItemID, sets AutoClass, Encoding, RemoveCode, FindInfoCode, RetuneClass and strReplace on
+// c (the capture reads them there, as in a run) and writes the table head with the step
+// menu. nullopt after the alert "错误的系统参数！" when there is no row.
+std::optional<DemoItem> readDemoItem(ContentCollection& c, std::string_view pagingColumn);
 
 // A failed test of a wizard step (step 3's source, the demo): the alert, then the page of
 // step `stepAction` ("step2", "step3") of item c.ItemID afresh. Stepping back instead would

@@ -22,63 +22,21 @@ using text::Len;
 using text::Trim;
 using toolkit::EscapeMarkup;
 
-namespace {
-
-// What the demo reads of the item row besides the fields the capture takes from the object.
-struct DemoItem {
-  std::string remoteListUrl;
-  std::string findListCode;
-  std::string namedDemoUrl;
-};
-
-}  // namespace
-
 void FlashCollection::ShowDemo() {
   auto& tk = toolkit();
   if (ItemID == 0) ItemID = requestNumber("ItemID");
-  DemoItem item;
-  bool found = false;
-  try {
-    EnsureConnections();
-    auto rs = collectionConnection()->Execute(
-        "SELECT ItemID,AutoClass,Encoding,RemoteListUrl,RemoveCode,FindListCode,FindInfoCode,DownPage,RetuneClass,"
-        "NamedDemourl,strReplace FROM " + kind().itemTable + " WHERE ChannelID=" + std::to_string(ChannelID) +
-        " And ItemID=" + std::to_string(ItemID));
-    if (rs && rs->IsOpen() && !rs->Eof()) {
-      found = true;
-      // The capture reads these from the object, as it does in a run.
-      AutoClass = toIntegerOr0(rs->Field("AutoClass"));
-      Encoding = toTextOrNothing(rs->Field("Encoding"));
-      RemoveCode = toTextOrNothing(rs->Field("RemoveCode"));
-      FindInfoCode = toTextOrNothing(rs->Field("FindInfoCode"));
-      downpage = toIntegerOr0(rs->Field("DownPage"));
-      RetuneClass = toTextOrNothing(rs->Field("RetuneClass"));
-      strReplace = toTextOrNothing(rs->Field("strReplace"));
-      item.remoteListUrl = toTextOrNothing(rs->Field("RemoteListUrl"));
-      item.findListCode = toTextOrNothing(rs->Field("FindListCode"));
-      item.namedDemoUrl = toTextOrNothing(rs->Field("NamedDemourl"));
-      rs->Close();
-    }
-  } catch (const std::exception&) {
-    found = false;
-  }
-  if (!found) {
-    host::AlertBack("错误的系统参数！");
-    return;
-  }
-
-  write("<table width=\"100%\" border=\"0\" align=\"center\" cellpadding=\"3\" cellspacing=\"1\" class=\"TableBorder\">"
-        "<tr><th colspan=\"2\">采集项目第三步</th></tr>");
-  if (ItemID > 0) ShowStepMenu(ItemID);
+  const auto item = collect::wizard::readDemoItem(*this, "DownPage");
+  if (!item) return;
+  downpage = static_cast<int16_t>(item->paging);
 
   const std::string encoding = Trim(Encoding);
   FlashPage p;
-  const std::string named = Trim(text::Replace(item.namedDemoUrl, "\"", ""));
+  const std::string named = Trim(text::Replace(item->namedDemoUrl, "\"", ""));
   if (Len(named) > 9) {
     p.url = named;
   } else {
-    const collect::RuleList list(tk.ReplaceTrim(item.findListCode, false));
-    if (std::string failure = collect::wizard::firstArticleUrl(tk, item.remoteListUrl, encoding, list, p.url);
+    const collect::RuleList list(tk.ReplaceTrim(item->findListCode, false));
+    if (std::string failure = collect::wizard::firstArticleUrl(tk, item->remoteListUrl, encoding, list, p.url);
         !failure.empty()) {
       collect::wizard::alertToStep(*this, failure, "step3");
       return;
@@ -86,7 +44,7 @@ void FlashCollection::ShowDemo() {
     if (tk.ChkNumeric(Variant(list[4])) >= 1 && list.isSet(5)) {
       // The list's first thumbnail, as a run pairs it with the first link.
       const std::string region =
-          tk.ReplaceTrim(tk.CutFixed(tk.ReplaceTrim(tk.GetRemoteData(item.remoteListUrl, encoding), false), list[0],
+          tk.ReplaceTrim(tk.CutFixed(tk.ReplaceTrim(tk.GetRemoteData(item->remoteListUrl, encoding), false), list[0],
                                      list[1], false),
                          true);
       const std::string thumb = tk.CutFixed(region, list[5], list[6], false);

@@ -138,30 +138,15 @@ void FlashCollection::SaveStep2() {
       return;
   }
 
-  auto rs = collect::openRecordset(
-      *this, "SELECT ItemID,Encoding,RemoteListUrl,FindListCode,FindInfoCode,DownPage,NamedDemourl" + where);
-  if (rs->Eof()) {
-    host::AlertBack("错误的系统参数！");
-    return;
-  }
-  auto& tk = toolkit();
-  const std::string encoding = toTextOrNothing(rs->Field("Encoding"));
-  const std::string listUrl = toTextOrNothing(rs->Field("RemoteListUrl"));
-  const collect::RuleList list(tk.ReplaceTrim(toTextOrNothing(rs->Field("FindListCode")), false));
-  const collect::RuleList info(toTextOrNothing(rs->Field("FindInfoCode")));
-  const int32_t downPage = toLongOr0(rs->Field("DownPage"));
-  std::string demoUrl = toTextOrNothing(rs->Field("NamedDemourl"));
-  rs->Close();
-  demoUrl = text::Trim(text::Replace(text::Replace(demoUrl, "'", ""), "\"", ""));
-
-  write(formOpen(ScriptFileName) + wizardHidden("step4", ChannelID, ItemID) + tableOpen() + titleRow("采集项目第三步"));
-  if (ItemID > 0) ShowStepMenu(ItemID);
-  if (requestNumber("showcode") > 0 && !writeArticleSource(*this, listUrl, encoding, list)) return;
-
+  const auto item = writeStep3Head(*this, kind(), "DownPage");
+  if (!item) return;
+  const int32_t downPage = item->paging;
+  const collect::RuleList& info = item->info;
   const std::string& M = ModuleName;
-  auto area = [&](int i) { return textArea("FindInfoCode" + num(i), htmlEncode(info[static_cast<size_t>(i)])); };
+  const InfoRows rows(*this, info);
+  auto area = [&](int i) { return rows.area(i); };
   auto hiddenRow = [&](int i, std::string_view label, std::string_view blueNote = "", bool visible = false) {
-    return row("InfoCode" + num(i), visible, label, area(i) + (blueNote.empty() ? "" : note(blueNote, "blue")));
+    return rows.hidden(i, label, blueNote, visible);
   };
   std::string out = titleRow("项 目 编 辑 -- " + M + "信息设置");
   out += row("获取" + M + "名称开始代码：", area(0));
@@ -229,7 +214,7 @@ void FlashCollection::SaveStep2() {
   out += hiddenRow(31, "匹配字符过滤开始代码：");
   out += hiddenRow(32, "匹配字符过滤结束代码：");
 
-  out += row("指定演示URL：", textBox("NamedDemourl", htmlEncode(demoUrl), 80));
+  out += row("指定演示URL：", textBox("NamedDemourl", htmlEncode(item->demoUrl), 80));
   out += nextButtons();
   out += wideRow("<b>说明：</b>“标题名称”、和“下载地址”必需截取；其它的如果不截取，请在开始代码输入“0”或者留空，在结束代码输入初始值。"
                  "截取后的代码将自动清除HTML格式(简介除外)<br><b>相关标签说明：</b>"

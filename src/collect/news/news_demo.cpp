@@ -18,63 +18,21 @@ using collect::toIntegerOr0;
 using collect::toTextOrNothing;
 using text::Trim;
 
-namespace {
-
-// What the demo reads of the item row besides the fields the capture takes from the object.
-struct DemoItem {
-  std::string remoteListUrl;
-  std::string findListCode;
-  std::string namedDemoUrl;
-};
-
-}  // namespace
-
 void NewsCollection::ShowDemo() {
   auto& tk = toolkit();
   if (ItemID == 0) ItemID = requestNumber("ItemID");
-  DemoItem item;
-  bool found = false;
-  try {
-    EnsureConnections();
-    auto rs = collectionConnection()->Execute(
-        "SELECT ItemID,AutoClass,Encoding,RemoteListUrl,RemoveCode,FindListCode,FindInfoCode,IsNextPage,RetuneClass,"
-        "NamedDemourl,strReplace FROM " + kind().itemTable + " WHERE ChannelID=" +
-        std::to_string(ChannelID) + " And ItemID=" + std::to_string(ItemID));
-    if (rs && rs->IsOpen() && !rs->Eof()) {
-      found = true;
-      // The capture reads these from the object, as it does in a run.
-      AutoClass = toIntegerOr0(rs->Field("AutoClass"));
-      Encoding = toTextOrNothing(rs->Field("Encoding"));
-      RemoveCode = toTextOrNothing(rs->Field("RemoveCode"));
-      FindInfoCode = toTextOrNothing(rs->Field("FindInfoCode"));
-      IsNextPage = toIntegerOr0(rs->Field("IsNextPage"));
-      RetuneClass = toTextOrNothing(rs->Field("RetuneClass"));
-      strReplace = toTextOrNothing(rs->Field("strReplace"));
-      item.remoteListUrl = toTextOrNothing(rs->Field("RemoteListUrl"));
-      item.findListCode = toTextOrNothing(rs->Field("FindListCode"));
-      item.namedDemoUrl = toTextOrNothing(rs->Field("NamedDemourl"));
-      rs->Close();
-    }
-  } catch (const std::exception&) {
-    found = false;
-  }
-  if (!found) {
-    host::AlertBack("错误的系统参数！");
-    return;
-  }
-
-  write("<table width=\"100%\" border=\"0\" align=\"center\" cellpadding=\"3\" cellspacing=\"1\" class=\"TableBorder\">"
-        "<tr><th colspan=\"2\">采集项目第三步</th></tr>");
-  if (ItemID > 0) ShowStepMenu(ItemID);
+  const auto item = collect::wizard::readDemoItem(*this, "IsNextPage");
+  if (!item) return;
+  IsNextPage = static_cast<int16_t>(item->paging);
 
   const std::string encoding = Trim(Encoding);
   Article a;
-  if (text::Len(item.namedDemoUrl) > 9) {
-    a.url = Trim(text::Replace(item.namedDemoUrl, "\"", ""));
+  if (text::Len(item->namedDemoUrl) > 9) {
+    a.url = Trim(text::Replace(item->namedDemoUrl, "\"", ""));
   } else {
     // Paged items are demonstrated with their list page, not their page pattern.
-    const collect::RuleList list(tk.ReplaceTrim(item.findListCode, false));
-    if (std::string failure = collect::wizard::firstArticleUrl(tk, item.remoteListUrl, encoding, list, a.url);
+    const collect::RuleList list(tk.ReplaceTrim(item->findListCode, false));
+    if (std::string failure = collect::wizard::firstArticleUrl(tk, item->remoteListUrl, encoding, list, a.url);
         !failure.empty()) {
       collect::wizard::alertToStep(*this, failure, "step3");
       return;

@@ -94,29 +94,15 @@ void NewsCollection::SaveStep2() {
       return;
   }
 
-  auto rs = collect::openRecordset(*this, "SELECT ItemID,Encoding,RemoteListUrl,FindListCode,FindInfoCode,IsNextPage,NamedDemourl" + where);
-  if (rs->Eof()) {
-    host::AlertBack("错误的系统参数！");
-    return;
-  }
-  auto& tk = toolkit();
-  const std::string encoding = toTextOrNothing(rs->Field("Encoding"));
-  const std::string listUrl = toTextOrNothing(rs->Field("RemoteListUrl"));
-  const collect::RuleList list(tk.ReplaceTrim(toTextOrNothing(rs->Field("FindListCode")), false));
-  const collect::RuleList info(toTextOrNothing(rs->Field("FindInfoCode")));
-  const int32_t nextPage = toLongOr0(rs->Field("IsNextPage"));
-  std::string demoUrl = toTextOrNothing(rs->Field("NamedDemourl"));
-  rs->Close();
-  demoUrl = text::Trim(text::Replace(text::Replace(demoUrl, "'", ""), "\"", ""));
-
-  write(formOpen(ScriptFileName) + wizardHidden("step4", ChannelID, ItemID) + tableOpen() + titleRow("采集项目第三步"));
-  if (ItemID > 0) ShowStepMenu(ItemID);
-  if (requestNumber("showcode") > 0 && !writeArticleSource(*this, listUrl, encoding, list)) return;
-
+  const auto item = writeStep3Head(*this, kind(), "IsNextPage");
+  if (!item) return;
+  const int32_t nextPage = item->paging;
+  const std::string& demoUrl = item->demoUrl;
   const std::string& M = ModuleName;
-  auto area = [&](int i) { return textArea("FindInfoCode" + num(i), htmlEncode(info[static_cast<size_t>(i)])); };
+  const InfoRows rows(*this, item->info);
+  auto area = [&](int i) { return rows.area(i); };
   auto hiddenRow = [&](int i, std::string_view label, std::string_view blueNote = "", bool visible = false) {
-    return row("InfoCode" + num(i), visible, label, area(i) + (blueNote.empty() ? "" : note(blueNote, "blue")));
+    return rows.hidden(i, label, blueNote, visible);
   };
   std::string out = titleRow("项 目 编 辑 -- " + M + "信息设置");
   out += row("获取" + M + "标题开始代码：", area(0));
