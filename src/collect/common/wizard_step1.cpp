@@ -1,6 +1,7 @@
 // Step 1 of the setup wizard: the shared rows, checks and save.
 #include "collect/common/wizard_step1.h"
 
+#include "collect/common/admin_list.h"
 #include "collect/common/admin_query.h"
 #include "collect/common/cached_row.h"
 #include "collect/common/content_collection.h"
@@ -43,6 +44,47 @@ std::string button(std::string_view name, std::string_view label, std::string_vi
 std::string trimmed(ContentCollection& c, std::string_view key) { return text::Trim(c.requestValue(key)); }
 
 }  // namespace
+
+std::string Step1Values::text(std::string_view column, std::string fallback) const {
+  return rs_ ? toTextOrNothing(rs_->Field(column)) : fallback;
+}
+
+int32_t Step1Values::number(std::string_view column, int32_t fallback) const {
+  return rs_ ? toLongOr0(rs_->Field(column)) : fallback;
+}
+
+void Step1Values::close() {
+  if (rs_) rs_->Close();
+}
+
+std::optional<Step1Values> writeStep1Head(ContentCollection& c, const ContentKind& kind, bool editMode) {
+  if (!editMode) c.ItemID = 0;
+  std::shared_ptr<db::Recordset> rs;
+  if (editMode) {
+    rs = openRecordset(c, "SELECT * FROM " + kind.itemTable + " WHERE ChannelID=" + num(c.ChannelID) +
+                              " And ItemID=" + num(c.ItemID));
+    if (rs->Eof()) {
+      host::AlertBack("错误的系统参数!");
+      return std::nullopt;
+    }
+  }
+  c.write("<script language=\"javascript\" src=\"include/Tolvamer.js\"></script>");
+  c.write(formOpen(c.ScriptFileName, "return CheckForm();") + wizardHidden("step2", c.ChannelID, c.ItemID) +
+          tableOpen() + titleRow(editMode ? "编辑采集项目 第一步" : "添加新的采集项目"));
+  if (editMode && c.ItemID > 0) c.ShowStepMenu(c.ItemID);
+  return Step1Values(rs);
+}
+
+std::string firstRows(ContentCollection& c, const Step1Values& v) {
+  std::string out;
+  out += row("项目名称：", textBox("ItemName", c.htmlEncode(v.text("ItemName", "")), 30));
+  out += row("目标站点URL：", textBox("SiteUrl", c.htmlEncode(v.text("SiteUrl", "http://")), 30));
+  out += classRow(c, v.number("ClassID", 0), v.editMode());
+  out += specialRow(c, v.number("SpecialID", 0));
+  out += stopItemRow(v.number("StopItem", 0));
+  out += encodingRow(c.htmlEncode(v.text("Encoding", "GB2312")));
+  return out;
+}
 
 std::string classRow(ContentCollection& c, int32_t classId, bool editMode) {
   std::string options = c.toolkit().LoadSelectClass(Variant(c.ChannelID));

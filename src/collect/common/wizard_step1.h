@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +22,27 @@ class ContentCollection;
 }
 
 namespace tv::collect::wizard {
+
+// ---- the form --------------------------------------------------------------------------
+// The stored values step 1 shows: the item's columns in edit mode, the given defaults for a
+// new item.
+class Step1Values {
+ public:
+  explicit Step1Values(std::shared_ptr<db::Recordset> rs) : rs_(std::move(rs)) {}
+  std::string text(std::string_view column, std::string fallback) const;
+  int32_t number(std::string_view column, int32_t fallback) const;
+  bool editMode() const { return rs_ != nullptr; }
+  void close();
+
+ private:
+  std::shared_ptr<db::Recordset> rs_;
+};
+// Step 1's start: in edit mode reads item c.ItemID of the channel (nullopt after the alert
+// "错误的系统参数!" when there is none; a new item is number 0), then writes the page script,
+// the form posting to step 2, its title and, in edit mode, the step menu.
+std::optional<Step1Values> writeStep1Head(ContentCollection& c, const ContentKind& kind, bool editMode);
+// The rows every kind begins with: name, site address, class, topic, closing and encoding.
+std::string firstRows(ContentCollection& c, const Step1Values& v);
 
 // ---- rows -----------------------------------------------------------------------------
 // "所属分类：": the channel's class options, the item's class selected in edit mode.

@@ -67,33 +67,12 @@ std::string basePathShown(FlashCollection& c, const std::string& stored) {
 }  // namespace
 
 void FlashCollection::ShowItemForm(bool editMode) {
-  if (!editMode) ItemID = 0;
-  std::shared_ptr<db::Recordset> rs;
-  if (editMode) {
-    rs = collect::openRecordset(*this, "SELECT * FROM " + kind().itemTable + " WHERE ChannelID=" + num(ChannelID) +
-                                           " And ItemID=" + num(ItemID));
-    if (rs->Eof()) {
-      host::AlertBack("错误的系统参数!");
-      return;
-    }
-  }
-  auto textCol = [&](std::string_view col, std::string fallback) {
-    return rs ? toTextOrNothing(rs->Field(col)) : fallback;
-  };
-  auto numberCol = [&](std::string_view col, int32_t fallback) { return rs ? toLongOr0(rs->Field(col)) : fallback; };
-
-  write("<script language=\"javascript\" src=\"include/Tolvamer.js\"></script>");
-  write(formOpen(ScriptFileName, "return CheckForm();") + wizardHidden("step2", ChannelID, ItemID) + tableOpen() +
-        titleRow(editMode ? "编辑采集项目 第一步" : "添加新的采集项目"));
-  if (editMode && ItemID > 0) ShowStepMenu(ItemID);
-
-  std::string out;
-  out += row("项目名称：", textBox("ItemName", htmlEncode(textCol("ItemName", "")), 30));
-  out += row("目标站点URL：", textBox("SiteUrl", htmlEncode(textCol("SiteUrl", "http://")), 30));
-  out += classRow(*this, numberCol("ClassID", 0), editMode);
-  out += specialRow(*this, numberCol("SpecialID", 0));
-  out += stopItemRow(numberCol("StopItem", 0));
-  out += encodingRow(htmlEncode(textCol("Encoding", "GB2312")));
+  auto values = writeStep1Head(*this, kind(), editMode);
+  if (!values) return;
+  const Step1Values& v = *values;
+  auto textCol = [&](std::string_view col, std::string fallback) { return v.text(col, std::move(fallback)); };
+  auto numberCol = [&](std::string_view col, int32_t fallback) { return v.number(col, fallback); };
+  std::string out = firstRows(*this, v);
   out += yesNoRow("是否下载文件到本地：", "IsDown", numberCol("IsDown", 0));
   out += row("采集的文件类型：", showFlashMode(numberCol("showmode", 1)) + note("* 用于页面直接播放的类型", "red"));
   out += autoClassRows(*this, numberCol("AutoClass", 0), textCol("RetuneClass", ""), editMode);
@@ -111,7 +90,7 @@ void FlashCollection::ShowItemForm(bool editMode) {
   out += replaceRow(*this, "简介字符替换操作：", textCol("strReplace", ""));
   out += nextButtons() + tableClose() + formClose();
   write(out);
-  if (rs) rs->Close();
+  values->close();
 }
 
 void FlashCollection::SaveStep1() {
