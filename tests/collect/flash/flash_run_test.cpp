@@ -278,5 +278,32 @@ TEST_P(FlashRunTest, TheSkipLinkPointsToTheNextLineWithTheRunsStart) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, FlashRunTest, bothEngines(), engineName);
 
+// A row the database refuses keeps nothing: no counter, and the downloaded movie and the
+// copied thumbnail are removed again (the refusal is made with a SQLite trigger).
+TEST(FlashRunSqliteTest, AFailedRowTakesItsDownloadedFilesWithIt) {
+  FlashSite site;
+  site.files.page("/files/1.swf", "application/x-shockwave-flash", swfBody());
+  site.files.page("/t/1.png", "image/png", std::string(300, 'p'));
+  site.remote.page("/m/1.html", "text/html; charset=utf-8", mediaPage("坏行", "简介", site.files.url("/files/1.swf")));
+  site.remote.page("/list.html", "text/html", mediaListPage({{"/m/1.html", site.files.url("/t/1.png")}}));
+  site.site->Execute("CREATE TRIGGER refuse BEFORE INSERT ON QX_FlashList BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  site.setFlashConfig(1, 0);
+  FlashSpec s;
+  s.encoding = "UTF-8";
+  s.remoteListUrl = site.remote.url("/list.html");
+  s.findListCode = listRule(true);
+  s.isDown = 1;
+  const int32_t id = site.addFlashItem(s);
+  site.beginFlash(id);
+  const auto pages = site.captureAllFlash(id);
+  EXPECT_THAT(pages[0], HasSubstr("disk full"));
+  EXPECT_EQ(site.count("SELECT COUNT(*) FROM QX_FlashList"), 0);
+  EXPECT_EQ(site.count("SELECT ShowCount FROM QX_Classify WHERE ClassID=14"), 0);
+  size_t files = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(site.folder / "flash"))
+    if (e.is_regular_file()) ++files;
+  EXPECT_EQ(files, 0u);
+}
+
 }  // namespace
 }  // namespace tv::test
