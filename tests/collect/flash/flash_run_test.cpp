@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "collect/flash/flash_site.h"
 #include "platform/text/strings.h"
@@ -274,6 +275,24 @@ TEST_P(FlashRunTest, TheSkipLinkPointsToTheNextLineWithTheRunsStart) {
   const std::string bad = site.flashRequest("action=savenew&ChannelID=5&ItemID=" + std::to_string(id) + "&page=x",
                                             [](flash::FlashCollection& fc) { fc.CollectNextPage(); });
   EXPECT_THAT(bad, HasSubstr("采集页码参数错误！"));
+}
+
+TEST_P(FlashRunTest, AShortListThumbnailGivesWayToTheDetailPagesOneWhenNothingIsDownloaded) {
+  serveMedia(1, "详情缩略图", "<div class=\"pic\"><img src=\"/t/detail.png\"></div>");
+  remote.page("/t/detail.png", "image/png", std::string(300, 'd'));
+  site.setFlashConfig(1, 0);  // downloads on, but the item does not download
+  FlashSpec s = itemFor("/list.html", true);
+  s.findInfoCode = flashInfo({{0, "<h1>"}, {1, "</h1>"}, {18, "<div class=\"pic\"><img src=\""}, {19, "\">"},
+                              {21, "<ul class=\"down\">"}, {22, "</ul>"}, {23, "<a href=\""}, {24, "\""}});
+  const int32_t id = site.addFlashItem(s);
+  // A list file whose thumbnail is too short to be one.
+  std::ofstream(site.folder / ("admin/tmpFlashlist" + std::to_string(id) + ".dat"), std::ios::binary)
+      << u("/m/1.html") << "|x.png";
+  site.captureAllFlash(id);
+  EXPECT_EQ(toTextOrEmpty(site.value("SELECT showurl FROM QX_FlashList")), site.files.url("/files/1.swf"));
+  const std::string miniature = toTextOrEmpty(site.value("SELECT miniature FROM QX_FlashList"));
+  ASSERT_THAT(miniature, ::testing::StartsWith("UploadPic/"));
+  EXPECT_EQ(std::filesystem::file_size(site.folder / ("flash/" + miniature)), 300u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, FlashRunTest, bothEngines(), engineName);
