@@ -1,6 +1,7 @@
 // The capture benchmark: one capture request per article (object creation, settings, fetch,
 // cut, clean, duplicate check, insert with its class counters) against a loopback site, with
-// images off and on; the peak memory across the run; and the Python peer on the same site.
+// images off and on, on SQLite and on PostgreSQL; the peak memory across the run; and the
+// Python peer on the same site.
 // Usage: collect_bench [COUNT [off]]   (default 1000; "off": only the runs with images off, for profiling)
 #include <sys/resource.h>
 
@@ -14,6 +15,7 @@
 #include <utility>
 
 #include "collect/news/news_site.h"
+#include "support/pg_server.h"
 #include "platform/pagehost/allocator.h"
 
 namespace {
@@ -57,8 +59,8 @@ struct Result {
   long peakAt10 = 0, peakAt50 = 0, peakAtEnd = 0;
 };
 
-Result run(int count, bool images, bool keepAlive) {
-  NewsSite site(tv::db::Engine::SQLite, keepAlive);
+Result run(int count, bool images, bool keepAlive, tv::db::Engine engine = tv::db::Engine::SQLite) {
+  NewsSite site(engine, keepAlive);
   for (int i = 0; i < count; ++i) {
     tv::test::serveArticle(site.remote, "/a/" + std::to_string(i) + ".html", "文章标题" + std::to_string(i), body(i, images));
     if (images) {
@@ -122,6 +124,15 @@ int main(int argc, char** argv) {
   std::printf("capture, images off, connection kept open:          %.1f articles/s; %.1f per CPU second of the "
               "capturing thread, %.1f with the site's server threads\n",
               kept.perSecond, kept.perThreadCpuSecond, kept.perCpuSecond);
+  // The same on PostgreSQL (a throw-away server on loopback), in this run for a fair comparison.
+  if (tv::test::PgServer::available()) {
+    Result pg = run(count, false, true, tv::db::Engine::PostgreSQL);
+    std::printf("capture, images off, connection kept open, PostgreSQL: %.1f articles/s; %.1f per CPU second of the "
+                "capturing thread (%.2f of SQLite's by wall time)\n",
+                pg.perSecond, pg.perThreadCpuSecond, kept.perSecond > 0 ? pg.perSecond / kept.perSecond : 0.0);
+  } else {
+    std::printf("capture on PostgreSQL: skipped, the PostgreSQL server programs are not installed\n");
+  }
   if (argc > 2 && std::string(argv[2]) == "off") return 0;
   Result on = run(count, true, false);
   std::printf("capture, images on (two 2 KB images per article, each written and synced): %.1f articles/s; %.1f per "

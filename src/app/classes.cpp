@@ -1,6 +1,7 @@
 // The list of public classes; each library registers its own.
 #include "app/classes.h"
 
+#include "app/site/collect_runs_page.h"
 #include "app/site/down_server_page.h"
 #include "archive/cg_unzip_files.h"
 #include "archive/redo_zip_file.h"
@@ -28,6 +29,7 @@ void registerAllClasses() {
   maint::registerClsManager();
   maint::registerUploadCleanPage();
   registerDownServerPage();
+  registerCollectRunsPage();
   maint::registerClsFindFile();
   maint::registerClsIniFile();
   maint::registerTFileIO();

@@ -2,6 +2,7 @@
 #include "host/messages.h"
 
 #include <string>
+#include <utility>
 
 #include "host/context.h"
 #include "platform/pagehost/origin.h"
@@ -19,7 +20,16 @@ void writeFlushed(const std::string& text) {
   response->Write(text);
   response->Flush();
 }
+
+thread_local std::vector<std::string> tShown;
+
+void remember(std::string_view msg) {
+  constexpr size_t kKept = 20;
+  if (tShown.size() < kKept) tShown.emplace_back(msg);
+}
 }  // namespace
+
+std::vector<std::string> takeShownMessages() { return std::exchange(tShown, {}); }
 
 std::string escapeAlert(std::string_view msg) {
   using text::Compare;
@@ -29,6 +39,7 @@ std::string escapeAlert(std::string_view msg) {
 }
 
 void AlertBack(std::string_view msg) {
+  remember(msg);
   std::string out = "<script language=\"javascript\">";
   out += kCrLf;
   out += "alert(\"" + escapeAlert(msg) + "\");";
@@ -60,6 +71,7 @@ static std::string scriptStringText(std::string_view text) {
 }
 
 void AlertRedirect(std::string_view msg, std::string_view fallback) {
+  remember(msg);
   auto& ctx = pageContext();
   // Only a page of this site: with none (a pasted link, a browser that sends no Referer) a
   // reload would repeat the action without end, and another site's address is no way back.
@@ -76,6 +88,7 @@ void AlertRedirect(std::string_view msg, std::string_view fallback) {
 }
 
 void ShowErrorTable(std::string_view msg) {
+  remember(msg);
   std::string out;
   out += kCrLf;
   out += kCrLf;

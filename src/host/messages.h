@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tv::host {
 
@@ -28,6 +29,11 @@ void WriteListPager(int32_t currentPage, int32_t pageCount, int32_t recordCount,
                     std::string_view linkText, std::string_view listName);
 // Writes "<li>" msg "</li>" and flushes.
 void InnerHtml(std::string_view msg);
+
+// The messages AlertBack, AlertRedirect and ShowErrorTable gave on this thread since the
+// last call, oldest first (at most the first 20, as given), and forgets them: a run's record
+// keeps what its pages told the person.
+std::vector<std::string> takeShownMessages();
 
 // Writes text and ends the page through the thread's Response (throws page::PageEnd even
 // when there is no Response).

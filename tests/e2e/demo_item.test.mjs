@@ -132,5 +132,24 @@ test('the ready demo item collects the offline demo news site', { timeout: 60000
       });
     });
 
+    // The run left its record: the admin index leads to the history, the run opens there.
+    await run('demo-history', async () => {
+      await page.goto(admin);
+      await page.click('a[href="Admin_CollectRuns.asp"]');
+      const row = page.locator('#runs tr[data-outcome]').first();
+      await row.waitFor();
+      assert.equal(await row.getAttribute('data-outcome'), 'finished');
+      const cells = await row.locator('td').allInnerTexts();
+      assert.equal(cells[2], `${site.demoItemId} ${item.ItemName}`);
+      assert.equal(cells[5], 'admin');
+      assert.equal(cells[6], '浏览器');
+      const [handled, lines] = cells[7].split('/');
+      assert.equal(handled, lines, 'every line of the list was handled');
+      assert.equal(cells[8], String(articles.length));
+      await row.locator('td a').first().click();
+      await page.locator('#run').waitFor();
+      assert.match(await page.locator('#run').innerText(), /结果：\s*完成/);
+    });
+
   });
 });

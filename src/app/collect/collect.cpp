@@ -3,16 +3,26 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <iostream>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "app/collect/collect_command.h"
 #include "app/collect/collect_lock.h"
 #include "app/collect/collect_options.h"
 #include "app/collect/collect_run.h"
+#include "app/collect/collect_summary.h"
+#include "app/collect/redis_run_lock.h"
+#include "app/site/site_folder.h"
 #include "platform/automation/convert.h"
 #include "platform/automation/registry.h"
+#include "collect/common/run_list_store.h"
 #include "platform/db/db.h"
 #include "platform/fs/process.h"
 #include "platform/http/http.h"
@@ -24,6 +34,18 @@ namespace tv::app {
 namespace {
 
 enum Exit { kDone = 0, kFailed = 1, kUsage = 2, kBusy = 3 };
+
+// How long a run's lock in Redis lasts unless renewed (it is renewed every third of it while
+// the run goes on, so only a run that died lets it lapse).
+constexpr std::chrono::milliseconds kRedisLockTtl{30000};
+
+std::string hostName() {
+  char name[256] = {};
+  return ::gethostname(name, sizeof name - 1) == 0 ? std::string(name) : std::string("this machine");
+}
+
+// How many runs --history lists.
+constexpr int kHistoryRuns = 50;
 
 struct ItemRow {
   int32_t id = 0;
@@ -60,6 +82,97 @@ std::vector<ItemRow> itemsToRun(const web::SiteConfig& config, const CollectOpti
   return rows;
 }
 
+// Runs one item under its run lock; never throws.
+ItemSummary runOne(const web::SiteConfig& config, const web::HostPage& page, const CollectOptions& o, const ItemRow& item,
+                   ProgressBoard& board, bool labelled, CollectIo& io,
+                   const std::function<void(const std::string&)>& complain,
+                   const std::shared_ptr<page::RedisClient>& redis) {
+  ItemSummary s;
+  s.itemId = item.id;
+  s.name = item.name;
+  s.kind = o.kind->commandName;
+  const std::string what = o.kind->commandName + " item " + std::to_string(item.id);
+  RunLock fileLock;
+  std::unique_ptr<RedisRunLock> redisLock;
+  try {
+    bool got = false;
+    std::string holder;
+    if (redis) {
+      redisLock = std::make_unique<RedisRunLock>(redis, o.kind->commandName, item.id);
+      got = redisLock->tryAcquire(kRedisLockTtl, "tolvamer collect, process " + std::to_string(::getpid()) + " on " +
+                                                     hostName());
+      if (got) redisLock->keepAlive(kRedisLockTtl);
+      holder = redisLock->holderNote();
+    } else {
+      got = fileLock.tryAcquire(RunLock::pathFor(config.dataFolder, o.kind->commandName, item.id));
+      if (fileLock.holderPid() > 0) holder = "process " + std::to_string(fileLock.holderPid());
+    }
+    if (!got) {
+      s.outcome = "busy";
+      s.message = "being collected by another run";
+      if (!holder.empty()) s.message += " (" + holder + ")";
+      complain(what + " is " + s.message + "; not started");
+      return s;
+    }
+  } catch (const std::exception& e) {
+    s.outcome = "error";
+    s.message = e.what();
+    complain(s.message);
+    return s;
+  }
+  ItemRunRequest req;
+  req.config = &config;
+  req.page = &page;
+  req.itemId = item.id;
+  int32_t channel = o.channel ? *o.channel : item.channel;
+  req.channelId = channel > 0 ? channel : o.kind->defaultChannelID;
+  req.admin = o.admin;
+  req.stopRequested = io.stopRequested;
+  ProgressReporter progress(board, labelled);
+  const auto started = std::chrono::steady_clock::now();
+  progress.startItem(item.id, item.name);
+  ItemRunResult r = runItem(req, progress, io.sleepMs);
+  s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  s.done = r.done;
+  s.total = r.total;
+  s.stored = r.succeeded;
+  s.skipped = r.skipped;
+  s.failed = r.failed;
+  if (r.listFailed) {
+    s.outcome = "failed";
+    s.message = "the list stage failed: " + r.message;
+    complain(what + ": " + s.message);
+    return s;
+  }
+  progress.finishItem(r.done, r.total, r.succeeded, r.ok);
+  if (r.ok) {
+    s.outcome = "finished";
+  } else if (r.stopped) {
+    s.outcome = "stopped";
+  } else {
+    s.outcome = "failed";
+    s.message = r.message;
+    complain(what + ": " + r.message);
+  }
+  return s;
+}
+
+// --history: the recent runs of the kind (every kind unless --kind was given), or of one item.
+int printHistory(const web::SiteConfig& config, const CollectOptions& o, CollectIo& io) {
+  std::vector<collect::RunRecord> runs;
+  try {
+    db::Connection c;
+    c.Open(config.collectionDb);
+    runs = collect::recentRuns(c, o.kindNamed || o.item ? o.kind->commandName : "", o.item.value_or(0), kHistoryRuns);
+    c.Close();
+  } catch (const std::exception& e) {
+    *io.err << "tolvamer collect: cannot read the runs: " << e.what() << "\n";
+    return kFailed;
+  }
+  *io.out << (o.json ? historyJson(runs) : historyTable(runs)) << std::flush;
+  return kDone;
+}
+
 }  // namespace
 
 int runCollectWith(const CommandArgs& args, CollectIo& io) {
@@ -85,6 +198,12 @@ int runCollectWith(const CommandArgs& args, CollectIo& io) {
     return kUsage;
   }
   http::setSettings(config.fetch);
+  try {
+    upgradeCollectionDatabase(config.collectionDb);
+  } catch (const std::exception& e) {
+    err << "tolvamer collect: warning: the runs cannot be recorded: " << e.what() << "\n";
+  }
+  if (o.history) return printHistory(config, o, io);
   if (!isRegisteredProgID(o.kind->progId)) {
     err << "tolvamer collect: the " << o.kind->commandName << " kind is not available in this build (" << o.kind->progId
         << " is not provided yet)\n";
@@ -111,50 +230,90 @@ int runCollectWith(const CommandArgs& args, CollectIo& io) {
   if (items.empty() && !o.quiet)
     out << "no open " << o.kind->commandName << " items in channel " << o.channel.value_or(o.kind->defaultChannelID) << "\n";
 
-  auto mode = o.quiet ? ProgressReporter::Mode::Quiet
-                      : io.terminal ? ProgressReporter::Mode::Bar : ProgressReporter::Mode::Lines;
-  ProgressReporter progress(out, mode, io.columns);
-  int status = kDone;
-  for (const auto& item : items) {
-    RunLock lock;
+  // With the stores in Redis the item locks and the run lists live there too, shared with
+  // the servers of the site on other machines.
+  std::shared_ptr<page::RedisClient> redis;
+  if (config.storeKind == "redis") {
     try {
-      if (!lock.tryAcquire(RunLock::pathFor(config.dataFolder, o.kind->commandName, item.id))) {
-        err << "tolvamer collect: " << o.kind->commandName << " item " << item.id << " is being collected by another run";
-        if (lock.holderPid() > 0) err << " (process " << lock.holderPid() << ")";
-        err << "; not started\n";
-        if (status == kDone) status = kBusy;
+      redis = std::make_shared<page::RedisClient>(page::parseRedisUrl(config.storeUrl), config.storePrefix);
+      redis->ping();
+    } catch (const std::exception& e) {
+      err << "tolvamer collect: the run locks are kept in Redis, which cannot be used: " << e.what() << "\n";
+      return kFailed;
+    }
+    collect::setRunListStore(std::make_shared<RedisRunListStore>(redis));
+  }
+  struct ForgetListStore {
+    bool set;
+    ~ForgetListStore() {
+      if (set) collect::setRunListStore(nullptr);
+    }
+  } forgetListStore{redis != nullptr};
+
+  const bool silent = o.quiet || o.json;
+  auto mode = silent ? ProgressBoard::Mode::Quiet : io.terminal ? ProgressBoard::Mode::Bar : ProgressBoard::Mode::Lines;
+  ProgressBoard board(out, mode, io.columns);
+  const int jobs = std::clamp<int>(o.jobs, 1, static_cast<int>(std::max<size_t>(items.size(), 1)));
+  std::mutex errMutex;
+  auto complain = [&](const std::string& text) {
+    std::lock_guard lock(errMutex);
+    err << "tolvamer collect: " << text << "\n" << std::flush;
+  };
+
+  // Each item runs on one thread of its own, in its own page context; a worker takes the
+  // next item when its last one is done.
+  std::vector<ItemSummary> summaries(items.size());
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next++; i < items.size(); i = next++) {
+      if (io.stopRequested && io.stopRequested()) {
+        summaries[i].itemId = items[i].id;
+        summaries[i].name = items[i].name;
+        summaries[i].kind = o.kind->commandName;
+        summaries[i].outcome = "not started";
         continue;
       }
-    } catch (const std::exception& e) {
-      err << "tolvamer collect: " << e.what() << "\n";
-      status = kFailed;
-      continue;
+      summaries[i] = runOne(config, *page, o, items[i], board, jobs > 1, io, complain, redis);
     }
-    ItemRunRequest req;
-    req.config = &config;
-    req.page = page;
-    req.itemId = item.id;
-    int32_t channel = o.channel ? *o.channel : item.channel;
-    req.channelId = channel > 0 ? channel : o.kind->defaultChannelID;
-    req.admin = o.admin;
-    progress.startItem(item.id, item.name);
-    ItemRunResult r = runItem(req, progress, io.sleepMs);
-    if (r.listFailed) {
-      err << "tolvamer collect: " << o.kind->commandName << " item " << item.id << ": the list stage failed: " << r.message
-          << "\n";
-      status = kFailed;
-      continue;
-    }
-    progress.finishItem(r.done, r.total, r.succeeded, r.ok);
-    if (!r.ok) {
-      err << "tolvamer collect: " << o.kind->commandName << " item " << item.id << ": " << r.message << "\n";
-      status = kFailed;
-    }
+  };
+  if (jobs == 1) {
+    work();
+  } else {
+    std::vector<std::thread> workers;
+    for (int j = 0; j < jobs; ++j) workers.emplace_back(work);
+    for (auto& t : workers) t.join();
+  }
+
+  int status = kDone;
+  for (const auto& s : summaries) {
+    if (s.outcome == "failed" || s.outcome == "error") status = kFailed;
+    if (s.outcome == "busy" && status == kDone) status = kBusy;
+  }
+  if (o.json) {
+    out << summaryJson(summaries, status) << std::flush;
+  } else if (!o.quiet && (summaries.size() > 1 || jobs > 1)) {
+    out << "\n" << summaryTable(summaries) << std::flush;
   }
   return status;
 }
 
+namespace {
+
+std::atomic<bool> gStop{false};
+
+// The first Ctrl-C (or SIGTERM) stops the runs after the capture going on, as the stop
+// button does, so each run is recorded as stopped; a second one ends the program.
+extern "C" void onStopSignal(int) { gStop = true; }
+
+}  // namespace
+
 int runCollect(const CommandArgs& args) {
+  struct sigaction sa {};
+  sa.sa_handler = onStopSignal;
+  sa.sa_flags = SA_RESETHAND;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
   CollectIo io;
   io.out = &std::cout;
   io.err = &std::cerr;
@@ -162,6 +321,7 @@ int runCollect(const CommandArgs& args) {
   winsize ws{};
   if (io.terminal && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) io.columns = ws.ws_col;
   io.sleepMs = [](int ms) { fs::sleepMs(ms); };
+  io.stopRequested = [] { return gStop.load(); };
   return runCollectWith(args, io);
 }
 

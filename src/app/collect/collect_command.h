@@ -15,6 +15,8 @@ struct CollectIo {
   bool terminal = false;              // draw a progress bar instead of plain lines
   int columns = 80;                   // the terminal's width
   std::function<void(int)> sleepMs;   // waits between requests
+  std::function<bool()> stopRequested;  // asked between captures: true stops every run
+                                        // as its stop button would (Ctrl-C, a test)
 };
 
 // Exit status: 0 done; 1 a run failed; 2 bad arguments or configuration; 3 an item is

@@ -12,10 +12,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/collect/collect_lock.h"
 #include "app/collect/collect_options.h"
+#include "app/collect/redis_run_lock.h"
 #include "platform/text/strings.h"
 #include "toolkit/vbprocess.h"
 
@@ -216,7 +218,77 @@ class RunTable : public std::enable_shared_from_this<RunTable> {
   std::thread reaper_;
 };
 
+// A request of a browser run under a Redis lock: the kind, the item and the session's token,
+// or nullopt for a request that takes no lock.
+struct GuardedRequest {
+  const CollectKind* kind = nullptr;
+  std::string action;
+  int32_t item = 0;
+  std::string token;  // "session:" + the owner digest
+};
+std::optional<GuardedRequest> guardedRequestOf(const web::HostPage& page, const page::Request& request) {
+  GuardedRequest g;
+  g.kind = collectKindOfProgID(page.progid);
+  if (!g.kind) return std::nullopt;
+  g.action = text::Trim(text::LCase(request.Item("action")));
+  const std::string owner = ownerToken(request);
+  g.token = owner.empty() ? std::string() : "session:" + owner;
+  if (g.action == "yes") return g;
+  if (g.action != "begin" && g.action != "savenew") return std::nullopt;
+  g.item = toolkit::VBProcess::numberOf(Variant(request.Item("ItemID")));
+  if (g.item <= 0) return std::nullopt;
+  return g;
+}
+
+std::shared_ptr<void> askRedis(const std::shared_ptr<page::RedisClient>& redis, std::chrono::milliseconds wait,
+                               std::chrono::milliseconds lapse, const web::HostPage& page, const page::Request& request,
+                               std::string& refusal) {
+  auto g = guardedRequestOf(page, request);
+  if (!g) return nullptr;
+  try {
+    if (g->action == "yes") {  // the summary, reached at the end or by the stop button
+      if (!g->token.empty()) RedisRunLock::releaseAllOf(*redis, g->kind->commandName, g->token);
+      return nullptr;
+    }
+    RedisRunLock lockOfItem(redis, g->kind->commandName, g->item);
+    RedisRunLock* lock = &lockOfItem;
+    // The session's own run goes on, whichever server took its lock.
+    const bool own = g->action == "savenew" && !g->token.empty() && lock->renewAs(g->token, lapse);
+    if (!own) {
+      const auto deadline = Clock::now() + wait;
+      while (!lock->tryAcquire(lapse, "browser", g->token)) {
+        if (Clock::now() >= deadline) {
+          refusal = std::string(kRunBusyText);
+          return nullptr;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      }
+      lock->listUnderToken(g->kind->commandName, lapse);
+      lock->detach();
+    }
+    // The lapse counts from the end of the request; the lock stays in Redis after it.
+    const std::string token = g->token;
+    return std::shared_ptr<void>(new int(0), [redis, kind = g->kind->commandName, item = g->item, token, lapse](int* p) {
+      delete p;
+      try {
+        if (!token.empty()) RedisRunLock(redis, kind, item).renewAs(token, lapse);
+      } catch (const std::exception&) {
+        // Redis did not answer: the lock lapses from the request's start instead.
+      }
+    });
+  } catch (const std::exception&) {
+    return nullptr;  // Redis cannot be reached: the page runs as it always did
+  }
+}
+
 }  // namespace
+
+web::PageGuard collectPageGuard(std::shared_ptr<page::RedisClient> redis, std::chrono::milliseconds wait,
+                                std::chrono::milliseconds lapse) {
+  return [redis, wait, lapse](const web::HostPage& page, const page::Request& request, std::string& refusal) {
+    return askRedis(redis, wait, lapse, page, request, refusal);
+  };
+}
 
 web::PageGuard collectPageGuard(std::string dataFolder, std::chrono::milliseconds wait,
                                 std::chrono::milliseconds lapse) {

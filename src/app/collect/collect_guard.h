@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 
+#include "platform/pagehost/redis_store.h"
 #include "platform/web/server.h"
 
 namespace tv::app {
@@ -20,6 +21,13 @@ inline constexpr std::string_view kRunBusyText =
 // `wait` for a lock held elsewhere; a browser run that sends no request for `lapse` gives
 // its lock up.
 web::PageGuard collectPageGuard(std::string dataFolder,
+                                std::chrono::milliseconds wait = std::chrono::milliseconds(10000),
+                                std::chrono::milliseconds lapse = std::chrono::milliseconds(120000));
+
+// The same guard with the locks in Redis, for servers that share no data folder: a browser
+// run's lock belongs to its signed-in session, whichever server serves its requests, and
+// lapses after `lapse` without one.
+web::PageGuard collectPageGuard(std::shared_ptr<page::RedisClient> redis,
                                 std::chrono::milliseconds wait = std::chrono::milliseconds(10000),
                                 std::chrono::milliseconds lapse = std::chrono::milliseconds(120000));
 

@@ -20,6 +20,9 @@ int32_t positiveNumber(const std::string& option, const std::string& value) {
   return v;
 }
 
+// More items at once than this would only queue on the per-host limit and the database.
+constexpr int kMostJobs = 32;
+
 }  // namespace
 
 const CollectKind* collectKindOf(std::string_view name) {
@@ -59,6 +62,13 @@ CollectOptions parseCollectOptions(const CommandArgs& args) {
       o.help = true;
     } else if (name == "--quiet" || name == "-q") {
       o.quiet = true;
+    } else if (name == "--json") {
+      o.json = true;
+    } else if (name == "--history") {
+      o.history = true;
+    } else if (name == "--jobs" || name == "-j") {
+      o.jobs = positiveNumber("--jobs", takeValue());
+      if (o.jobs > kMostJobs) throw std::invalid_argument("--jobs allows at most " + std::to_string(kMostJobs));
     } else if (name == "--all") {
       o.all = true;
     } else if (name == "--item") {
@@ -68,6 +78,7 @@ CollectOptions parseCollectOptions(const CommandArgs& args) {
     } else if (name == "--kind") {
       std::string k = takeValue();
       o.kind = collectKindOf(k);
+      o.kindNamed = true;
       if (!o.kind) throw std::invalid_argument("--kind must be news, soft or flash, not '" + k + "'");
     } else if (name == "--admin") {
       o.admin = takeValue();
@@ -84,6 +95,10 @@ CollectOptions parseCollectOptions(const CommandArgs& args) {
   }
   o.folder = siteFolderArg(o.folder);
   if (o.help) return o;
+  if (o.history) {
+    if (o.all) throw std::invalid_argument("--history lists the runs of every item or of --item N; --all does not apply");
+    return o;
+  }
   if (o.all == o.item.has_value())
     throw std::invalid_argument(o.all ? "name either --item N or --all, not both" : "name the item to run: --item N, or --all");
   return o;
@@ -91,12 +106,17 @@ CollectOptions parseCollectOptions(const CommandArgs& args) {
 
 std::string collectUsage() {
   return "usage: tolvamer collect [DIR] --item N [--kind news|soft|flash] [--channel C] [options]\n"
-         "       tolvamer collect [DIR] --all [--kind news|soft|flash] [--channel C] [options]\n"
+         "       tolvamer collect [DIR] --all [--kind news|soft|flash] [--channel C] [--jobs N] [options]\n"
+         "       tolvamer collect [DIR] --history [--item N] [--kind news|soft|flash] [--json]\n"
          "Runs collection items without a browser, request by request as the admin page does,\n"
          "pausing between articles as the collection settings ask.\n"
          "  DIR            the site folder (default: ./tolvamer-site)\n"
          "  --item N       run item N\n"
-         "  --all          run every open item of the channel, one after another\n"
+         "  --all          run every open item of the channel\n"
+         "  --jobs N       run up to N items at once (default 1, at most 32); requests to one\n"
+         "                 remote host still keep to the [fetch] max_per_host limit\n"
+         "  --history      list the recent runs (of item N with --item) and their outcome\n"
+         "  --json         print the run summary (or the history) as JSON, without progress\n"
          "  --kind K       news (default), soft or flash\n"
          "  --channel C    the channel (default: the item's own; with --all the kind's default channel)\n"
          "  --admin NAME   the name written into the rows' username column (default: admin)\n"

@@ -24,10 +24,14 @@ const CollectKind* collectKindOfProgID(std::string_view progid);
 struct CollectOptions {
   std::string folder;               // the site folder
   const CollectKind* kind = nullptr;
+  bool kindNamed = false;           // --kind was given (else --history shows every kind)
   std::optional<int32_t> item;      // --item N
   bool all = false;                 // --all
   std::optional<int32_t> channel;   // --channel C
   std::string admin = "admin";      // --admin NAME: the name written into the rows
+  int jobs = 1;                     // --jobs N: items run at once (with --all)
+  bool json = false;                // --json: the run summary as JSON instead of progress
+  bool history = false;             // --history: print the recent runs instead of running
   bool quiet = false;
   bool help = false;
 };

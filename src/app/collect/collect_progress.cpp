@@ -2,6 +2,7 @@
 #include "app/collect/collect_progress.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/text/strings.h"
 
@@ -15,6 +16,23 @@ bool wide(char32_t cp) {
          (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x20000 && cp <= 0x3FFFD);
 }
 
+// A byte count for a person: "980 B", "12.0 KB", "3.4 MB".
+std::string humanBytes(int64_t n) {
+  if (n < 1024) return std::to_string(n) + " B";
+  const char* units[] = {"KB", "MB", "GB", "TB"};
+  double v = static_cast<double>(n);
+  int u = -1;
+  while (v >= 1024 && u < 3) {
+    v /= 1024;
+    ++u;
+  }
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f %s", v, units[u]);
+  return buf;
+}
+
+}  // namespace
+
 // Control characters from a remote title must not move the terminal's cursor.
 std::string printable(std::string_view s) {
   std::string out;
@@ -26,8 +44,6 @@ std::string printable(std::string_view s) {
   }
   return out;
 }
-
-}  // namespace
 
 int displayWidth(std::string_view s) {
   int w = 0;
@@ -52,75 +68,157 @@ std::string fitWidth(std::string_view s, int columns) {
   return columns > 0 ? out + "…" : out;
 }
 
-ProgressReporter::ProgressReporter(std::ostream& out, Mode mode, int columns)
+ProgressBoard::ProgressBoard(std::ostream& out, Mode mode, int columns)
     : out_(out), mode_(mode), columns_(std::max(columns, 40)) {}
+
+void ProgressBoard::eraseRows() {
+  if (drawn_ == 0) return;
+  out_ << "\r\x1b[K";
+  for (int i = 1; i < drawn_; ++i) out_ << "\x1b[A\r\x1b[K";
+  drawn_ = 0;
+}
+
+void ProgressBoard::drawRows() {
+  for (size_t i = 0; i < rows_.size(); ++i) out_ << (i > 0 ? "\n" : "") << "\r\x1b[K" << rows_[i].second;
+  drawn_ = static_cast<int>(rows_.size());
+}
+
+void ProgressBoard::print(const std::string& line) {
+  if (mode_ == Mode::Quiet) return;
+  std::lock_guard lock(mutex_);
+  eraseRows();
+  out_ << line << "\n";
+  drawRows();
+  out_ << std::flush;
+}
+
+void ProgressBoard::setRow(int32_t key, const std::string& row) {
+  if (mode_ != Mode::Bar) return;
+  std::lock_guard lock(mutex_);
+  auto it = std::find_if(rows_.begin(), rows_.end(), [&](const auto& r) { return r.first == key; });
+  if (it == rows_.end()) {
+    rows_.emplace_back(key, row);
+  } else {
+    it->second = row;
+  }
+  eraseRows();
+  drawRows();
+  out_ << std::flush;
+}
+
+void ProgressBoard::dropRow(int32_t key, const std::string& line) {
+  if (mode_ != Mode::Bar) return;
+  std::lock_guard lock(mutex_);
+  eraseRows();
+  std::erase_if(rows_, [&](const auto& r) { return r.first == key; });
+  if (!line.empty()) out_ << "\r\x1b[K" << line << "\n";
+  drawRows();
+  out_ << std::flush;
+}
+
+ProgressReporter::ProgressReporter(ProgressBoard& board, bool labelled) : board_(board), labelled_(labelled) {}
 
 void ProgressReporter::startItem(int32_t itemId, const std::string& name) {
   itemId_ = itemId;
-  if (mode_ == Mode::Quiet) return;
-  out_ << "item " << itemId << " (" << printable(name) << "): gathering the list\n" << std::flush;
+  done_ = total_ = 0;
+  succeeded_ = 0;
+  transfer_ = {};
+  transferReported_ = false;
+  board_.print("item " + std::to_string(itemId) + " (" + printable(name) + "): gathering the list");
 }
 
 void ProgressReporter::listed(int32_t total) {
-  if (mode_ == Mode::Quiet) return;
-  if (mode_ == Mode::Lines) {
-    out_ << "item " << itemId_ << ": " << total << (total == 1 ? " page" : " pages") << " to collect\n" << std::flush;
+  total_ = total;
+  if (board_.mode() == ProgressBoard::Mode::Lines) {
+    board_.print("item " + std::to_string(itemId_) + ": " + std::to_string(total) + (total == 1 ? " page" : " pages") +
+                 " to collect");
     return;
   }
-  out_ << barLine(0, total, 0, "") << std::flush;
-  barShown_ = true;
+  board_.setRow(itemId_, barLine(0, total, 0, ""));
+  rowShown_ = true;
 }
 
 std::string ProgressReporter::barLine(int32_t done, int32_t total, int64_t succeeded, const std::string& title) const {
   constexpr int kBar = 24;
   int filled = total > 0 ? static_cast<int>(static_cast<int64_t>(done) * kBar / total) : 0;
   filled = std::clamp(filled, 0, kBar);
-  std::string line = "\r\x1b[K[" + std::string(static_cast<size_t>(filled), '#') +
-                     std::string(static_cast<size_t>(kBar - filled), '.') + "] " + std::to_string(done) + "/" +
-                     std::to_string(total) + "  ok " + std::to_string(succeeded);
+  std::string line = (labelled_ ? "item " + std::to_string(itemId_) + " " : std::string()) + "[" +
+                     std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(kBar - filled), '.') +
+                     "] " + std::to_string(done) + "/" + std::to_string(total) + "  ok " + std::to_string(succeeded);
   if (!title.empty()) {
-    int used = displayWidth(line) - 4;  // the escape sequence takes no columns
-    int room = columns_ - used - 3;
+    int room = board_.columns() - displayWidth(line) - 3;
     if (room > 4) line += "  " + fitWidth(printable(title), room);
   }
   return line;
 }
 
-void ProgressReporter::clearBar() {
-  if (barShown_) out_ << "\r\x1b[K";
-  barShown_ = false;
-}
-
 void ProgressReporter::article(int32_t done, int32_t total, int64_t succeeded, const collect::ArticleReport& r) {
-  if (mode_ == Mode::Quiet) return;
+  transfer_ = {};
+  transferReported_ = false;
+  done_ = done;
+  total_ = total;
+  succeeded_ = succeeded;
+  if (board_.mode() == ProgressBoard::Mode::Quiet) return;
   std::string what = r.status.empty() ? std::string() : r.status;
   if (!r.detail.empty() && r.detail != r.status) what += (what.empty() ? "" : ": ") + r.detail;
-  if (mode_ == Mode::Lines) {
-    out_ << "item " << itemId_ << " [" << done << "/" << total << "] ok " << succeeded;
-    if (!r.title.empty()) out_ << " | " << printable(r.title);
-    if (!what.empty()) out_ << " | " << printable(what);
-    if (!r.error.empty()) out_ << " | " << printable(text::Replace(r.error, "\n", " "));
-    out_ << "\n" << std::flush;
+  const std::string error = printable(text::Replace(r.error, "\n", " "));
+  const std::string counts = "[" + std::to_string(done) + "/" + std::to_string(total) + "]";
+  if (board_.mode() == ProgressBoard::Mode::Lines) {
+    std::string line = "item " + std::to_string(itemId_) + " " + counts + " ok " + std::to_string(succeeded);
+    if (!r.title.empty()) line += " | " + printable(r.title);
+    if (!what.empty()) line += " | " + printable(what);
+    if (!error.empty()) line += " | " + error;
+    board_.print(line);
     return;
   }
-  // On a terminal a problem stays on screen above the bar.
-  if (!r.error.empty()) {
-    clearBar();
-    out_ << "  [" << done << "/" << total << "] " << printable(text::Replace(r.error, "\n", " ")) << "\n";
+  // On a terminal a problem stays on screen above the live rows.
+  if (!error.empty()) board_.print((labelled_ ? "  item " + std::to_string(itemId_) + " " : "  ") + counts + " " + error);
+  board_.setRow(itemId_, barLine(done, total, succeeded, r.title));
+  rowShown_ = true;
+}
+
+std::string ProgressReporter::transferText(const collect::TransferReport& t) {
+  std::string text = "file";
+  if (t.received >= 0) text += " " + humanBytes(t.received);
+  if (t.total > 0) text += " / " + humanBytes(t.total);
+  if (t.received < 0 && t.barWidth >= 0) text += " " + std::to_string(t.barWidth * 100 / 400) + "%";
+  if (!t.speed.empty()) text += "  " + printable(t.speed);
+  return text;
+}
+
+void ProgressReporter::transfer(const collect::TransferReport& piece) {
+  collect::TransferReport& t = transfer_;
+  if (piece.received >= 0) {
+    t.received = piece.received;
+    t.total = piece.total;
+    t.speed = piece.speed;
   }
-  out_ << barLine(done, total, succeeded, r.title) << std::flush;
-  barShown_ = true;
+  if (piece.barWidth >= 0) t.barWidth = piece.barWidth;
+  // The full bar says the whole file is in, whatever the last speed line counted.
+  if (t.barWidth >= 400 && t.total > 0) t.received = t.total;
+  const bool complete = (t.total > 0 && t.received >= t.total) || t.barWidth >= 400;
+  if (board_.mode() == ProgressBoard::Mode::Quiet) return;
+  if (board_.mode() == ProgressBoard::Mode::Lines) {
+    // One line per file, once it is complete.
+    if (complete && !transferReported_)
+      board_.print("item " + std::to_string(itemId_) + " [" + std::to_string(done_ + 1) + "/" + std::to_string(total_) +
+                   "] " + transferText(t));
+    transferReported_ = transferReported_ || complete;
+    return;
+  }
+  std::string row = barLine(done_, total_, succeeded_, "");
+  const int room = board_.columns() - displayWidth(row) - 3;
+  if (room > 8) row += "  " + fitWidth(transferText(t), room);
+  board_.setRow(itemId_, row);
+  rowShown_ = true;
 }
 
 void ProgressReporter::finishItem(int32_t done, int32_t total, int64_t succeeded, bool ok) {
-  if (mode_ == Mode::Quiet) return;
-  if (mode_ == Mode::Bar) {
-    if (barShown_) out_ << barLine(done, total, succeeded, "") << "\n";
-    barShown_ = false;
-  }
-  out_ << "item " << itemId_ << ": " << (ok ? "finished, " : "stopped, ") << done << " of " << total
-       << " pages handled, " << succeeded << " collected\n"
-       << std::flush;
+  if (board_.mode() == ProgressBoard::Mode::Quiet) return;
+  if (board_.mode() == ProgressBoard::Mode::Bar) board_.dropRow(itemId_, rowShown_ ? barLine(done, total, succeeded, "") : "");
+  rowShown_ = false;
+  board_.print("item " + std::to_string(itemId_) + ": " + (ok ? "finished, " : "stopped, ") + std::to_string(done) +
+               " of " + std::to_string(total) + " pages handled, " + std::to_string(succeeded) + " collected");
 }
 
 }  // namespace tv::app

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "collect/common/run_history.h"
 #include "host/context.h"
 #include "platform/automation/convert.h"
 #include "platform/automation/registry.h"
@@ -56,6 +57,20 @@ ItemRunResult runItem(const ItemRunRequest& req, ProgressReporter& progress, con
   host.setSiteRoot(req.config->siteRoot);
   host.setPagePath(req.page->path);
   host.session().Set("AdminName", Variant(req.admin));
+  host.session().Set(collect::kRunViaSessionKey, Variant(std::string("tolvamer collect")));
+  // A capture streams its progress block first and, while it downloads, the transfer's
+  // scripts: the terminal follows them as the browser would.
+  bool listed = false;
+  host.setStreamObserver([&](std::string_view piece) {
+    if (!listed) {
+      if (auto line = collect::progressOf(piece)) {
+        result.total = line->lines;
+        progress.listed(result.total);
+        listed = true;
+      }
+    }
+    if (auto t = collect::transferReportOf(piece)) progress.transfer(*t);
+  });
 
   auto pause = [&](int ms) {
     if (ms > 0 && sleepMs) sleepMs(std::min(ms, kLongestPauseMs));
@@ -73,7 +88,6 @@ ItemRunResult runItem(const ItemRunRequest& req, ProgressReporter& progress, con
       host::resetThreadState();
       return result;
     }
-    bool listed = false;
     int32_t lastPage = -1;
     for (;;) {
       pause(step->delayMs);
@@ -93,8 +107,15 @@ ItemRunResult runItem(const ItemRunRequest& req, ProgressReporter& progress, con
       auto next = collect::nextStepOf(out, script, req.itemId);
       if (line->page < line->lines) {
         result.done = line->page + 1;
+        const int64_t before = result.succeeded;
         result.succeeded = succeededOf(host);
-        progress.article(result.done, result.total, result.succeeded, collect::articleReportOf(out));
+        const collect::ArticleReport report = collect::articleReportOf(out);
+        if (!report.error.empty()) {
+          ++result.failed;
+        } else if (result.succeeded <= before) {
+          ++result.skipped;
+        }
+        progress.article(result.done, result.total, result.succeeded, report);
       }
       if (!next) {
         result.message = collect::pageMessage(out);
@@ -111,6 +132,17 @@ ItemRunResult runItem(const ItemRunRequest& req, ProgressReporter& progress, con
         break;
       }
       lastPage = line->page;
+      if (req.stopRequested && req.stopRequested()) {
+        // What the stop button asks for: the summary, which ends the run.
+        std::string d;
+        if (size_t at = next->query.find("&D="); at != std::string::npos)
+          d = next->query.substr(at + 3, next->query.find('&', at + 3) - at - 3);
+        request(host, *req.page, "action=yes&ChannelID=" + std::to_string(req.channelId) + "&D=" + d + "&page=" +
+                                     std::to_string(next->page));
+        result.stopped = true;
+        result.message = "stopped";
+        break;
+      }
       step = std::move(next);
     }
   } catch (const std::exception& e) {

@@ -18,6 +18,8 @@ struct ItemRunRequest {
   int32_t itemId = 0;
   int32_t channelId = 0;
   std::string admin;                        // Session("AdminName")
+  std::function<bool()> stopRequested;      // asked before each capture: true stops the run
+                                            // as the page's stop button does
 };
 
 struct ItemRunResult {
@@ -27,6 +29,9 @@ struct ItemRunResult {
   int32_t done = 0;       // capture requests answered
   int32_t total = 0;      // lines in the list file
   int64_t succeeded = 0;  // Session("SucceedCount") at the end
+  int32_t failed = 0;     // captures whose page showed an error
+  int32_t skipped = 0;    // captures neither stored nor failed (duplicates, nothing to keep)
+  bool stopped = false;   // ended by stopRequested
 };
 
 // Plays the run. sleepMs is called for every pause a page asks for before the next request.

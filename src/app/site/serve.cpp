@@ -9,9 +9,11 @@
 #include <thread>
 
 #include "app/collect/collect_guard.h"
+#include "app/collect/redis_run_lock.h"
 #include "app/command_line.h"
 #include "app/commands.h"
 #include "app/site/site_folder.h"
+#include "collect/common/run_list_store.h"
 #include "platform/fs/fs.h"
 #include "platform/web/accounts.h"
 #include "platform/http/http.h"
@@ -61,6 +63,11 @@ int runServe(const CommandArgs& args) {
     }
   }
   http::setSettings(config.fetch);
+  try {
+    upgradeCollectionDatabase(config.collectionDb);
+  } catch (const std::exception& e) {
+    web::logLine(std::string("warning: the runs cannot be recorded: ") + e.what());
+  }
   // Half-written files of a process that was killed would lie hidden in the upload folders
   // for good; ten minutes without a write tells them from those another process is writing.
   for (const std::string& folder : {config.siteRoot, config.dataFolder})
@@ -84,7 +91,20 @@ int runServe(const CommandArgs& args) {
   signal(SIGPIPE, SIG_IGN);  // a browser that went away must not stop the server
 
   web::WebHost host(config);
-  host.setPageGuard(collectPageGuard(config.dataFolder));  // browser runs respect `tolvamer collect`'s lock
+  // Browser runs respect `tolvamer collect`'s lock: in the data folder, or with the stores in
+  // Redis there, with the runs' lists, for servers that share no data or admin folder.
+  if (config.storeKind == "redis") {
+    try {
+      auto redis = std::make_shared<page::RedisClient>(page::parseRedisUrl(config.storeUrl), config.storePrefix);
+      host.setPageGuard(collectPageGuard(redis));
+      collect::setRunListStore(std::make_shared<RedisRunListStore>(redis));
+    } catch (const std::exception& e) {
+      std::cerr << "tolvamer serve: " << e.what() << "\n";
+      return 1;
+    }
+  } else {
+    host.setPageGuard(collectPageGuard(config.dataFolder));
+  }
   try {
     host.start();
   } catch (const std::exception& e) {

@@ -27,19 +27,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The collection database's runs' records, made apart from its tables so older sites get them too.
+constexpr const char* kRunHistoryScript = "run_history.sql";
+
 // A new site's host pages: one per content kind, from the kinds' descriptions, then the
 // site's tool pages.
 std::vector<web::DefaultHostPage> defaultHostPages() {
   std::vector<web::DefaultHostPage> pages;
   auto quoted = [](const std::string& v) { return "\"" + v + "\""; };
-  for (const collect::ContentKind* k : contentKinds())
+  for (const collect::ContentKind* k : contentKinds()) {
     pages.push_back({k->hostPagePath, k->progId, k->hostPageTitle, {k->readConfigMember, "ShowCollection"},
                      {{"ConnString", quoted("${collection}")}, {"DBConnstr", quoted("${site}")}, {"SqlDataBase", "0"},
                       {"ScriptFileName", quoted(k->scriptFileName)}}});
+    for (const auto& property : k->hostPageProperties) pages.back().properties.push_back(property);
+  }
   pages.push_back({"/admin/Admin_UploadClean.asp", "Tolvamer.UploadCleanPage", "清理无用上传文件", {"ShowPage"},
                    {{"DBConnstr", quoted("${site}")}, {"SqlDataBase", "0"}}});
   pages.push_back({"/admin/admin_Servered.asp", "Tolvamer.DownServerPage", "下载服务器管理", {"ShowPage"},
                    {{"DBConnstr", quoted("${site}")}, {"ScriptFileName", quoted("admin_Servered.asp")}}});
+  pages.push_back({"/admin/Admin_CollectRuns.asp", "Tolvamer.CollectRunsPage", "采集运行记录", {"ShowPage"},
+                   {{"ConnString", quoted("${collection}")}, {"ScriptFileName", quoted("Admin_CollectRuns.asp")}}});
   return pages;
 }
 
@@ -122,6 +129,26 @@ std::string shareFolder() {
   return (exe.parent_path() / TV_SHARE_FROM_BIN).lexically_normal().string();
 }
 
+void upgradeCollectionDatabase(const std::string& connectionString) {
+  const char* dialect = db::engineOf(connectionString) == db::Engine::SQLite ? "sql/sqlite" : "sql/postgresql";
+  db::Connection c;
+  c.Open(connectionString);
+  try {
+    c.Execute("SELECT COUNT(*) FROM QX_CollectRun WHERE 1=0");
+    c.Close();
+    return;  // there already
+  } catch (const db::DbError&) {
+  }
+  const fs::path script = fs::path(shareFolder()) / dialect / kRunHistoryScript;
+  try {
+    db::runScript(c, readFile(script));
+  } catch (const std::exception& e) {
+    c.Close();
+    throw std::runtime_error(script.string() + ": " + e.what());
+  }
+  c.Close();
+}
+
 std::string siteFolderArg(const std::string& given) { return given.empty() ? "tolvamer-site" : given; }
 
 void createSiteFolder(const std::string& dirArg, const std::string& adminName, const std::string& password,
@@ -153,7 +180,8 @@ void createSiteFolder(const std::string& dirArg, const std::string& adminName, c
       return given.empty() ? "sqlite:" + (dir / "data" / file).string() : given;
     };
     auto scripts = [&](const std::string& given) { return share / (given.empty() ? "sql/sqlite" : "sql/postgresql"); };
-    createDatabase(target(databases.collection, "collection.db"), {scripts(databases.collection) / "collection.sql"});
+    createDatabase(target(databases.collection, "collection.db"),
+                   {scripts(databases.collection) / "collection.sql", scripts(databases.collection) / kRunHistoryScript});
     createDatabase(target(databases.site, "site.db"),
                    {scripts(databases.site) / "site.sql", scripts(databases.site) / "demo.sql"});
 

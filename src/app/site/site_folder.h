@@ -30,4 +30,9 @@ struct SiteDatabases {
 void createSiteFolder(const std::string& dir, const std::string& adminName, const std::string& password,
                       const SiteDatabases& databases = {}, const std::string& listen = {});
 
+// Adds what this version keeps in the collection database and an older site lacks (the
+// runs' records), from the engine's sql/ scripts; safe to repeat. Throws std::runtime_error
+// naming the script that failed.
+void upgradeCollectionDatabase(const std::string& connectionString);
+
 }  // namespace tv::app

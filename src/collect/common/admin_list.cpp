@@ -8,6 +8,7 @@
 #include "collect/common/cached_row.h"
 #include "collect/common/category.h"
 #include "collect/common/content_collection.h"
+#include "collect/common/run_history.h"
 #include "host/context.h"
 #include "host/messages.h"
 #include "platform/automation/convert.h"
@@ -83,6 +84,7 @@ void writeRunSummary(ContentCollection& c) {
           "成功采集" + c.ModuleName + " <font color=\"red\">" + count + "</font> 个，总费时 <font color=\"red\">" +
           formatNumber(timer() - start, "0.00") + "</font> 秒,完成时间" + toText(Variant(now())) + "</b></td></tr>");
   c.setSessionValue("SucceedCount", Variant(int32_t{0}));
+  recordRunStopped(c);  // a run still going was stopped by its button
 }
 
 }  // namespace

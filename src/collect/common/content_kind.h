@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tv::collect {
@@ -64,6 +65,9 @@ struct ContentKind {
   int32_t defaultChannelID = 1; // the channel when the request names none or 0
   int16_t pageListNum = 30;     // rows per page of the item list
   bool toolkitAtCreation = false;  // create the toolkit and load the site configuration at once
+  // Properties a new site's host page sets besides the connection strings, the dialect and
+  // ScriptFileName: name and value as written in tolvamer.toml ("ZipSwitch", "\"True\"").
+  std::vector<std::pair<std::string, std::string>> hostPageProperties;
 
   // ---- tables and cache entries -----------------------------------------------------------
   std::string itemTable;        // "QX_NewsItem"

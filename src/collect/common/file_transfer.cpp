@@ -63,6 +63,12 @@ std::string progressBarMarkup(const ProgressLook& look) {
          "</table><br></div>\r\n";
 }
 
+std::string barWidthShim() {
+  return "<script>(function(){var t=document.getElementById('tablePros');if(!t)return;"
+         "window.tablePros={style:{set width(w){var v=String(w);t.style.width=/^[0-9.]+$/.test(v)?v+'px':v;},"
+         "get width(){return t.style.width;}}};})();</script>\r\n";
+}
+
 std::string speedSpans(const ProgressLook& look) {
   return "<span id=Proess1 style=\"color: " + look.SpeedColor + ";\"></span>  <span id=Proess2 style=\"color: blue;\"></span>";
 }

@@ -14,7 +14,7 @@
 // the bar move while the file is read.
 //   collect::FileTransfer transfer;               // one per collection object
 //   transfer.look = {isProgress, Space, "#384780", "#0650D2", "#FFFFFF", "red"};
-//   write(collect::progressBarMarkup(transfer.look));
+//   write(collect::progressBarMarkup(transfer.look) + collect::barWidthShim());
 //   DownloadResult r = transfer.download(settings);  // scripts stream while it reads
 //   if (r.ok && repack) RepackResult p = transfer.repack(tk, repackSettings, r.savedPath, folder, temp);
 #pragma once
@@ -52,6 +52,9 @@ struct ProgressLook {
 // ---- markup and scripts of the progress display ---------------------------------------------
 // The bar (WriteProgressBar's text): seven lines, each ended by CR LF; the caller flushes.
 std::string progressBarMarkup(const ProgressLook& look);
+// Written right after the bar: the width scripts set a bare number of pixels, which a page
+// in standards mode ignores; this keeps them working by adding the unit. CR LF after.
+std::string barWidthShim();
 // The spans Proess1 (in SpeedColor) and Proess2 (blue), with no line break.
 std::string speedSpans(const ProgressLook& look);
 // "<script>" + element + ".innerHTML=""<size>"";</script>" with FormatFileSize(total); no line break.

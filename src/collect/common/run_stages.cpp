@@ -6,12 +6,16 @@
 #include <optional>
 #include <stdexcept>
 
+#include "collect/common/cached_row.h"
 #include "collect/common/content_collection.h"
 #include "collect/common/resume.h"
+#include "collect/common/run_history.h"
+#include "collect/common/run_list_store.h"
 #include "collect/common/run_protocol.h"
 #include "host/messages.h"
 #include "platform/automation/convert.h"
 #include "platform/db/db.h"
+#include "platform/pagehost/pagehost.h"
 #include "platform/text/strings.h"
 #include "toolkit/vbprocess.h"
 
@@ -55,8 +59,12 @@ bool runMayStart(ContentCollection& c) {
 
 // Writes the list file of the item; false after the error table when it cannot be stored.
 bool writeListFile(ContentCollection& c, const std::string& text) {
-  const std::string path = c.mapPath(listFileName(c.kind().listFilePrefix, c.ItemID));
   try {
+    if (auto store = runListStore()) {
+      store->save(c.kind().commandName, c.ItemID, text);
+      return true;
+    }
+    const std::string path = c.mapPath(listFileName(c.kind().listFilePrefix, c.ItemID));
     if (path.empty()) throw std::runtime_error("no list file path");
     saveListFile(path, text);
     return true;
@@ -112,6 +120,10 @@ void closeRun(ContentCollection& c) {
     });
   }
   if (c.kind().closingDeletesListFile) {
+    if (auto store = runListStore()) {
+      resumeOnError("a list left behind is replaced by the item's next run", [&] { store->remove(c.kind().commandName, c.ItemID); });
+      return;
+    }
     const std::string path = c.mapPath(listFileName(c.kind().listFilePrefix, c.ItemID));
     std::error_code ignored;  // a file that is already gone is what was wanted
     if (!path.empty()) std::filesystem::remove(path, ignored);
@@ -120,38 +132,69 @@ void closeRun(ContentCollection& c) {
 
 }  // namespace
 
-void ContentCollection::BeginCollection() {
-  ItemID = requestNumber("ItemID");
-  if (!runMayStart(*this)) return;
-  runStarting();
-  if (waitingBanner.empty()) prepareWaitingBanner();
-  write(waitingBanner);
-  flush();
+namespace {
 
-  auto checkClient = [this] {
-    if (!clientConnected()) endPage();
+// The list stage after its item number: the lines of the list file written, nullopt when the
+// stage gave up (its alert or error table says why).
+std::optional<int32_t> listStage(ContentCollection& c) {
+  if (!runMayStart(c)) return std::nullopt;
+  c.runStarting();
+  if (c.waitingBanner.empty()) c.prepareWaitingBanner();
+  c.write(c.waitingBanner);
+  c.flush();
+
+  auto checkClient = [&c] {
+    if (!c.clientConnected()) c.endPage();
   };
-  auto gathered = gatherLinks(toolkit(), listSourceOf(*this), checkClient);
+  auto gathered = gatherLinks(c.toolkit(), listSourceOf(c), checkClient);
   if (!gathered) {
     host::AlertBack("获取远程信息出错！请确定你的远程列表URL输入无误。");
-    return;
+    return std::nullopt;
   }
-  if (!kind().noLinksAlert.empty() && text::Len(gathered->links) < 5) {
-    host::AlertBack(kind().noLinksAlert);
-    return;
+  if (!c.kind().noLinksAlert.empty() && text::Len(gathered->links) < 5) {
+    host::AlertBack(c.kind().noLinksAlert);
+    return std::nullopt;
   }
-  setSessionValue("SucceedCount", Variant(int32_t{0}));
-  if (!writeListFile(*this, listFileText(toolkit(), *gathered, checkClient))) return;
-  stampLastRun(*this);
-  write(firstCaptureScript(ScriptFileName, ChannelID, ItemID));
+  c.setSessionValue("SucceedCount", Variant(int32_t{0}));
+  const std::string list = listFileText(c.toolkit(), *gathered, checkClient);
+  if (!writeListFile(c, list)) return std::nullopt;
+  stampLastRun(c);
+  c.write(firstCaptureScript(c.ScriptFileName, c.ChannelID, c.ItemID));
+  // Counted as the capture requests count them.
+  return static_cast<int32_t>(text::Split(list, "\r\n").size());
+}
+
+}  // namespace
+
+void ContentCollection::BeginCollection() {
+  ItemID = requestNumber("ItemID");
+  host::takeShownMessages();  // what earlier pages on this thread said is no part of this run
+  const Variant started(now());
+  std::optional<int32_t> lines;
+  try {
+    lines = listStage(*this);
+  } catch (const page::PageEnd&) {
+    // The browser went away while the list was gathered: the run never started.
+    recordListStage(*this, started, std::nullopt, {"the browser left before the list was gathered"});
+    throw;
+  }
+  recordListStage(*this, started, lines, host::takeShownMessages());
 }
 
 void ContentCollection::CollectNextPage() {
   ItemID = requestNumber("ItemID");
-  const std::string text = loadListFile(mapPath(listFileName(kind().listFilePrefix, ItemID)));
+  std::string text;
+  if (auto store = runListStore()) {
+    resumeOnError("a list that cannot be read is reported as missing below",
+                  [&] { text = store->load(kind().commandName, ItemID).value_or(""); });
+  } else {
+    text = loadListFile(mapPath(listFileName(kind().listFilePrefix, ItemID)));
+  }
   if (text::Len(text) <= 9) {
     host::ShowErrorTable("获取软件列表错误！");
     write(backToListLink(ChannelID));
+    recordLine(*this, LineOutcome::Failed, host::takeShownMessages());
+    recordRunEnded(*this, "failed");
     return;
   }
   const auto lines = text::Split(text, "\r\n");
@@ -171,13 +214,22 @@ void ContentCollection::CollectNextPage() {
   flush();
 
   if (page < n) {
+    host::takeShownMessages();
+    const int32_t before = toLongOr0(sessionValue("SucceedCount"));
     captureLine(lines[static_cast<size_t>(page)]);
+    auto messages = host::takeShownMessages();
+    recordLine(*this,
+               toLongOr0(sessionValue("SucceedCount")) > before ? LineOutcome::Stored
+               : messages.empty()                               ? LineOutcome::Skipped
+                                                                : LineOutcome::Failed,
+               messages);
     write(nextLineScript(ScriptFileName, ChannelID, page, ItemID, position->d, setInterval));
     flush();
   } else {
     write(closingRefresh(ScriptFileName, ChannelID, page, position->d));
     flush();
     closeRun(*this);
+    recordRunEnded(*this, "finished");
   }
 }
 

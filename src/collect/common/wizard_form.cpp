@@ -85,18 +85,18 @@ std::string wizardHidden(std::string_view nextAction, int32_t channelId, int32_t
          hidden("change", "yes");
 }
 
-std::string groupRow(std::string_view label, std::string_view radio, std::string_view hideLabel,
-                     std::string_view noteText, const std::vector<std::string>& ids) {
-  return row(label, radios(radio, {{"0", std::string(hideLabel), toggleRows(ids, false)},
-                                   {"1", "打开设置窗口", toggleRows(ids, true)}},
-                           "0") +
-                        (noteText.empty() ? "" : note(noteText, "red")));
-}
-
 std::vector<std::string> infoIds(int from, int to) {
   std::vector<std::string> ids;
   for (int i = from; i <= to; ++i) ids.push_back("InfoCode" + num(i));
   return ids;
+}
+
+std::string radioGroupRow(std::string_view label, std::string_view radio, std::string_view hideLabel,
+                          std::string_view redNote, const std::vector<std::string>& ids) {
+  return row(label, radios(radio, {{"0", str(hideLabel), toggleRows(ids, false)},
+                                   {"1", "打开设置窗口", toggleRows(ids, true)}},
+                           "0") +
+                        (redNote.empty() ? "" : note(redNote, "red")));
 }
 
 std::string nextButtons() {

@@ -50,12 +50,12 @@ std::string note(std::string_view text, std::string_view colour = "");
 
 // The hidden fields every wizard form posts: action, ChannelID, ItemID and change = "yes".
 std::string wizardHidden(std::string_view nextAction, int32_t channelId, int32_t itemId);
-// A group of step-3 rows opened by the radio `radio`: 0 hides them (checked), 1 shows them;
-// a red note after the radios when note is not empty.
-std::string groupRow(std::string_view label, std::string_view radio, std::string_view hideLabel,
-                     std::string_view note, const std::vector<std::string>& ids);
-// The row ids "InfoCode<from>" .. "InfoCode<to>" of step 3.
+// The ids of the step-3 rows InfoCode<from> .. InfoCode<to>.
 std::vector<std::string> infoIds(int from, int to);
+// A group of step-3 rows opened by a radio: 0 (hideLabel, checked) hides them, 1
+// ("打开设置窗口") shows them; a red note after the radios when not empty.
+std::string radioGroupRow(std::string_view label, std::string_view radio, std::string_view hideLabel,
+                          std::string_view redNote, const std::vector<std::string>& ids);
 
 // The buttons of steps 1 to 3: back, " 下一步 " and the "显示源码" box.
 std::string nextButtons();

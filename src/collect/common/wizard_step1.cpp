@@ -1,7 +1,6 @@
 // Step 1 of the setup wizard: the shared rows, checks and save.
 #include "collect/common/wizard_step1.h"
 
-#include "collect/common/admin_list.h"
 #include "collect/common/admin_query.h"
 #include "collect/common/cached_row.h"
 #include "collect/common/content_collection.h"
@@ -45,45 +44,57 @@ std::string trimmed(ContentCollection& c, std::string_view key) { return text::T
 
 }  // namespace
 
-std::string Step1Values::text(std::string_view column, std::string fallback) const {
-  return rs_ ? toTextOrNothing(rs_->Field(column)) : fallback;
+Step1Item::Step1Item(ContentCollection& c, bool editMode) : editMode_(editMode) {
+  if (!editMode) return;
+  auto rs = openRecordset(c, "SELECT * FROM " + c.kind().itemTable + " WHERE ChannelID=" + num(c.ChannelID) +
+                                 " And ItemID=" + num(c.ItemID));
+  if (rs->Eof()) {
+    rs->Close();
+    return;
+  }
+  rs_ = rs;
 }
 
-int32_t Step1Values::number(std::string_view column, int32_t fallback) const {
-  return rs_ ? toLongOr0(rs_->Field(column)) : fallback;
-}
-
-void Step1Values::close() {
+Step1Item::~Step1Item() {
   if (rs_) rs_->Close();
 }
 
-std::optional<Step1Values> writeStep1Head(ContentCollection& c, const ContentKind& kind, bool editMode) {
-  if (!editMode) c.ItemID = 0;
-  std::shared_ptr<db::Recordset> rs;
-  if (editMode) {
-    rs = openRecordset(c, "SELECT * FROM " + kind.itemTable + " WHERE ChannelID=" + num(c.ChannelID) +
-                              " And ItemID=" + num(c.ItemID));
-    if (rs->Eof()) {
-      host::AlertBack("错误的系统参数!");
-      return std::nullopt;
-    }
-  }
-  c.write("<script language=\"javascript\" src=\"include/Tolvamer.js\"></script>");
-  c.write(formOpen(c.ScriptFileName, "return CheckForm();") + wizardHidden("step2", c.ChannelID, c.ItemID) +
-          tableOpen() + titleRow(editMode ? "编辑采集项目 第一步" : "添加新的采集项目"));
-  if (editMode && c.ItemID > 0) c.ShowStepMenu(c.ItemID);
-  return Step1Values(rs);
+std::string Step1Item::text(std::string_view column, std::string fallback) const {
+  return rs_ ? toTextOrNothing(rs_->Field(column)) : fallback;
 }
 
-std::string firstRows(ContentCollection& c, const Step1Values& v) {
+int32_t Step1Item::number(std::string_view column, int32_t fallback) const {
+  return rs_ ? toLongOr0(rs_->Field(column)) : fallback;
+}
+
+bool writeStep1Head(ContentCollection& c, const Step1Item& item) {
+  if (!item.found()) {
+    host::AlertBack("错误的系统参数!");
+    return false;
+  }
+  const bool editMode = item.editMode();
+  c.write("<script language=\"javascript\" src=\"include/Tolvamer.js\"></script>");
+  c.write(formOpen(c.ScriptFileName, "return CheckForm();") + wizardHidden("step2", c.ChannelID, c.ItemID) + tableOpen() +
+          titleRow(editMode ? "编辑采集项目 第一步" : "添加新的采集项目"));
+  if (editMode && c.ItemID > 0) c.ShowStepMenu(c.ItemID);
+  return true;
+}
+
+std::string itemHeadRows(ContentCollection& c, const Step1Item& item) {
   std::string out;
-  out += row("项目名称：", textBox("ItemName", c.htmlEncode(v.text("ItemName", "")), 30));
-  out += row("目标站点URL：", textBox("SiteUrl", c.htmlEncode(v.text("SiteUrl", "http://")), 30));
-  out += classRow(c, v.number("ClassID", 0), v.editMode());
-  out += specialRow(c, v.number("SpecialID", 0));
-  out += stopItemRow(v.number("StopItem", 0));
-  out += encodingRow(c.htmlEncode(v.text("Encoding", "GB2312")));
+  out += row("项目名称：", textBox("ItemName", c.htmlEncode(item.text("ItemName", "")), 30));
+  out += row("目标站点URL：", textBox("SiteUrl", c.htmlEncode(item.text("SiteUrl", "http://")), 30));
+  out += classRow(c, item.number("ClassID", 0), item.editMode());
+  out += specialRow(c, item.number("SpecialID", 0));
+  out += stopItemRow(item.number("StopItem", 0));
+  out += encodingRow(c.htmlEncode(item.text("Encoding", "GB2312")));
   return out;
+}
+
+std::string listUrlRows(ContentCollection& c, const Step1Item& item) {
+  return row("远程列表URL：", textBox("RemoteListUrl", c.htmlEncode(item.text("RemoteListUrl", "")), 70)) +
+         paginationRows(c, item.number("IsPagination", 0), item.text("PaginalList", ""), item.number("startid", 1),
+                        item.number("lastid", 2), item.editMode());
 }
 
 std::string classRow(ContentCollection& c, int32_t classId, bool editMode) {

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,26 +22,33 @@ class ContentCollection;
 
 namespace tv::collect::wizard {
 
-// ---- the form --------------------------------------------------------------------------
-// The stored values step 1 shows: the item's columns in edit mode, the given defaults for a
-// new item.
-class Step1Values {
+// What step 1 shows: the stored item in edit mode, the new-item defaults otherwise.
+class Step1Item {
  public:
-  explicit Step1Values(std::shared_ptr<db::Recordset> rs) : rs_(std::move(rs)) {}
+  // In edit mode reads item c.ItemID of channel c.ChannelID ("SELECT * ...").
+  Step1Item(ContentCollection& c, bool editMode);
+  ~Step1Item();
+  // False in edit mode when the item is not there.
+  bool found() const { return !editMode_ || rs_ != nullptr; }
+  bool editMode() const { return editMode_; }
+  // The stored column, or the new item's value.
   std::string text(std::string_view column, std::string fallback) const;
   int32_t number(std::string_view column, int32_t fallback) const;
-  bool editMode() const { return rs_ != nullptr; }
-  void close();
 
  private:
+  bool editMode_;
   std::shared_ptr<db::Recordset> rs_;
 };
-// Step 1's start: in edit mode reads item c.ItemID of the channel (nullopt after the alert
-// "错误的系统参数!" when there is none; a new item is number 0), then writes the page script,
-// the form posting to step 2, its title and, in edit mode, the step menu.
-std::optional<Step1Values> writeStep1Head(ContentCollection& c, const ContentKind& kind, bool editMode);
-// The rows every kind begins with: name, site address, class, topic, closing and encoding.
-std::string firstRows(ContentCollection& c, const Step1Values& v);
+
+// The head of step 1: the page script, the form posting "step2" with its hidden fields, the
+// title ("编辑采集项目 第一步" or "添加新的采集项目") and, in edit mode, the step menu. False
+// after the alert "错误的系统参数!" when the item to edit is not there.
+bool writeStep1Head(ContentCollection& c, const Step1Item& item);
+// The first rows every kind shows: 项目名称, 目标站点URL, 所属分类, 所属专题, 关闭采集项目,
+// 目标文档编码.
+std::string itemHeadRows(ContentCollection& c, const Step1Item& item);
+// 远程列表URL and the list paging rows.
+std::string listUrlRows(ContentCollection& c, const Step1Item& item);
 
 // ---- rows -----------------------------------------------------------------------------
 // "所属分类：": the channel's class options, the item's class selected in edit mode.

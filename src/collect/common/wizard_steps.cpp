@@ -1,12 +1,11 @@
 // Steps 2 and 3 of the setup wizard: rule saves, test fetches and the list rule rows.
 #include "collect/common/wizard_steps.h"
 
-#include "collect/common/admin_list.h"
 #include "collect/common/admin_query.h"
 #include "collect/common/cached_row.h"
-#include "collect/common/wizard_step1.h"
 #include "collect/common/content_collection.h"
 #include "collect/common/wizard_form.h"
+#include "collect/common/wizard_step1.h"
 #include "host/messages.h"
 #include "platform/db/db.h"
 #include "platform/text/strings.h"
@@ -14,6 +13,8 @@
 
 namespace tv::collect::wizard {
 
+namespace {
+}  // namespace
 
 bool changeRequested(ContentCollection& c) { return text::Trim(c.requestValue("change")) == "yes"; }
 
@@ -39,115 +40,6 @@ bool saveItemColumns(ContentCollection& c, const ContentKind& kind, const std::s
   }
   rs->Close();
   return true;
-}
-
-void step1ThenStep2(ContentCollection& c, const ContentKind& kind,
-                    const std::function<void(db::Recordset& rs, bool isNew)>& more,
-                    const std::function<std::string(const RuleList&)>& listRows) {
-  c.ItemID = c.requestNumber("ItemID");
-  const int32_t requested = c.ItemID;
-  int32_t saved = 0;
-  if (changeRequested(c)) {
-    const std::string failure = step1Failure(c);
-    if (!failure.empty()) {
-      host::AlertBack(failure);
-      return;
-    }
-    saved = saveStep1(c, kind, more);
-    if (saved == 0) return;
-  }
-
-  // A new item is shown by the number the database gave it, so two administrators adding
-  // items at once each see their own.
-  const int32_t shown = requested != 0 ? requested : saved;
-  const std::string sql = shown != 0 ? "SELECT ItemID,FindListCode FROM " + kind.itemTable + " WHERE ChannelID=" +
-                                           num(c.ChannelID) + " And ItemID=" + num(shown)
-                                     : "SELECT TOP 1 ItemID,FindListCode FROM " + kind.itemTable +
-                                           " WHERE ChannelID=" + num(c.ChannelID) + " ORDER BY ItemID DESC";
-  auto rs = openRecordset(c, sql);
-  if (rs->Eof()) {
-    host::AlertBack("错误的系统参数！");
-    return;
-  }
-  c.ItemID = toLongOr0(rs->Field("ItemID"));
-  const RuleList list(toTextOrNothing(rs->Field("FindListCode")));
-  rs->Close();
-
-  c.write(formOpen(c.ScriptFileName) + wizardHidden("step3", c.ChannelID, c.ItemID) + tableOpen() +
-          titleRow("采集项目第二步"));
-  if (requested > 0) c.ShowStepMenu(c.ItemID);
-  if (c.requestNumber("showcode") > 0 && !writeListSource(c, c.ItemID)) return;
-  c.write(listRows(list) + nextButtons() + tableClose() + formClose());
-}
-
-std::optional<Step3Item> writeStep3Head(ContentCollection& c, const ContentKind& kind, std::string_view pagingColumn) {
-  auto rs = openRecordset(c, "SELECT ItemID,Encoding,RemoteListUrl,FindListCode,FindInfoCode," + std::string(pagingColumn) +
-                                 ",NamedDemourl FROM " + kind.itemTable + " WHERE ChannelID=" + num(c.ChannelID) +
-                                 " And ItemID=" + num(c.ItemID));
-  if (rs->Eof()) {
-    host::AlertBack("错误的系统参数！");
-    return std::nullopt;
-  }
-  auto& tk = c.toolkit();
-  Step3Item item;
-  item.encoding = toTextOrNothing(rs->Field("Encoding"));
-  item.listUrl = toTextOrNothing(rs->Field("RemoteListUrl"));
-  item.list = RuleList(tk.ReplaceTrim(toTextOrNothing(rs->Field("FindListCode")), false));
-  item.info = RuleList(toTextOrNothing(rs->Field("FindInfoCode")));
-  item.paging = toLongOr0(rs->Field(pagingColumn));
-  item.demoUrl = toTextOrNothing(rs->Field("NamedDemourl"));
-  rs->Close();
-  item.demoUrl = text::Trim(text::Replace(text::Replace(item.demoUrl, "'", ""), "\"", ""));
-
-  c.write(formOpen(c.ScriptFileName) + wizardHidden("step4", c.ChannelID, c.ItemID) + tableOpen() +
-          titleRow("采集项目第三步"));
-  if (c.ItemID > 0) c.ShowStepMenu(c.ItemID);
-  if (c.requestNumber("showcode") > 0 && !writeArticleSource(c, item.listUrl, item.encoding, item.list))
-    return std::nullopt;
-  return item;
-}
-
-std::string InfoRows::area(int i) const {
-  return textArea("FindInfoCode" + num(i), c_.htmlEncode(info_[static_cast<size_t>(i)]));
-}
-
-std::string InfoRows::hidden(int i, std::string_view label, std::string_view blueNote, bool visible) const {
-  return row("InfoCode" + num(i), visible, label, area(i) + (blueNote.empty() ? "" : note(blueNote, "blue")));
-}
-
-std::optional<DemoItem> readDemoItem(ContentCollection& c, std::string_view pagingColumn) {
-  std::optional<DemoItem> item;
-  try {
-    c.EnsureConnections();
-    auto rs = c.collectionConnection()->Execute(
-        "SELECT ItemID,AutoClass,Encoding,RemoteListUrl,RemoveCode,FindListCode,FindInfoCode," +
-        std::string(pagingColumn) + ",RetuneClass,NamedDemourl,strReplace FROM " + c.kind().itemTable +
-        " WHERE ChannelID=" + num(c.ChannelID) + " And ItemID=" + num(c.ItemID));
-    if (rs && rs->IsOpen() && !rs->Eof()) {
-      item.emplace();
-      c.AutoClass = toIntegerOr0(rs->Field("AutoClass"));
-      c.Encoding = toTextOrNothing(rs->Field("Encoding"));
-      c.RemoveCode = toTextOrNothing(rs->Field("RemoveCode"));
-      c.FindInfoCode = toTextOrNothing(rs->Field("FindInfoCode"));
-      c.RetuneClass = toTextOrNothing(rs->Field("RetuneClass"));
-      c.strReplace = toTextOrNothing(rs->Field("strReplace"));
-      item->paging = toIntegerOr0(rs->Field(pagingColumn));
-      item->remoteListUrl = toTextOrNothing(rs->Field("RemoteListUrl"));
-      item->findListCode = toTextOrNothing(rs->Field("FindListCode"));
-      item->namedDemoUrl = toTextOrNothing(rs->Field("NamedDemourl"));
-      rs->Close();
-    }
-  } catch (const std::exception&) {
-    item.reset();
-  }
-  if (!item) {
-    host::AlertBack("错误的系统参数！");
-    return std::nullopt;
-  }
-  c.write("<table width=\"100%\" border=\"0\" align=\"center\" cellpadding=\"3\" cellspacing=\"1\" "
-          "class=\"TableBorder\"><tr><th colspan=\"2\">采集项目第三步</th></tr>");
-  if (c.ItemID > 0) c.ShowStepMenu(c.ItemID);
-  return item;
 }
 
 void alertToStep(ContentCollection& c, std::string_view msg, std::string_view stepAction) {
@@ -200,6 +92,106 @@ bool writeArticleSource(ContentCollection& c, const std::string& listUrl, const 
   }
   c.write(sourceBlock(c.htmlEncode(article), c.htmlEncode(url)));
   return true;
+}
+
+void saveStep1ThenStep2(ContentCollection& c, const std::function<void(db::Recordset& rs, bool isNew)>& more,
+                        const std::function<std::string(const RuleList&)>& listRows) {
+  c.ItemID = c.requestNumber("ItemID");
+  const int32_t requested = c.ItemID;
+  int32_t saved = 0;
+  if (changeRequested(c)) {
+    const std::string failure = step1Failure(c);
+    if (!failure.empty()) {
+      host::AlertBack(failure);
+      return;
+    }
+    saved = saveStep1(c, c.kind(), more);
+    if (saved == 0) return;
+  }
+  writeStep2(c, requested, saved, listRows);
+}
+
+void writeStep2(ContentCollection& c, int32_t requested, int32_t saved,
+                const std::function<std::string(const RuleList&)>& listRows) {
+  const std::string& table = c.kind().itemTable;
+  // A new item is shown by the number the database gave it, so two administrators adding
+  // items at once each see their own.
+  const int32_t shown = requested != 0 ? requested : saved;
+  const std::string sql =
+      shown != 0 ? "SELECT ItemID,FindListCode FROM " + table + " WHERE ChannelID=" + num(c.ChannelID) + " And ItemID=" + num(shown)
+                 : "SELECT TOP 1 ItemID,FindListCode FROM " + table + " WHERE ChannelID=" + num(c.ChannelID) +
+                       " ORDER BY ItemID DESC";
+  auto rs = openRecordset(c, sql);
+  if (rs->Eof()) {
+    host::AlertBack("错误的系统参数！");
+    return;
+  }
+  c.ItemID = toLongOr0(rs->Field("ItemID"));
+  const RuleList list(toTextOrNothing(rs->Field("FindListCode")));
+  rs->Close();
+
+  c.write(formOpen(c.ScriptFileName) + wizardHidden("step3", c.ChannelID, c.ItemID) + tableOpen() +
+          titleRow("采集项目第二步"));
+  if (requested > 0) c.ShowStepMenu(c.ItemID);
+  if (c.requestNumber("showcode") > 0 && !writeListSource(c, c.ItemID)) return;
+  c.write((listRows ? listRows(list) : listRuleRows(c, list)) + nextButtons() + tableClose() + formClose());
+}
+
+bool readStep3Item(ContentCollection& c, std::string_view pagingColumn, Step3Item& item) {
+  auto rs = openRecordset(c, "SELECT ItemID,Encoding,RemoteListUrl,FindListCode,FindInfoCode," + std::string(pagingColumn) +
+                                 ",NamedDemourl FROM " + c.kind().itemTable + " WHERE ChannelID=" + num(c.ChannelID) +
+                                 " And ItemID=" + num(c.ItemID));
+  if (rs->Eof()) {
+    host::AlertBack("错误的系统参数！");
+    return false;
+  }
+  item.encoding = toTextOrNothing(rs->Field("Encoding"));
+  item.listUrl = toTextOrNothing(rs->Field("RemoteListUrl"));
+  item.list = RuleList(c.toolkit().ReplaceTrim(toTextOrNothing(rs->Field("FindListCode")), false));
+  item.infoCode = toTextOrNothing(rs->Field("FindInfoCode"));
+  item.paging = toLongOr0(rs->Field(pagingColumn));
+  item.demoUrl = text::Trim(text::Replace(text::Replace(toTextOrNothing(rs->Field("NamedDemourl")), "'", ""), "\"", ""));
+  rs->Close();
+  return true;
+}
+
+bool writeStep3Head(ContentCollection& c, const Step3Item& item) {
+  c.write(formOpen(c.ScriptFileName) + wizardHidden("step4", c.ChannelID, c.ItemID) + tableOpen() +
+          titleRow("采集项目第三步"));
+  if (c.ItemID > 0) c.ShowStepMenu(c.ItemID);
+  return !(c.requestNumber("showcode") > 0 && !writeArticleSource(c, item.listUrl, item.encoding, item.list));
+}
+
+void writeStep3Form(ContentCollection& c, const std::string& rows, const std::string& demoUrl, std::string_view helpHtml) {
+  c.write(rows + row("指定演示URL：", textBox("NamedDemourl", c.htmlEncode(demoUrl), 80)) + nextButtons() +
+          wideRow(helpHtml) + tableClose() + formClose());
+  writeListMarkerHint(c, c.kind());
+}
+
+void saveStep3(ContentCollection& c, int infoFields, int tailZeros, std::string_view pagingColumn,
+               const std::vector<MarkerField>& fields, const std::function<void()>& showDemo) {
+  c.ItemID = c.requestNumber("ItemID");
+  if (changeRequested(c)) {
+    const std::string value = postedRule(c, "FindInfoCode", infoFields, zeroRule(tailZeros));
+    const int32_t paging = c.requestNumber(pagingColumn);
+    const std::string demoUrl = text::Trim(text::Replace(c.requestValue("NamedDemourl"), "'", ""));
+    const std::string column(pagingColumn);
+    if (!saveItemColumns(c, c.kind(),
+                         "SELECT ItemID,FindInfoCode," + column + ",NamedDemourl FROM " + c.kind().itemTable +
+                             " WHERE ChannelID=" + num(c.ChannelID) + " And ItemID=" + num(c.ItemID),
+                         [&](db::Recordset& rs) {
+                           rs.SetField("FindInfoCode", Variant(value));
+                           rs.SetField(column, Variant(paging));
+                           rs.SetField("NamedDemourl", Variant(demoUrl));
+                         }))
+      return;
+  }
+  if (text::Trim(text::LCase(c.action)) == "demo" || c.requestNumber("showcode") > 0) {
+    showDemo();
+    return;
+  }
+  writeClosingPage(c, c.ItemID);
+  writeArticleMarkerHint(c, c.kind(), fields);
 }
 
 std::string listRuleRows(ContentCollection& c, const RuleList& list) {

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include <vector>
+
 #include "collect/common/content_kind.h"
+#include "collect/common/marker_check.h"
 #include "collect/common/rule_string.h"
 
 namespace tv::db {
@@ -34,56 +36,6 @@ std::string postedRule(ContentCollection& c, std::string_view prefix, int count,
 bool saveItemColumns(ContentCollection& c, const ContentKind& kind, const std::string& sql,
                      const std::function<void(db::Recordset&)>& set);
 
-// SaveStep1: with `change`, checks the posted step-1 form (alert and back on the first
-// failure) and saves it (saveStep1, `more` setting the kind's columns); then writes step 2's
-// form for the item (the requested one, or the one just stored) with the list rule rows
-// listRows builds from its FindListCode, after the list page's source when "显示源码" is ticked.
-void step1ThenStep2(ContentCollection& c, const ContentKind& kind,
-                    const std::function<void(db::Recordset& rs, bool isNew)>& more,
-                    const std::function<std::string(const RuleList&)>& listRows);
-
-// What step 3's form shows of an item.
-struct Step3Item {
-  std::string encoding;
-  std::string listUrl;
-  RuleList list;            // FindListCode after ReplaceTrim
-  RuleList info;            // FindInfoCode as stored
-  int32_t paging = 0;       // the kind's paging column (IsNextPage, DownPage)
-  std::string demoUrl;      // NamedDemourl without quotes, trimmed
-};
-// SaveStep2's page after its save: reads item c.ItemID of the channel ("SELECT ItemID,
-// Encoding,RemoteListUrl,FindListCode,FindInfoCode,<pagingColumn>,NamedDemourl"), writes the
-// form head of step 3 with its step menu and, with "显示源码", the first article's source.
-// nullopt after the alert (no row) or a failed source fetch.
-std::optional<Step3Item> writeStep3Head(ContentCollection& c, const ContentKind& kind, std::string_view pagingColumn);
-
-// The rows of the page rule fields of step 3: text areas FindInfoCode<i> with the stored
-// fields HTML-encoded, and the rows InfoCode<i> that the group radios show or hide.
-class InfoRows {
- public:
-  InfoRows(ContentCollection& c, const RuleList& info) : c_(c), info_(info) {}
-  std::string area(int i) const;
-  std::string hidden(int i, std::string_view label, std::string_view blueNote = "", bool visible = false) const;
-
- private:
-  ContentCollection& c_;
-  const RuleList& info_;
-};
-
-// What the demo reads of an item besides what it sets on the object.
-struct DemoItem {
-  int32_t paging = 0;  // the kind's paging column
-  std::string remoteListUrl;
-  std::string findListCode;
-  std::string namedDemoUrl;
-};
-// The demo's item: reads "SELECT ItemID,AutoClass,Encoding,RemoteListUrl,RemoveCode,
-// FindListCode,FindInfoCode,<pagingColumn>,RetuneClass,NamedDemourl,strReplace" of item
-// c.ItemID, sets AutoClass, Encoding, RemoveCode, FindInfoCode, RetuneClass and strReplace on
-// c (the capture reads them there, as in a run) and writes the table head with the step
-// menu. nullopt after the alert "错误的系统参数！" when there is no row.
-std::optional<DemoItem> readDemoItem(ContentCollection& c, std::string_view pagingColumn);
-
 // A failed test of a wizard step (step 3's source, the demo): the alert, then the page of
 // step `stepAction` ("step2", "step3") of item c.ItemID afresh. Stepping back instead would
 // land on a page that came from a posted form, and the browser would ask to post it again.
@@ -103,6 +55,49 @@ bool writeListSource(ContentCollection& c, int32_t itemId);
 // block. A failing step alerts and returns to step 2 (alertToStep); then it returns false.
 bool writeArticleSource(ContentCollection& c, const std::string& listUrl, const std::string& encoding,
                         const RuleList& list);
+
+// A kind's SaveStep1 ("step2"): with `change` "yes" the step-1 checks (an alert on the first
+// that fails) and the save of the posted form (saveStep1 with the kind's `more`), then step 2.
+// listRows builds step 2's list rule rows from FindListCode; left empty, listRuleRows.
+void saveStep1ThenStep2(ContentCollection& c, const std::function<void(db::Recordset& rs, bool isNew)>& more,
+                        const std::function<std::string(const RuleList&)>& listRows = {});
+
+// Step 2's page after step 1: reads the item (the requested one, else the one just saved,
+// else the channel's newest), writes the form posting "step3" with the step menu (for an
+// existing item), the list page's source when "显示源码" was ticked, and the list rule rows.
+// An item that is not there alerts "错误的系统参数！".
+void writeStep2(ContentCollection& c, int32_t requested, int32_t saved,
+                const std::function<std::string(const RuleList&)>& listRows = {});
+
+// What step 3 shows of item c.ItemID.
+struct Step3Item {
+  std::string encoding;
+  std::string listUrl;
+  RuleList list;          // FindListCode, line breaks removed
+  std::string infoCode;   // FindInfoCode as stored
+  int32_t paging = 0;     // the kind's column that opens the paging rows (IsNextPage, downpage)
+  std::string demoUrl;    // NamedDemourl without quotes and apostrophes, trimmed
+};
+// Reads "SELECT ItemID,Encoding,RemoteListUrl,FindListCode,FindInfoCode," + pagingColumn +
+// ",NamedDemourl" of item c.ItemID; false after the alert "错误的系统参数！" when it is not there.
+bool readStep3Item(ContentCollection& c, std::string_view pagingColumn, Step3Item& item);
+// The head of step 3: the form posting "step4", the title "采集项目第三步", the step menu and,
+// with "显示源码", the first article's source. False when that source failed (the page
+// has been sent back to step 2).
+bool writeStep3Head(ContentCollection& c, const Step3Item& item);
+
+// The end of step 3's form: the kind's rows, "指定演示URL：" with demoUrl, the buttons and
+// the help block (helpHtml); then the test of the list markers after step 2's save.
+void writeStep3Form(ContentCollection& c, const std::string& rows, const std::string& demoUrl, std::string_view helpHtml);
+
+// A kind's SaveStep3 ("step4" and "demo") for item c.ItemID: with `change` "yes" stores
+// FindInfoCode (the posted FindInfoCode0..infoFields-1, each followed by "$$$", then
+// tailZeros "0" fields), pagingColumn from the request and NamedDemourl (apostrophes
+// removed, trimmed); then for action "demo" or "显示源码" runs showDemo, else writes the
+// closing page and the test of the markers `fields`. Stops after the alert when the item
+// is not there.
+void saveStep3(ContentCollection& c, int infoFields, int tailZeros, std::string_view pagingColumn,
+               const std::vector<MarkerField>& fields, const std::function<void()>& showDemo);
 
 // The list rule rows FindListCode0..5 of steps 2 (articles and software).
 std::string listRuleRows(ContentCollection& c, const RuleList& list);

@@ -1,6 +1,7 @@
 // FlashCollection::ShowDemo: cuts one media page of an item and shows it, so the
 // administrator can check the markers; downloads, stores and counts nothing.
 #include "collect/common/cached_row.h"
+#include "collect/common/demo_item.h"
 #include "collect/common/rule_string.h"
 #include "collect/common/wizard_form.h"
 #include "collect/common/wizard_steps.h"
@@ -16,36 +17,31 @@
 
 namespace tv::flash {
 
-using collect::toIntegerOr0;
-using collect::toTextOrNothing;
 using text::Len;
 using text::Trim;
 using toolkit::EscapeMarkup;
 
 void FlashCollection::ShowDemo() {
   auto& tk = toolkit();
-  if (ItemID == 0) ItemID = requestNumber("ItemID");
-  const auto item = collect::wizard::readDemoItem(*this, "DownPage");
-  if (!item) return;
-  downpage = static_cast<int16_t>(item->paging);
+  collect::DemoItem item;
+  if (!collect::readDemoItem(*this, "DownPage", item)) return;
+  downpage = static_cast<int16_t>(item.paging);
 
-  const std::string encoding = Trim(Encoding);
+  write(collect::wizard::tableOpen() + collect::wizard::titleRow("采集项目第三步"));
+  if (ItemID > 0) ShowStepMenu(ItemID);
+
   FlashPage p;
-  const std::string named = Trim(text::Replace(item->namedDemoUrl, "\"", ""));
-  if (Len(named) > 9) {
-    p.url = named;
-  } else {
-    const collect::RuleList list(tk.ReplaceTrim(item->findListCode, false));
-    if (std::string failure = collect::wizard::firstArticleUrl(tk, item->remoteListUrl, encoding, list, p.url);
-        !failure.empty()) {
-      collect::wizard::alertToStep(*this, failure, "step3");
-      return;
-    }
+  if (std::string failure = collect::demoPageUrl(*this, item, p.url); !failure.empty()) {
+    collect::wizard::alertToStep(*this, failure, "step3");
+    return;
+  }
+  if (Len(item.namedDemoUrl) <= 9) {
+    const collect::RuleList list(tk.ReplaceTrim(item.findListCode, false));
     if (tk.ChkNumeric(Variant(list[4])) >= 1 && list.isSet(5)) {
       // The list's first thumbnail, as a run pairs it with the first link.
       const std::string region =
-          tk.ReplaceTrim(tk.CutFixed(tk.ReplaceTrim(tk.GetRemoteData(item->remoteListUrl, encoding), false), list[0],
-                                     list[1], false),
+          tk.ReplaceTrim(tk.CutFixed(tk.ReplaceTrim(tk.GetRemoteData(item.remoteListUrl, Trim(Encoding)), false),
+                                     list[0], list[1], false),
                          true);
       const std::string thumb = tk.CutFixed(region, list[5], list[6], false);
       if (!thumb.empty()) p.listThumbnail = tk.FormatRemoteUrl(p.url, thumb);

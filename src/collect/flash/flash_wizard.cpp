@@ -67,35 +67,30 @@ std::string basePathShown(FlashCollection& c, const std::string& stored) {
 }  // namespace
 
 void FlashCollection::ShowItemForm(bool editMode) {
-  auto values = writeStep1Head(*this, kind(), editMode);
-  if (!values) return;
-  const Step1Values& v = *values;
-  auto textCol = [&](std::string_view col, std::string fallback) { return v.text(col, std::move(fallback)); };
-  auto numberCol = [&](std::string_view col, int32_t fallback) { return v.number(col, fallback); };
-  std::string out = firstRows(*this, v);
-  out += yesNoRow("是否下载文件到本地：", "IsDown", numberCol("IsDown", 0));
-  out += row("采集的文件类型：", showFlashMode(numberCol("showmode", 1)) + note("* 用于页面直接播放的类型", "red"));
-  out += autoClassRows(*this, numberCol("AutoClass", 0), textCol("RetuneClass", ""), editMode);
-  out += pathFormRow(numberCol("PathForm", 1), {"分类目录名称+200508", "分类目录名称"});
-  out += row("保存文件的目录：", textBox("SaveFilePath", htmlEncode(textCol("SaveFilePath", "UploadFile/")), 30) +
+  if (!editMode) ItemID = 0;
+  const Step1Item item(*this, editMode);
+  if (!writeStep1Head(*this, item)) return;
+  std::string out = itemHeadRows(*this, item);
+  out += yesNoRow("是否下载文件到本地：", "IsDown", item.number("IsDown", 0));
+  out += row("采集的文件类型：", showFlashMode(item.number("showmode", 1)) + note("* 用于页面直接播放的类型", "red"));
+  out += autoClassRows(*this, item.number("AutoClass", 0), item.text("RetuneClass", ""), editMode);
+  out += pathFormRow(item.number("PathForm", 1), {"分类目录名称+200508", "分类目录名称"});
+  out += row("保存文件的目录：", textBox("SaveFilePath", htmlEncode(item.text("SaveFilePath", "UploadFile/")), 30) +
                                     note("* 相对于频道目录下面，目录后面请加上“/”", "red"));
-  out += yesNoRow("是否自动更改文件名称：", "AutoRename", numberCol("AutoRename", 0));
-  out += yesNoRow("是否显示为最新时间：", "IsNowTime", numberCol("IsNowTime", 0));
-  out += row("初始点击数：", textBox("AllHits", num(numberCol("AllHits", 0)), 10));
-  out += starRow("软件星级：", numberCol("star", 3));
-  out += removeCodeRow("简介过滤设置：", textCol("RemoveCode", ""), kind().removeCodeBoxes, editMode);
-  out += row("远程列表URL：", textBox("RemoteListUrl", htmlEncode(textCol("RemoteListUrl", "")), 70));
-  out += paginationRows(*this, numberCol("IsPagination", 0), textCol("PaginalList", ""), numberCol("startid", 1),
-                        numberCol("lastid", 2), editMode);
-  out += replaceRow(*this, "简介字符替换操作：", textCol("strReplace", ""));
+  out += yesNoRow("是否自动更改文件名称：", "AutoRename", item.number("AutoRename", 0));
+  out += yesNoRow("是否显示为最新时间：", "IsNowTime", item.number("IsNowTime", 0));
+  out += row("初始点击数：", textBox("AllHits", num(item.number("AllHits", 0)), 10));
+  out += starRow("软件星级：", item.number("star", 3));
+  out += removeCodeRow("简介过滤设置：", item.text("RemoveCode", ""), kind().removeCodeBoxes, editMode);
+  out += listUrlRows(*this, item);
+  out += replaceRow(*this, "简介字符替换操作：", item.text("strReplace", ""));
   out += nextButtons() + tableClose() + formClose();
   write(out);
-  values->close();
 }
 
 void FlashCollection::SaveStep1() {
-  step1ThenStep2(
-      *this, kind(),
+  saveStep1ThenStep2(
+      *this,
       [this](db::Recordset& rs, bool isNew) {
         rs.SetField("showmode", Variant(requestNumber("showmode")));
         // Folders are written with "/" whatever the administrator typed.
@@ -117,15 +112,15 @@ void FlashCollection::SaveStep2() {
       return;
   }
 
-  const auto item = writeStep3Head(*this, kind(), "DownPage");
-  if (!item) return;
-  const int32_t downPage = item->paging;
-  const collect::RuleList& info = item->info;
+  Step3Item item;
+  if (!readStep3Item(*this, "DownPage", item) || !writeStep3Head(*this, item)) return;
+  const collect::RuleList info(item.infoCode);
+  const int32_t downPage = item.paging;
+
   const std::string& M = ModuleName;
-  const InfoRows rows(*this, info);
-  auto area = [&](int i) { return rows.area(i); };
+  auto area = [&](int i) { return textArea("FindInfoCode" + num(i), htmlEncode(info[static_cast<size_t>(i)])); };
   auto hiddenRow = [&](int i, std::string_view label, std::string_view blueNote = "", bool visible = false) {
-    return rows.hidden(i, label, blueNote, visible);
+    return row("InfoCode" + num(i), visible, label, area(i) + (blueNote.empty() ? "" : note(blueNote, "blue")));
   };
   std::string out = titleRow("项 目 编 辑 -- " + M + "信息设置");
   out += row("获取" + M + "名称开始代码：", area(0));
@@ -133,34 +128,34 @@ void FlashCollection::SaveStep2() {
   out += row("获取" + M + "简介开始代码：", area(2));
   out += row("获取" + M + "简介结束代码：", area(3));
 
-  out += groupRow(M + "分类设置(可选项)：", "selClass", "分类设置窗口", "* 如果第一步设置了自动归类，请设置此项", infoIds(4, 7));
+  out += radioGroupRow(M + "分类设置(可选项)：", "selClass", "分类设置窗口", "* 如果第一步设置了自动归类，请设置此项", infoIds(4, 7));
   out += hiddenRow(4, "获取父分类名称开始代码：", "不获取分类请输入“0”");
   out += hiddenRow(5, "获取父分类名称结束代码：", "手动设置，请直接输入分类名称");
   out += hiddenRow(6, "获取子分类名称开始代码：", "不获取分类请输入“0”");
   out += hiddenRow(7, "获取子分类名称结束代码：", "手动设置，请直接输入分类名称");
 
-  out += groupRow(M + "更新时间设置：", "seltime", "隐藏设置窗口", "* 如果第一步设置显示为最新时间，此设置无效", infoIds(8, 9));
+  out += radioGroupRow(M + "更新时间设置：", "seltime", "隐藏设置窗口", "* 如果第一步设置显示为最新时间，此设置无效", infoIds(8, 9));
   out += hiddenRow(8, "获取更新时间开始代码：", "不设置请输入“0”");
   out += hiddenRow(9, "获取更新时间结束代码：", "不设置请输入“0”");
 
-  out += groupRow(M + "大小设置：", "selsize", "隐藏设置窗口", "* 如果是下载到本地，系统可以自动获取" + M + "大小",
+  out += radioGroupRow(M + "大小设置：", "selsize", "隐藏设置窗口", "* 如果是下载到本地，系统可以自动获取" + M + "大小",
                   infoIds(10, 11));
   out += row("InfoCode10", false, "<font color=\"blue\">获取" + M + "大小开始代码：</font>", area(10));
   out += row("InfoCode11", false, "<font color=\"blue\">获取" + M + "大小结束代码：</font>", area(11));
 
-  out += groupRow(M + "来源：", "selfont12", "隐藏设置窗口", "", infoIds(12, 13));
+  out += radioGroupRow(M + "来源：", "selfont12", "隐藏设置窗口", "", infoIds(12, 13));
   out += hiddenRow(12, "获取" + M + "来源开始代码：");
   out += hiddenRow(13, "获取" + M + "来源结束代码：");
 
-  out += groupRow(M + "作者设置：", "selfont14", "隐藏设置窗口", "", infoIds(14, 15));
+  out += radioGroupRow(M + "作者设置：", "selfont14", "隐藏设置窗口", "", infoIds(14, 15));
   out += hiddenRow(14, "获取" + M + "作者开始代码：");
   out += hiddenRow(15, "获取" + M + "作者结束代码：");
 
-  out += groupRow("其它描述设置：", "selfont16", "隐藏设置窗口", "", infoIds(16, 17));
+  out += radioGroupRow("其它描述设置：", "selfont16", "隐藏设置窗口", "", infoIds(16, 17));
   out += hiddenRow(16, "获取其它描述开始代码：");
   out += hiddenRow(17, "获取其它描述结束代码：");
 
-  out += groupRow("缩略图设置：", "selfont18", "隐藏设置窗口", "", infoIds(18, 19));
+  out += radioGroupRow("缩略图设置：", "selfont18", "隐藏设置窗口", "", infoIds(18, 19));
   out += hiddenRow(18, "获取缩略图开始代码：");
   out += hiddenRow(19, "获取缩略图结束代码：");
 
@@ -168,7 +163,7 @@ void FlashCollection::SaveStep2() {
                                       note("* 如果系统没有办法将相对地址转换成绝对路，可以在此设置指定相对路径，路径后面请加上“/”",
                                            "red"));
 
-  out += groupRow("设置下载文件连接：", "seldown", "隐藏设置窗口", "", infoIds(21, 24));
+  out += radioGroupRow("设置下载文件连接：", "seldown", "隐藏设置窗口", "", infoIds(21, 24));
   out += hiddenRow(21, "下载地址列表开始代码：");
   out += hiddenRow(22, "下载地址列表结束代码：");
   out += hiddenRow(23, "获取下载连接开始代码：");
@@ -185,48 +180,25 @@ void FlashCollection::SaveStep2() {
   out += hiddenRow(27, "获取下载连接开始代码：", "新页面", downPage > 0);
   out += hiddenRow(28, "获取下载连接结束代码：", "新页面", downPage > 0);
 
-  out += groupRow("简介过滤设置：", "selfont29", "隐藏设置窗口", "", infoIds(29, 30));
+  out += radioGroupRow("简介过滤设置：", "selfont29", "隐藏设置窗口", "", infoIds(29, 30));
   out += hiddenRow(29, "简介过虑字符一：");
   out += hiddenRow(30, "简介过虑字符二：");
 
-  out += groupRow("匹配字符设置：", "selfont31", "隐藏设置窗口", "", infoIds(31, 32));
+  out += radioGroupRow("匹配字符设置：", "selfont31", "隐藏设置窗口", "", infoIds(31, 32));
   out += hiddenRow(31, "匹配字符过滤开始代码：");
   out += hiddenRow(32, "匹配字符过滤结束代码：");
 
-  out += row("指定演示URL：", textBox("NamedDemourl", htmlEncode(item->demoUrl), 80));
-  out += nextButtons();
-  out += wideRow("<b>说明：</b>“标题名称”、和“下载地址”必需截取；其它的如果不截取，请在开始代码输入“0”或者留空，在结束代码输入初始值。"
+  writeStep3Form(*this, out, item.demoUrl,
+                 "<b>说明：</b>“标题名称”、和“下载地址”必需截取；其它的如果不截取，请在开始代码输入“0”或者留空，在结束代码输入初始值。"
                  "截取后的代码将自动清除HTML格式(简介除外)<br><b>相关标签说明：</b>"
                  "<font color=\"red\">{@FlashTitle}</font>(标题名称) <font color=\"red\">{@ParentName}</font>(父分类名称) "
                  "<font color=\"red\">{@ChildName}</font>(子分类名称)<br>"
                  "<font color=\"blue\">注意：开始代码必需是网页源代码中唯一的字符</font>");
-  out += tableClose() + formClose();
-  write(out);
-  collect::writeListMarkerHint(*this, kind());
 }
 
 void FlashCollection::SaveStep3() {
-  ItemID = requestNumber("ItemID");
-  if (changeRequested(*this)) {
-    const std::string value = postedRule(*this, "FindInfoCode", 33, collect::zeroRule(10));
-    const int32_t downPage = requestNumber("downpage");
-    const std::string demoUrl = text::Trim(text::Replace(requestValue("NamedDemourl"), "'", ""));
-    if (!saveItemColumns(*this, kind(),
-                         "SELECT ItemID,FindInfoCode,downpage,NamedDemourl FROM " + kind().itemTable +
-                             " WHERE ChannelID=" + num(ChannelID) + " And ItemID=" + num(ItemID),
-                         [&](db::Recordset& rs) {
-                           rs.SetField("FindInfoCode", Variant(value));
-                           rs.SetField("downpage", Variant(downPage));
-                           rs.SetField("NamedDemourl", Variant(demoUrl));
-                         }))
-      return;
-  }
-  if (text::Trim(text::LCase(action)) == "demo" || requestNumber("showcode") > 0) {
-    ShowDemo();
-    return;
-  }
-  writeClosingPage(*this, ItemID);
-  collect::writeArticleMarkerHint(*this, kind(), mediaMarkerFields(ModuleName));
+  // Step 3 stores fields 0 to 32 and ten unused ones.
+  saveStep3(*this, 33, 10, "downpage", mediaMarkerFields(ModuleName), [this] { ShowDemo(); });
 }
 
 }  // namespace tv::flash

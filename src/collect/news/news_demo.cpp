@@ -1,6 +1,7 @@
 // NewsCollection::ShowDemo: cuts and cleans one article of an item and shows it, so the
 // administrator can check the markers; writes nothing and copies no image.
 #include "collect/common/cached_row.h"
+#include "collect/common/demo_item.h"
 #include "collect/common/rule_string.h"
 #include "collect/common/wizard_steps.h"
 #include "collect/news/news_capture.h"
@@ -14,29 +15,20 @@
 
 namespace tv::news {
 
-using collect::toIntegerOr0;
-using collect::toTextOrNothing;
-using text::Trim;
 
 void NewsCollection::ShowDemo() {
-  auto& tk = toolkit();
-  if (ItemID == 0) ItemID = requestNumber("ItemID");
-  const auto item = collect::wizard::readDemoItem(*this, "IsNextPage");
-  if (!item) return;
-  IsNextPage = static_cast<int16_t>(item->paging);
+  collect::DemoItem item;
+  if (!collect::readDemoItem(*this, "IsNextPage", item)) return;
+  IsNextPage = static_cast<int16_t>(item.paging);
 
-  const std::string encoding = Trim(Encoding);
+  write("<table width=\"100%\" border=\"0\" align=\"center\" cellpadding=\"3\" cellspacing=\"1\" class=\"TableBorder\">"
+        "<tr><th colspan=\"2\">采集项目第三步</th></tr>");
+  if (ItemID > 0) ShowStepMenu(ItemID);
+
   Article a;
-  if (text::Len(item->namedDemoUrl) > 9) {
-    a.url = Trim(text::Replace(item->namedDemoUrl, "\"", ""));
-  } else {
-    // Paged items are demonstrated with their list page, not their page pattern.
-    const collect::RuleList list(tk.ReplaceTrim(item->findListCode, false));
-    if (std::string failure = collect::wizard::firstArticleUrl(tk, item->remoteListUrl, encoding, list, a.url);
-        !failure.empty()) {
-      collect::wizard::alertToStep(*this, failure, "step3");
-      return;
-    }
+  if (std::string failure = collect::demoPageUrl(*this, item, a.url); !failure.empty()) {
+    collect::wizard::alertToStep(*this, failure, "step3");
+    return;
   }
 
   ArticleCapture capture(*this, CaptureMode::Demo);

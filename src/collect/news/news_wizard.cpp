@@ -19,8 +19,6 @@ namespace tv::news {
 
 using namespace collect::wizard;
 using collect::num;
-using collect::toLongOr0;
-using collect::toTextOrNothing;
 
 namespace {
 
@@ -33,34 +31,27 @@ std::vector<collect::MarkerField> articleMarkerFields(const std::string& M) {
 }  // namespace
 
 void NewsCollection::ShowItemForm(bool editMode) {
-  auto values = writeStep1Head(*this, kind(), editMode);
-  if (!values) return;
-  const Step1Values& v = *values;
-  auto textCol = [&](std::string_view col, std::string fallback) { return v.text(col, std::move(fallback)); };
-  auto numberCol = [&](std::string_view col, int32_t fallback) { return v.number(col, fallback); };
-  std::string out = firstRows(*this, v);
-  out += yesNoRow("是否下载图片到本地：", "IsDown", numberCol("IsDown", 0));
-  out += autoClassRows(*this, numberCol("AutoClass", 0), textCol("RetuneClass", ""), editMode);
-  out += pathFormRow(numberCol("PathForm", 1));
-  out += yesNoRow("是否显示为最新时间：", "IsNowTime", numberCol("IsNowTime", 0));
-  out += row("初始点击数：", textBox("AllHits", num(numberCol("AllHits", 0)), 10));
-  out += starRow("文章星级：", numberCol("star", 3));
-  out += removeCodeRow("内容过滤设置：", textCol("RemoveCode", ""), kind().removeCodeBoxes, editMode);
-  out += row("远程列表URL：", textBox("RemoteListUrl", htmlEncode(textCol("RemoteListUrl", "")), 70));
-  out += paginationRows(*this, numberCol("IsPagination", 0), textCol("PaginalList", ""), numberCol("startid", 1),
-                        numberCol("lastid", 2), editMode);
-  out += replaceRow(*this, "内容字符替换操作：", textCol("strReplace", ""));
+  if (!editMode) ItemID = 0;
+  const Step1Item item(*this, editMode);
+  if (!writeStep1Head(*this, item)) return;
+  std::string out = itemHeadRows(*this, item);
+  out += yesNoRow("是否下载图片到本地：", "IsDown", item.number("IsDown", 0));
+  out += autoClassRows(*this, item.number("AutoClass", 0), item.text("RetuneClass", ""), editMode);
+  out += pathFormRow(item.number("PathForm", 1));
+  out += yesNoRow("是否显示为最新时间：", "IsNowTime", item.number("IsNowTime", 0));
+  out += row("初始点击数：", textBox("AllHits", num(item.number("AllHits", 0)), 10));
+  out += starRow("文章星级：", item.number("star", 3));
+  out += removeCodeRow("内容过滤设置：", item.text("RemoveCode", ""), kind().removeCodeBoxes, editMode);
+  out += listUrlRows(*this, item);
+  out += replaceRow(*this, "内容字符替换操作：", item.text("strReplace", ""));
   out += nextButtons() + tableClose() + formClose();
   write(out);
-  values->close();
 }
 
 void NewsCollection::SaveStep1() {
-  step1ThenStep2(*this, kind(),
-                 [](db::Recordset& rs, bool isNew) {
-                   if (isNew) rs.SetField("IsNextPage", Variant(int32_t{0}));
-                 },
-                 [this](const collect::RuleList& list) { return listRuleRows(*this, list); });
+  saveStep1ThenStep2(*this, [](db::Recordset& rs, bool isNew) {
+    if (isNew) rs.SetField("IsNextPage", Variant(int32_t{0}));
+  });
 }
 
 void NewsCollection::SaveStep2() {
@@ -73,15 +64,16 @@ void NewsCollection::SaveStep2() {
       return;
   }
 
-  const auto item = writeStep3Head(*this, kind(), "IsNextPage");
-  if (!item) return;
-  const int32_t nextPage = item->paging;
-  const std::string& demoUrl = item->demoUrl;
+  Step3Item item;
+  if (!readStep3Item(*this, "IsNextPage", item) || !writeStep3Head(*this, item)) return;
+  const collect::RuleList info(item.infoCode);
+  const int32_t nextPage = item.paging;
+  const std::string& demoUrl = item.demoUrl;
+
   const std::string& M = ModuleName;
-  const InfoRows rows(*this, item->info);
-  auto area = [&](int i) { return rows.area(i); };
+  auto area = [&](int i) { return textArea("FindInfoCode" + num(i), htmlEncode(info[static_cast<size_t>(i)])); };
   auto hiddenRow = [&](int i, std::string_view label, std::string_view blueNote = "", bool visible = false) {
-    return rows.hidden(i, label, blueNote, visible);
+    return row("InfoCode" + num(i), visible, label, area(i) + (blueNote.empty() ? "" : note(blueNote, "blue")));
   };
   std::string out = titleRow("项 目 编 辑 -- " + M + "信息设置");
   out += row("获取" + M + "标题开始代码：", area(0));
@@ -89,21 +81,21 @@ void NewsCollection::SaveStep2() {
   out += row("获取" + M + "内容开始代码：", area(2));
   out += row("获取" + M + "内容结束代码：", area(3));
 
-  out += groupRow(M + "分类设置(可选项)：", "selClass", "分类设置窗口", "* 如果第一步设置了自动归类，请设置此项", infoIds(4, 7));
+  out += radioGroupRow(M + "分类设置(可选项)：", "selClass", "分类设置窗口", "* 如果第一步设置了自动归类，请设置此项", infoIds(4, 7));
   out += hiddenRow(4, "获取父分类名称开始代码：", "不获取分类请输入“0”");
   out += hiddenRow(5, "获取父分类名称结束代码：", "手动设置，请直接输入分类名称");
   out += hiddenRow(6, "获取子分类名称开始代码：", "不获取分类请输入“0”");
   out += hiddenRow(7, "获取子分类名称结束代码：", "手动设置，请直接输入分类名称");
 
-  out += groupRow(M + "作者设置：", "selfont8", "隐藏设置窗口", "* 如果指定作者,开始代码填“0”，结束代码填作者名称", infoIds(8, 9));
+  out += radioGroupRow(M + "作者设置：", "selfont8", "隐藏设置窗口", "* 如果指定作者,开始代码填“0”，结束代码填作者名称", infoIds(8, 9));
   out += hiddenRow(8, "获取" + M + "作者开始代码：");
   out += hiddenRow(9, "获取" + M + "作者结束代码：");
 
-  out += groupRow(M + "来源设置：", "selfont10", "隐藏设置窗口", "* 如果要指定来源,开始代码填“0”，结束代码填来源", infoIds(10, 11));
+  out += radioGroupRow(M + "来源设置：", "selfont10", "隐藏设置窗口", "* 如果要指定来源,开始代码填“0”，结束代码填来源", infoIds(10, 11));
   out += hiddenRow(10, "获取" + M + "来源开始代码：");
   out += hiddenRow(11, "获取" + M + "来源结束代码：");
 
-  out += groupRow(M + "更新时间设置：", "selfont12", "隐藏设置窗口", "* 如果第一步设置显示为最新时间，此设置无效", infoIds(12, 13));
+  out += radioGroupRow(M + "更新时间设置：", "selfont12", "隐藏设置窗口", "* 如果第一步设置显示为最新时间，此设置无效", infoIds(12, 13));
   out += hiddenRow(12, "获取更新时间开始代码：", "不设置请输入“0”");
   out += hiddenRow(13, "获取更新时间结束代码：", "不设置请输入“0”");
 
@@ -120,52 +112,29 @@ void NewsCollection::SaveStep2() {
   out += hiddenRow(16, "获取分页连接开始代码：", "", nextPage > 0);
   out += hiddenRow(17, "获取分页连接结束代码：", "", nextPage > 0);
 
-  out += groupRow("内容过滤设置：", "selfont18", "隐藏设置窗口", "", infoIds(18, 21));
+  out += radioGroupRow("内容过滤设置：", "selfont18", "隐藏设置窗口", "", infoIds(18, 21));
   out += hiddenRow(18, "内容过虑字符一：");
   out += hiddenRow(19, "内容过虑字符二：");
   out += hiddenRow(20, "内容过虑字符三：");
   out += hiddenRow(21, "内容过虑字符四：");
 
-  out += groupRow("匹配字符设置：", "selfont22", "隐藏设置窗口", "", infoIds(22, 25));
+  out += radioGroupRow("匹配字符设置：", "selfont22", "隐藏设置窗口", "", infoIds(22, 25));
   out += hiddenRow(22, "匹配字符过滤一开始代码：");
   out += hiddenRow(23, "匹配字符过滤一结束代码：");
   out += hiddenRow(24, "匹配字符过滤二开始代码：");
   out += hiddenRow(25, "匹配字符过滤二结束代码：");
 
-  out += row("指定演示URL：", textBox("NamedDemourl", htmlEncode(demoUrl), 80));
-  out += nextButtons();
-  out += wideRow("<b>说明：</b>“标题”和“内容”必需截取；其它的如果不截取，请在开始代码输入“0”或者留空，在结束代码输入初始值。"
+  writeStep3Form(*this, out, demoUrl,
+                 "<b>说明：</b>“标题”和“内容”必需截取；其它的如果不截取，请在开始代码输入“0”或者留空，在结束代码输入初始值。"
                  "截取后的代码将自动清除HTML格式(内容除外)<br><b>相关标签说明：</b>"
                  "<font color=\"red\">{@NewsTitle}</font>(标题) <font color=\"red\">{@ParentName}</font>(父分类名称) "
                  "<font color=\"red\">{@ChildName}</font>(子分类名称)<br>"
                  "<font color=\"blue\">注意：开始代码必需是网页源代码中唯一的字符</font>");
-  out += tableClose() + formClose();
-  write(out);
-  collect::writeListMarkerHint(*this, kind());
 }
 
 void NewsCollection::SaveStep3() {
-  ItemID = requestNumber("ItemID");
-  if (changeRequested(*this)) {
-    const std::string value = postedRule(*this, "FindInfoCode", 26, "0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0");
-    const int32_t nextPage = requestNumber("IsNextPage");
-    const std::string demoUrl = text::Trim(text::Replace(requestValue("NamedDemourl"), "'", ""));
-    if (!saveItemColumns(*this, kind(),
-                         "SELECT ItemID,FindInfoCode,IsNextPage,NamedDemourl FROM " + kind().itemTable + " WHERE ChannelID=" +
-                             num(ChannelID) + " And ItemID=" + num(ItemID),
-                         [&](db::Recordset& rs) {
-                           rs.SetField("FindInfoCode", Variant(value));
-                           rs.SetField("IsNextPage", Variant(nextPage));
-                           rs.SetField("NamedDemourl", Variant(demoUrl));
-                         }))
-      return;
-  }
-  if (text::Trim(text::LCase(action)) == "demo" || requestNumber("showcode") > 0) {
-    ShowDemo();
-    return;
-  }
-  writeClosingPage(*this, ItemID);
-  collect::writeArticleMarkerHint(*this, kind(), articleMarkerFields(ModuleName));
+  // Step 3 stores fields 0 to 25 and ten unused ones.
+  saveStep3(*this, 26, 10, "IsNextPage", articleMarkerFields(ModuleName), [this] { ShowDemo(); });
 }
 
 }  // namespace tv::news

@@ -1,8 +1,10 @@
-// The address list of a software page and the six ways a row records its download.
+// The six ways a software row records its download, and the download-server rows.
 #include "collect/soft/soft_addresses.h"
 
 #include <memory>
 
+#include "collect/soft/soft_collection.h"
+#include "platform/automation/convert.h"
 #include "platform/automation/variant.h"
 #include "platform/db/db.h"
 #include "platform/text/strings.h"
@@ -11,64 +13,6 @@
 namespace tv::soft {
 
 using text::Trim;
-
-std::string followDownloadPage(toolkit::VBProcess& tk, const std::string& address, const std::string& p30,
-                               const std::string& p31, const std::string& p32, const std::string& p33,
-                               const std::string& charset) {
-  const std::string page = tk.ReplaceTrim(tk.GetRemoteData(address, charset), false);
-  if (page.empty()) return "";
-  if (p30.empty() || p31 == "0" || p32.empty() || p33 == "0") return "";
-  const std::string region = tk.ReplaceTrim(tk.CutFixed(page, p30, p31, false), true);
-  if (region.empty()) return "";
-  const std::string links = tk.CheckNostr(Variant(tk.FindMatch(region, p32, p33, false)));
-  if (links.empty()) return "";
-  std::string out;
-  for (const auto& link : text::Split(links, "|||")) {
-    if (link.empty()) continue;
-    const std::string absolute = tk.FormatRemoteUrl(address, link);
-    if (absolute.empty()) continue;
-    out += (out.empty() ? "" : "|||") + absolute;
-  }
-  return out;
-}
-
-AddressList collectAddressList(toolkit::VBProcess& tk, const std::string& page, const collect::RuleList& rules,
-                               const std::string& detailUrl, int16_t downpage, const std::string& charset) {
-  AddressList list;
-  if (!rules.isSet(26)) {
-    list.error = "请输入获取下载地址列表代码！";
-    return list;
-  }
-  const std::string region = tk.ReplaceTrim(tk.CutFixed(page, rules[26], rules[27], false), true);
-  if (region.empty()) {
-    list.error = "获取下载地址列表错误！请确定你的代码输入正确。";
-    return list;
-  }
-  if (!rules.isSet(28)) {
-    list.error = "请输入获取下载连接代码！";
-    return list;
-  }
-  const std::string links = tk.CheckNostr(Variant(tk.FindMatch(region, rules[28], rules[29], false)));
-  if (links.empty()) {
-    list.error = "获取下载连接错误！请确定你的代码输入正确。";
-    return list;
-  }
-  list.links = text::Split(links, "|||");
-  if (downpage > 0) {
-    const std::string downloadPage = tk.FormatRemoteUrl(detailUrl, list.links.front());
-    const std::string followed =
-        followDownloadPage(tk, downloadPage, rules[30], rules[31], rules[32], rules[33], charset);
-    if (text::Len(followed) > 1) list.links = text::Split(followed, "|||");
-  }
-  return list;
-}
-
-std::string downloadAddress(toolkit::VBProcess& tk, const std::vector<std::string>& links, int16_t& maxAddress,
-                            const std::string& detailUrl) {
-  if (maxAddress < 0 || static_cast<size_t>(maxAddress) + 1 > links.size()) maxAddress = 0;
-  if (links.empty()) return "";
-  return tk.FormatRemoteUrl(detailUrl, links[static_cast<size_t>(maxAddress)]);
-}
 
 std::string serverNameFromRealAddress(const std::string& realAddress, bool clearAddr, const std::string& clearedStr) {
   if (clearAddr && !clearedStr.empty()) {
@@ -127,23 +71,21 @@ StoredAddress storedAddress(toolkit::VBProcess& tk, const AddressChoice& c) {
 
 namespace {
 
-std::shared_ptr<db::Recordset> openServerRow(const std::shared_ptr<db::Connection>& site, int32_t channelId, int32_t softid) {
+// The channel's QX_DownAddress row of softid: added when missing; an existing one is given
+// downid and the name only when overwrite.
+void writeServerRow(const std::shared_ptr<db::Connection>& site, int32_t channelId, int32_t downid, int32_t softid,
+                    const std::string& name, bool overwrite) {
   auto rs = std::make_shared<db::Recordset>();
   rs->Open("SELECT * FROM QX_DownAddress WHERE ChannelID=" + std::to_string(channelId) +
                " And softid=" + std::to_string(softid),
            site, db::adOpenKeyset, db::adLockOptimistic);
-  return rs;
-}
-
-}  // namespace
-
-void addDownServerRow(const std::shared_ptr<db::Connection>& site, int32_t channelId, int32_t downid, int32_t softid, const std::string& name) {
-  if (Trim(name).empty() || downid <= 0 || softid <= 0) return;
-  auto rs = openServerRow(site, channelId, softid);
-  if (rs->Eof()) {
+  const bool missing = rs->Eof();
+  if (missing) {
     rs->AddNew();
     rs->SetField("ChannelID", Variant(channelId));
     rs->SetField("softid", Variant(softid));
+  }
+  if (missing || overwrite) {
     rs->SetField("downid", Variant(downid));
     rs->SetField("DownFileName", Variant(name));
     rs->Update();
@@ -151,33 +93,20 @@ void addDownServerRow(const std::shared_ptr<db::Connection>& site, int32_t chann
   rs->Close();
 }
 
-void setDownServerRow(const std::shared_ptr<db::Connection>& site, int32_t channelId, int32_t downid, int32_t softid, const std::string& name) {
-  auto rs = openServerRow(site, channelId, softid);
-  if (rs->Eof()) {
-    rs->AddNew();
-    rs->SetField("ChannelID", Variant(channelId));
-    rs->SetField("softid", Variant(softid));
-  }
-  rs->SetField("downid", Variant(downid));
-  rs->SetField("DownFileName", Variant(name));
-  rs->Update();
-  rs->Close();
+}  // namespace
+
+void addDownServerRow(const std::shared_ptr<db::Connection>& site, int32_t channelId, int32_t downid, int32_t softid,
+                      const std::string& name) {
+  if (Trim(name).empty() || downid <= 0 || softid <= 0) return;
+  writeServerRow(site, channelId, downid, softid, name, false);
 }
 
-}  // namespace tv::soft
+void setDownServerRow(const std::shared_ptr<db::Connection>& site, int32_t channelId, int32_t downid, int32_t softid,
+                      const std::string& name) {
+  writeServerRow(site, channelId, downid, softid, name, true);
+}
 
 // ---- the class's members -----------------------------------------------------------------------
-
-#include "collect/soft/soft_collection.h"
-#include "platform/automation/convert.h"
-
-namespace tv::soft {
-
-std::string SoftCollection::FollowDownloadPage(const std::string& address, const std::string& p30,
-                                               const std::string& p31, const std::string& p32, const std::string& p33,
-                                               const std::string& charset) {
-  return followDownloadPage(toolkit(), address, p30, p31, p32, p33, charset);
-}
 
 void SoftCollection::AddDownServer(const Variant& channelId, const Variant& downidValue, const Variant& softid,
                                    const Variant& softname) {

@@ -1,15 +1,12 @@
-// The download links of one software page and how a row records them: the address list cut
-// from the detail page (or a separate download page), the download address, and the six ways
-// of storing it — the row's address field (captions "|||" addresses) or a download server's
-// file name kept in QX_DownAddress.
+// How a software row records its download links (the address list and the download address
+// are cut by soft_page.h): the six ways of storing them — the row's address field (captions
+// "|||" addresses) or a download server's file name kept in QX_DownAddress.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "collect/common/rule_string.h"
 
 namespace tv::db {
 class Connection;
@@ -19,29 +16,6 @@ class VBProcess;
 }
 
 namespace tv::soft {
-
-// The links of a separate download page (P30 to P33 of the page rule string) joined by
-// "|||", each made absolute against that page; "" when the page is empty, a marker is unset
-// or nothing is cut.
-std::string followDownloadPage(toolkit::VBProcess& tk, const std::string& address, const std::string& p30,
-                               const std::string& p31, const std::string& p32, const std::string& p33,
-                               const std::string& charset);
-
-// The address list of a detail page, or the message that ends the capture.
-struct AddressList {
-  std::vector<std::string> links;  // in page order, as cut (not yet made absolute)
-  std::string error;               // one of the four list messages, "" on success
-};
-// Cuts the region P26/P27 and its links P28/P29 out of page. With downpage above 0 the first
-// link, made absolute against detailUrl, is the download page: its own links (P30 to P33),
-// when it gives any, replace the list.
-AddressList collectAddressList(toolkit::VBProcess& tk, const std::string& page, const collect::RuleList& rules,
-                               const std::string& detailUrl, int16_t downpage, const std::string& charset);
-
-// The download address: entry maxAddress of links made absolute against detailUrl; maxAddress
-// becomes 0 first when the list has fewer than maxAddress + 1 entries.
-std::string downloadAddress(toolkit::VBProcess& tk, const std::vector<std::string>& links, int16_t& maxAddress,
-                            const std::string& detailUrl);
 
 // What decides how the row records its download.
 struct AddressChoice {
@@ -59,7 +33,7 @@ struct AddressChoice {
   std::string realAddress;        // ResolveTrueAddress of the download address (TrueAddress 1)
   std::string downloadAddress;
   std::vector<std::string> links; // the address list (no server, TrueAddress not 1)
-  int16_t MaxAddress = 0;         // after downloadAddress adjusted it
+  int16_t MaxAddress = 0;         // after the address list lowered it
   std::string detailUrl;
 };
 

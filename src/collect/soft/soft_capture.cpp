@@ -8,6 +8,8 @@
 #include "collect/soft/soft_addresses.h"
 #include "collect/soft/soft_collection.h"
 #include "collect/soft/soft_page.h"
+#include "collect/soft/soft_row.h"
+#include "collect/common/category.h"
 #include "host/messages.h"
 #include "platform/automation/convert.h"
 #include "platform/db/db.h"
@@ -32,6 +34,39 @@ struct StorageFolder {
   std::string virtualFolder;
 };
 
+std::string SoftCollection::resolveSoftClass(const Software& s, int32_t& classId, std::string& classFolder) {
+  auto& tk = toolkit();
+  if (AutoClass < 1) {
+    classId = ClassID;
+    std::string folder;
+    if (!collect::IsLeafClass(tk, ChannelID, ClassID, &folder))
+      return "<li>分类ID错误！可能这个分类是外部连接。</li><li>请编辑采集项目重新选择分类。</li>";
+    if (PathForm > 7) classFolder = folder;
+    return "";
+  }
+  classId = collect::GetClassID(tk, ChannelID, Trim(s.parent2), Trim(s.child2), &classFolder);
+  if (classId == 0)
+    return "<li>自动获取分类错误！可能这个分类是外部连接。</li><li>目标类别：" + s.parent + " / " + s.child +
+           " </li><li>当前类别：" + s.parent2 + " / " + s.child2 + " </li>";
+  return "";
+}
+
+std::string SoftCollection::saveThumbnail(const std::string& address) {
+  auto& tk = toolkit();
+  if (address.empty()) return "";
+  try {
+    const std::string dateFolder = tk.BuildDatePath(PathForm);
+    const std::string folder = tk.CheckMapPath(ChannelPath + "UploadPic/" + dateFolder, true);
+    if (folder.empty()) return "";
+    tk.CreatedPathEx(folder);
+    const std::string name = tk.GetRndFileName(tk.GetFileExtName(address));
+    if (!tk.SaveRemoteFile(folder + name, address)) return "";
+    return "UploadPic/" + dateFolder + name;
+  } catch (const std::exception&) {
+    return "";  // an address without an extension keeps no thumbnail
+  }
+}
+
 void SoftCollection::CaptureSoftPage(const std::string& address) {
   try {
     auto& tk = toolkit();
@@ -45,18 +80,27 @@ void SoftCollection::CaptureSoftPage(const std::string& address) {
     if (ChannelID == 0) ChannelID = requestChannel();
     EnsureConnections();
 
-    SoftPageCapture capture(*this);
-    SoftPage p;
+    SoftPage cutter(*this, PageMode::Save);
+    CapturedSoftware c;
+    Software& p = c.page;
     p.url = Trim(address);
     if (text::Len(p.url) < 10) return;
-    if (!capture.fetch(p)) {
+    if (!cutter.fetch(p)) {
       host::ShowErrorTable("获取远程信息出错！请确定你的远程连接代码输入无误。");
       return;
     }
-    if (std::string failure = capture.cutFields(p); !failure.empty()) {
+    auto resolveClass = [&](Software& s) { return resolveSoftClass(s, c.classId, c.classFolder); };
+    if (std::string failure = cutter.cutFields(p, resolveClass); !failure.empty()) {
       host::ShowErrorTable(failure);
       return;
     }
+    c.thumbnail = saveThumbnail(p.thumbnail);
+    if (std::string failure = cutter.cutAddresses(p); !failure.empty()) {
+      host::ShowErrorTable(failure);
+      return;
+    }
+    cutter.finish(p);
+    c.hits = AllHits == 999 ? tk.GetRndHits() : AllHits;
 
     const bool downloading = UseDownload > 0 && IsDown > 0;
     const bool testMode = UseDownload == 9;
@@ -71,7 +115,7 @@ void SoftCollection::CaptureSoftPage(const std::string& address) {
     const collect::ProgressLook look = progressLook();
     if (downloading && isProgress > 0) {
       const std::string nextCell = "   </td> </tr><tr>\r\n<td class=TableRow1 style=\"line-height: 20px;\">\r\n";
-      if (look.bar()) block += collect::progressBarMarkup(look) + nextCell;
+      if (look.bar()) block += collect::progressBarMarkup(look) + collect::barWidthShim() + nextCell;
       if (look.speedLine()) block += collect::speedSpans(look) + "\r\n" + nextCell;
     }
     auto shown = [](const std::string& v) { return toolkit::EscapeMarkup(v); };
@@ -79,7 +123,7 @@ void SoftCollection::CaptureSoftPage(const std::string& address) {
       const std::string u = htmlEncode(url);
       return "<a href='" + u + "' target=_blank>" + u + "</a>";
     };
-    block += label("目标软件：") + "<font color=red>" + p.storedName + "</font> &nbsp;&nbsp;<span id=txt2 name=txt2 style=\"font-size:9pt\">正在采集，请稍候....</span><br>\r\n";
+    block += label("目标软件：") + "<font color=red>" + p.name + "</font><br>\r\n<span id=txt2 name=txt2 style=\"font-size:9pt;color:red\">正在采集，请稍候....</span><br>\r\n";
     block += label("软件语言：") + shown(p.language) + "<br>\r\n";
     block += label("软件类型：") + shown(p.type);
     if (AutoClass > 0) block += " / " + shown(p.parent2) + " / " + shown(p.child2);
@@ -105,16 +149,16 @@ void SoftCollection::CaptureSoftPage(const std::string& address) {
     // ---- where a file goes --------------------------------------------------------------------
     StorageFolder storage;
     if (PathForm == 9)
-      storage.dateFolder = p.classFolder;
+      storage.dateFolder = c.classFolder;
     else if (PathForm == 8)
-      storage.dateFolder = p.classFolder + tk.BuildDatePath(8);
+      storage.dateFolder = c.classFolder + tk.BuildDatePath(8);
     else
       storage.dateFolder = tk.BuildDatePath(PathForm);
     storage.virtualFolder = (downid > 0 ? SaveFilePath : ChannelPath + "UploadFile/") + storage.dateFolder;
 
     // ---- the repeat rule, before any slow work ------------------------------------------------
     const std::string duplicateSql = "SELECT * FROM QX_SoftList WHERE ChannelID=" + std::to_string(ChannelID) +
-                                     " And softname='" + p.storedName + "'";
+                                     " And softname='" + p.name + "'";
     const auto decision = collect::previewRepeat(*this, duplicateSql, testMode);
     if (!decision) return;
     if (!decision->collected) {
@@ -135,7 +179,7 @@ void SoftCollection::CaptureSoftPage(const std::string& address) {
     choice.realAddress = realAddress;
     choice.downloadAddress = p.downloadAddress;
     choice.links = p.links;
-    choice.MaxAddress = p.maxAddress;
+    choice.MaxAddress = MaxAddress;
     choice.detailUrl = p.url;
     std::string storedFile;  // the physical file this page stored, removed when no row keeps it
     if (downloading) {
@@ -162,8 +206,9 @@ void SoftCollection::CaptureSoftPage(const std::string& address) {
     // ---- the row, its download-server row and the class counters together ---------------------
     const std::string serverName = Trim(stored.serverFileName);
     const bool serverRow = text::Len(stored.serverFileName) > 3 && downid > 0;
+    c.addressField = stored.addressField;
     const auto result = collect::saveCapturedRow(
-        *this, duplicateSql, testMode, p.classId, [&](db::Recordset& rs) { writeSoftRow(rs, p, stored.addressField); },
+        *this, duplicateSql, testMode, c.classId, [&](db::Recordset& rs) { writeSoftRow(rs, c); },
         [&](db::Recordset& rs, bool added) {
           if (!serverRow) return;
           const int32_t softid = toLong(rs.Field("softid"));

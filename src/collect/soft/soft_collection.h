@@ -10,6 +10,7 @@
 //   soft_addresses.cpp   the address list, the download address and how a row records it
 //   soft_transfer.cpp    the file download, the re-pack and the extraction folders
 //   soft_capture.cpp     the run's capture of one list line, soft_row.cpp its QX_SoftList row
+//                        (soft_row.h what the row is made of)
 //   soft_demo.cpp        the demo display
 //   soft_wizard.cpp, soft_settings.cpp   the setup wizard and the settings page
 #pragma once
@@ -28,7 +29,8 @@ class Recordset;
 
 namespace tv::soft {
 
-struct SoftPage;
+struct CapturedSoftware;
+struct Software;
 
 class SoftCollection : public AutomationObject<SoftCollection>, public collect::ContentCollection {
  public:
@@ -162,7 +164,13 @@ class SoftCollection : public AutomationObject<SoftCollection>, public collect::
   // Re-packs the downloaded file into the physical folder; the name of the file stored there.
   std::string RepackDownloadedFile(const std::string& downloaded, const std::string& folder);
   // Sets the QX_SoftList columns of a captured page, in table order (soft_row.cpp).
-  void writeSoftRow(db::Recordset& rs, const SoftPage& p, const std::string& addressField);
+  void writeSoftRow(db::Recordset& rs, const CapturedSoftware& c);
+  // The category of a page being captured (the item's, or found from the cut names), with
+  // its folder; "" when found, else the error-table message.
+  std::string resolveSoftClass(const Software& s, int32_t& classId, std::string& classFolder);
+  // Copies the thumbnail at address into the channel's dated picture folder; the stored
+  // value, or "" when there is none or the copy failed.
+  std::string saveThumbnail(const std::string& address);
   // The progress look of this object's settings.
   collect::ProgressLook progressLook() const;
 

@@ -18,6 +18,8 @@ const collect::ContentKind& softKind() {
     k.defaultChannelID = 2;
     k.pageListNum = 30;
     k.toolkitAtCreation = false;
+    // Archive handling is on: downloads are re-packed with the zip packer built in.
+    k.hostPageProperties = {{"ZipSwitch", "\"True\""}};
 
     k.itemTable = "QX_SoftItem";
     k.configTable = "QX_SoftConfig";

@@ -1,6 +1,6 @@
 // The QX_SoftList row of a captured software page, column by column in table order.
 #include "collect/soft/soft_collection.h"
-#include "collect/soft/soft_page.h"
+#include "collect/soft/soft_row.h"
 #include "platform/automation/convert.h"
 #include "platform/db/db.h"
 #include "platform/text/strings.h"
@@ -11,13 +11,14 @@ namespace tv::soft {
 using text::Left;
 using text::Trim;
 
-void SoftCollection::writeSoftRow(db::Recordset& rs, const SoftPage& p, const std::string& addressField) {
+void SoftCollection::writeSoftRow(db::Recordset& rs, const CapturedSoftware& c) {
   auto& tk = toolkit();
+  const Software& p = c.page;
   const int32_t zero = 0;
   rs.SetField("ChannelID", Variant(ChannelID));
   rs.SetField("SpecialID", Variant(SpecialID));
-  rs.SetField("ClassID", Variant(p.classId));
-  rs.SetField("SoftName", Variant(Left(p.storedName, 220)));
+  rs.SetField("ClassID", Variant(c.classId));
+  rs.SetField("SoftName", Variant(Left(p.name, 220)));
   rs.SetField("SoftVer", Variant(p.version));
   rs.SetField("ColorMode", Variant(zero));
   rs.SetField("FontMode", Variant(zero));
@@ -39,22 +40,22 @@ void SoftCollection::writeSoftRow(db::Recordset& rs, const SoftPage& p, const st
   rs.SetField("SoftPrice", Variant(zero));
   rs.SetField("SoftTime", p.updateTime.isEmpty() ? Variant(now()) : Variant(toDate(p.updateTime)));
   rs.SetField("isTop", Variant(zero));
-  rs.SetField("AllHits", Variant(p.hits));
+  rs.SetField("AllHits", Variant(c.hits));
   rs.SetField("DayHits", Variant(zero));
   rs.SetField("WeekHits", Variant(zero));
   rs.SetField("MonthHits", Variant(zero));
   rs.SetField("HitsTime", Variant(now()));
   rs.SetField("HtmlFileDate", Variant(Trim(tk.HtmlRndFileName())));
-  rs.SetField("SoftImage", Variant(p.thumbnail));
+  rs.SetField("SoftImage", Variant(c.thumbnail));
   rs.SetField("Decode", Variant(std::string()));
   rs.SetField("isBest", Variant(zero));
   rs.SetField("UserGroup", Variant(zero));
   rs.SetField("ErrCode", Variant(zero));
-  rs.SetField("DownAddress", Variant(tk.CheckNostr(Variant(addressField))));
+  rs.SetField("DownAddress", Variant(tk.CheckNostr(Variant(c.addressField))));
   rs.SetField("isUpdate", Variant(int32_t{1}));
   rs.SetField("isAccept", Variant(int32_t{1}));
   rs.SetField("ForbidEssay", Variant(zero));
-  rs.SetField("AlphaIndex", Variant(tk.ReadAlpha(p.storedName)));
+  rs.SetField("AlphaIndex", Variant(tk.ReadAlpha(p.name)));
 }
 
 }  // namespace tv::soft

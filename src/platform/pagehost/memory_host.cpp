@@ -27,6 +27,7 @@ bool MemoryResponse::sendStreamHead(const ResponseHead& head) {
 bool MemoryResponse::sendChunk(std::string_view bytes) {
   if (gone_) return false;
   sent_.append(bytes);
+  if (onStream) onStream(bytes);
   return true;
 }
 
@@ -98,6 +99,11 @@ void MemoryHost::setClock(std::optional<Date> fixed) {
   clockSet_ = fixed.has_value();
 }
 
+void MemoryHost::setStreamObserver(std::function<void(std::string_view)> observer) {
+  observer_ = std::move(observer);
+  response_->onStream = observer_;
+}
+
 void MemoryHost::newRequest() {
   auto next = std::make_shared<MemoryRequest>();
   next->cookies = request_->cookies;
@@ -107,6 +113,7 @@ void MemoryHost::newRequest() {
   next->serverVariables["HTTP_HOST"] = request_->ServerVariables("HTTP_HOST");
   request_ = std::move(next);
   response_ = std::make_shared<MemoryResponse>();
+  response_->onStream = observer_;
   if (gone_) response_->disconnect();
   // A fresh handle, so a Lock the last request forgot is released with it.
   application_ = std::make_shared<ApplicationHandle>(store_);

@@ -48,6 +48,9 @@ class MemoryResponse : public BufferedResponse {
   bool streamed() const { return streamed_; }
   // From now on writes fail and IsClientConnected is False.
   void disconnect() { gone_ = true; setDisconnected(); }
+  // Called with each streamed piece as it reaches the "browser" (a headless run watches
+  // the page as it streams).
+  std::function<void(std::string_view)> onStream;
 
  protected:
   bool sendStreamHead(const ResponseHead& head) override;
@@ -92,6 +95,8 @@ class MemoryHost {
   // The physical site root folder and the site path of the current page.
   void setSiteRoot(std::string physicalFolder);
   void setPagePath(std::string sitePath);
+  // Watches every piece streamed by this and later requests as it is sent.
+  void setStreamObserver(std::function<void(std::string_view)> observer);
   // Plays a browser that has gone away (true) or is there (false).
   void setClientGone(bool gone);
   // Fixes now() and timer() for the time-dependent rules; nullopt returns to the real clock.
@@ -142,6 +147,7 @@ class MemoryHost {
   bool gone_ = false;
   bool ended_ = false;
   bool clockSet_ = false;
+  std::function<void(std::string_view)> observer_;
 };
 
 }  // namespace tv::page

@@ -5,7 +5,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <atomic>
+#include <mutex>
 #include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "app/classes.h"
 #include "app/collect/collect_command.h"
@@ -19,6 +24,7 @@
 #include "platform/text/charset.h"
 #include "platform/web/config.h"
 #include "support/fixture_server.h"
+#include "support/raw_http_server.h"
 #include "support/temp_folder.h"
 
 namespace tv::app {
@@ -56,26 +62,35 @@ class CollectTest : public ::testing::Test {
                               {Variant(int32_t(stopGather)), Variant(int32_t(interval))});
   }
 
-  // Serves a GB2312 list at listPath linking to one GB2312 article per title.
-  void serveSite(const std::string& listPath, const std::vector<std::string>& titles) {
+  // Serves a GB2312 list at listPath linking to one GB2312 article per title; onRequest runs
+  // for every page of it as the server takes the request.
+  void serveSite(const std::string& listPath, const std::vector<std::string>& titles, test::FixtureServer* on = nullptr,
+                 const std::function<void()>& onRequest = nullptr) {
+    test::FixtureServer& server = on ? *on : remote;
+    auto page = [&](const std::string& path, const std::string& body) {
+      test::FixtureRoute r;
+      r.headers = {{"Content-Type", "text/html; charset=gb2312"}};
+      r.body = gb(body);
+      r.onRequest = onRequest;
+      server.route(path, r);
+    };
     std::string list = "<html><body><ul id=\"list\">";
     for (size_t i = 0; i < titles.size(); ++i) {
       std::string path = listPath + "_art" + std::to_string(i) + ".html";
       list += "<li><a href=\"" + path + "\">文章</a></li>";
-      remote.page(path, "text/html; charset=gb2312",
-                  gb("<html><body><h1>" + titles[i] + "</h1><div id=\"body\"><p>" + titles[i] +
-                     "的正文。</p></div></body></html>"));
+      page(path, "<html><body><h1>" + titles[i] + "</h1><div id=\"body\"><p>" + titles[i] + "的正文。</p></div></body></html>");
     }
-    remote.page(listPath, "text/html; charset=gb2312", gb(list + "</ul></body></html>"));
+    page(listPath, list + "</ul></body></html>");
   }
 
-  int32_t addItem(const std::string& listPath, int channel = 1, int stopItem = 0) {
+  int32_t addItem(const std::string& listPath, int channel = 1, int stopItem = 0, test::FixtureServer* on = nullptr) {
+    test::FixtureServer& server = on ? *on : remote;
     collection->ExecuteParams(
         "INSERT INTO QX_NewsItem (ItemName,SiteUrl,ChannelID,ClassID,StopItem,Encoding,RemoteListUrl,IsPagination,"
         "FindListCode,FindInfoCode) VALUES (?,?,?,?,?,'GB2312',?,0,?,?)",
         {Variant(std::string("测试项目")), Variant(remote.baseUrl() + "/"), Variant(int32_t(channel)),
          Variant(int32_t(channel == 1 ? 4 : 9)),  // a leaf class of the demo tree in that channel
-         Variant(int32_t(stopItem)), Variant(remote.url(listPath)),
+         Variant(int32_t(stopItem)), Variant(server.url(listPath)),
          Variant(std::string("<ul id=\"list\">$$$</ul>$$$<a href=\"$$$\">$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0")),
          Variant(articleRules())});
     return static_cast<int32_t>(toLong(collection->Execute("SELECT MAX(ItemID) FROM QX_NewsItem")->Field(0)));
@@ -90,7 +105,11 @@ class CollectTest : public ::testing::Test {
     io.out = &out;
     io.err = &err;
     io.terminal = terminal;
-    io.sleepMs = [this](int ms) { sleeps.push_back(ms); };
+    io.sleepMs = [this](int ms) {
+      std::lock_guard lock(sleepsMutex);
+      sleeps.push_back(ms);
+    };
+    io.stopRequested = stopRequested;
     return runCollectWith(args, io);
   }
 
@@ -109,7 +128,9 @@ class CollectTest : public ::testing::Test {
   std::shared_ptr<db::Connection> collection, site;
   test::FixtureServer remote;
   std::ostringstream out, err;
+  std::mutex sleepsMutex;
   std::vector<int> sleeps;
+  std::function<bool()> stopRequested;
 };
 
 TEST_F(CollectTest, ItemRunFillsTheArticleTableAndHonoursThePauses) {
@@ -140,6 +161,43 @@ TEST_F(CollectTest, TerminalShowsABarWithCountsAndTitle) {
   EXPECT_EQ(run({"--item", std::to_string(id)}, true), 0) << err.str();
   EXPECT_THAT(out.str(), HasSubstr("\r\x1b[K[############............] 1/2  ok 1  标题甲"));
   EXPECT_THAT(out.str(), HasSubstr("] 2/2  ok 2"));
+}
+
+// A software item whose one page links a 40 KB file on a loopback file server.
+TEST_F(CollectTest, SoftwareRunShowsTheFileTransfer) {
+  test::RawHttpServer files;
+  files.route("/f/tool.zip", {test::RawHttpServer::answer(200, std::string(40 * 1024, 'z'))});
+  remote.page("/soft/list.html", "text/html; charset=gb2312",
+              gb("<html><body><ul id=\"list\"><li><a href=\"/soft/1.html\">软件</a></li></ul></body></html>"));
+  remote.page("/soft/1.html", "text/html; charset=gb2312",
+              gb("<html><body><h1>下载测试软件</h1><ul class=\"down\"><li><a href=\"" + files.url("/f/tool.zip") +
+                 "\">下载</a></li></ul></body></html>"));
+  std::string rules = "<h1>$$$</h1>";
+  for (int i = 2; i < 52; ++i) rules += i == 26 ? "$$$<ul class=\"down\">" : i == 27 ? "$$$</ul>" : i == 28 ? "$$$<a href=\""
+                                       : i == 29 ? "$$$\"" : "$$$0";
+  collection->ExecuteParams(
+      "INSERT INTO QX_SoftItem (ItemName,SiteUrl,ChannelID,ClassID,StopItem,Encoding,IsDown,RemoteListUrl,IsPagination,"
+      "FindListCode,FindInfoCode) VALUES ('软件项目',?,2,9,0,'GB2312',1,?,0,?,?)",
+      {Variant(remote.baseUrl() + "/"), Variant(remote.url("/soft/list.html")),
+       Variant(std::string("<ul id=\"list\">$$$</ul>$$$<a href=\"$$$\">$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0")),
+       Variant(rules)});
+  const auto id = toLong(collection->Execute("SELECT MAX(ItemID) FROM QX_SoftItem")->Field(0));
+  collection->Execute("UPDATE QX_SoftConfig SET UseDownload=1,isProgress=3,setInterval=0,MaxDownSize=0,isZipFile=0,"
+                      "AllowDownExt='zip'");
+  auto softRows = [&] { return toLong(site->Execute("SELECT COUNT(*) FROM QX_SoftList")->Field(0)); };
+  const int64_t before = softRows();
+
+  EXPECT_EQ(run({"--kind", "soft", "--item", std::to_string(id)}, true), 0) << err.str();
+  EXPECT_EQ(softRows(), before + 1);
+  // The bar carries the bytes of the file as they arrive, and the name of the software.
+  EXPECT_THAT(out.str(), HasSubstr("] 0/1  ok 0  file 40.0 KB / 40.0 KB"));
+  EXPECT_THAT(out.str(), HasSubstr("] 1/1  ok 1  下载测试软件"));
+
+  // In lines mode one line per file, once it is in (another row: the name is taken now).
+  collection->Execute("UPDATE QX_SoftConfig SET RepeatDeal=2");
+  EXPECT_EQ(run({"--kind", "soft", "--item", std::to_string(id)}), 0) << err.str();
+  EXPECT_THAT(out.str(), HasSubstr("[1/1] file 40.0 KB / 40.0 KB"));
+  EXPECT_EQ(softRows(), before + 2);
 }
 
 TEST_F(CollectTest, TestModeRunsEveryStepButWritesNoRow) {
@@ -216,6 +274,144 @@ TEST_F(CollectTest, AllRunsEveryOpenItemOfTheChannel) {
   EXPECT_EQ(titles().back(), "别的频道文章");
 }
 
+// Items run side by side with --jobs, yet each remote host still gets one request at a time;
+// every article is stored and each item has its row in the summary.
+TEST_F(CollectTest, JobsRunItemsAtOnceWithinThePerHostLimit) {
+  struct CountingHost {
+    test::FixtureServer server;
+    std::atomic<int> inside{0}, peak{0};
+  } hosts[2];
+  std::atomic<int> busy{0}, busyPeak{0};
+  auto raise = [](std::atomic<int>& now, std::atomic<int>& peak) {
+    int v = ++now, seen = peak.load();
+    while (v > seen && !peak.compare_exchange_weak(seen, v)) {
+    }
+  };
+  collection->Execute("UPDATE QX_NewsItem SET StopItem=1");
+  std::vector<int32_t> ids;
+  for (int h = 0; h < 2; ++h) {
+    CountingHost& host = hosts[h];
+    auto counter = [&, h] {
+      raise(hosts[h].inside, hosts[h].peak);
+      raise(busy, busyPeak);
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      --busy;
+      --hosts[h].inside;
+    };
+    for (int item = 0; item < 2; ++item) {
+      const std::string list = "/h" + std::to_string(h) + "i" + std::to_string(item) + ".html";
+      std::vector<std::string> titles;
+      for (int a = 0; a < 3; ++a) titles.push_back("并行" + std::to_string(h) + std::to_string(item) + std::to_string(a));
+      serveSite(list, titles, &host.server, counter);
+      ids.push_back(addItem(list, 1, 0, &host.server));
+    }
+  }
+  int64_t before = articleCount();
+
+  EXPECT_EQ(run({"--all", "--jobs", "4"}), 0) << err.str();
+  EXPECT_EQ(articleCount(), before + 12);
+  EXPECT_EQ(hosts[0].peak.load(), 1);
+  EXPECT_EQ(hosts[1].peak.load(), 1);
+  EXPECT_EQ(busyPeak.load(), 2);  // the two hosts were served at the same time
+  EXPECT_THAT(out.str(), HasSubstr("item  kind  pages  stored  skipped  failed"));
+  for (int32_t id : ids) EXPECT_THAT(out.str(), HasSubstr("\n" + std::to_string(id) + "     news    3/3       3"));
+
+  // Again, for monitoring: every article is there already, so each one is skipped.
+  EXPECT_EQ(run({"--all", "--jobs", "2", "--json"}), 0) << err.str();
+  auto summary = nlohmann::json::parse(out.str());
+  EXPECT_EQ(summary["status"], 0);
+  ASSERT_EQ(summary["items"].size(), 4u);
+  for (const auto& item : summary["items"]) {
+    EXPECT_EQ(item["outcome"], "finished");
+    EXPECT_EQ(item["pages"], 3);
+    EXPECT_EQ(item["stored"], 0);
+    EXPECT_EQ(item["skipped"], 3);
+    EXPECT_EQ(item["failed"], 0);
+  }
+  EXPECT_EQ(summary["totals"]["skipped"], 12);
+  EXPECT_EQ(articleCount(), before + 12);
+}
+
+// Every run leaves its record: finished ones with their counts, a failed list stage and a
+// failed capture with their messages, a run stopped part-way; --history lists them newest first.
+TEST_F(CollectTest, EachRunLeavesItsRecordInTheHistory) {
+  serveSite("/ok.html", {"记录一", "记录二"});
+  const std::string ok = std::to_string(addItem("/ok.html"));
+  remote.page("/empty.html", "text/html", "");
+  const std::string bad = std::to_string(addItem("/empty.html"));
+  serveSite("/stop.html", {"停止一", "停止二", "停止三"});
+  const std::string stop = std::to_string(addItem("/stop.html"));
+  serveSite("/gone.html", {"还在的", "不见的"});
+  test::FixtureRoute missing;
+  missing.status = 404;
+  remote.route("/gone.html_art1.html", missing);
+  const std::string gone = std::to_string(addItem("/gone.html"));
+
+  EXPECT_EQ(run({"--item", ok}), 0) << err.str();
+  EXPECT_EQ(run({"--item", ok}), 0) << err.str();  // both articles are there already
+  EXPECT_EQ(run({"--item", bad}), 1);
+  EXPECT_EQ(run({"--item", gone}), 0) << err.str();
+  const int64_t before = articleCount();
+  stopRequested = [&] { return articleCount() > before; };  // stop after the first article
+  EXPECT_EQ(run({"--item", stop}), 0) << err.str();
+  stopRequested = nullptr;
+
+  ASSERT_EQ(run({"--history", "--json"}), 0) << err.str();
+  auto runs = nlohmann::json::parse(out.str())["runs"];
+  ASSERT_GE(runs.size(), 5u);
+  struct Expect {
+    const char* name;
+    std::string item;
+    const char* outcome;
+    int lines, pages, stored, skipped, failed;
+    const char* message;  // the first message kept ("" for none)
+  } expected[] = {
+      {"stopped", stop, "stopped", 3, 1, 1, 0, 0, ""},
+      {"a capture failed", gone, "finished", 2, 2, 1, 0, 1, ""},
+      {"list stage failed", bad, "failed", 0, 0, 0, 0, 0, "获取远程信息出错！请确定你的远程列表URL输入无误。"},
+      {"again: all skipped", ok, "finished", 2, 2, 0, 2, 0, ""},
+      {"finished", ok, "finished", 2, 2, 2, 0, 0, ""},
+  };
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    const Expect& e = expected[i];
+    const auto& r = runs[i];
+    SCOPED_TRACE(e.name);
+    EXPECT_EQ(std::to_string(r["item"].get<int>()), e.item);
+    EXPECT_EQ(r["kind"], "news");
+    EXPECT_EQ(r["outcome"], e.outcome);
+    EXPECT_EQ(r["lines"], e.lines);
+    EXPECT_EQ(r["pages"], e.pages);
+    EXPECT_EQ(r["stored"], e.stored);
+    EXPECT_EQ(r["skipped"], e.skipped);
+    EXPECT_EQ(r["failed"], e.failed);
+    EXPECT_EQ(r["startedBy"], "admin");
+    EXPECT_EQ(r["via"], "tolvamer collect");
+    EXPECT_NE(r["start"], "");
+    EXPECT_NE(r["end"], "");
+    if (*e.message) {
+      ASSERT_FALSE(r["messages"].empty());
+      EXPECT_EQ(r["messages"][0], e.message);
+    }
+    if (e.failed > 0) {
+      EXPECT_FALSE(r["messages"].empty());
+    }
+  }
+
+  // One item's runs, as a table with the messages under their run.
+  ASSERT_EQ(run({"--history", "--item", bad}), 0) << err.str();
+  EXPECT_THAT(out.str(), HasSubstr("outcome"));
+  EXPECT_THAT(out.str(), HasSubstr("\n    获取远程信息出错！请确定你的远程列表URL输入无误。\n"));
+  EXPECT_THAT(out.str(), Not(HasSubstr(" finished")));
+}
+
+TEST_F(CollectTest, ASiteMadeBeforeTheRunRecordsGetsTheirTable) {
+  collection->Execute("DROP TABLE QX_CollectRun");
+  serveSite("/old.html", {"旧站点的文章"});
+  const int32_t id = addItem("/old.html");
+  EXPECT_EQ(run({"--item", std::to_string(id)}), 0) << err.str();
+  EXPECT_EQ(toLong(collection->Execute("SELECT COUNT(*) FROM QX_CollectRun WHERE Outcome='finished'")->Field(0)), 1);
+}
+
 TEST_F(CollectTest, BadRequestsAreRefusedWithoutRunning) {
   struct Case {
     const char* name;
@@ -228,6 +424,9 @@ TEST_F(CollectTest, BadRequestsAreRefusedWithoutRunning) {
       {"item not a number", {"--item", "x1"}, 2, "--item needs a positive whole number"},
       {"unknown kind", {"--item", "1", "--kind", "video"}, 2, "--kind must be news, soft or flash"},
       {"unknown option", {"--item", "1", "--fast"}, 2, "unknown option '--fast'"},
+      {"no jobs", {"--all", "--jobs", "0"}, 2, "--jobs needs a positive whole number"},
+      {"too many jobs", {"--all", "--jobs", "500"}, 2, "--jobs allows at most 32"},
+      {"history of all", {"--history", "--all"}, 2, "--all does not apply"},
       {"no such item", {"--item", "99999"}, 1, "there is no news item 99999"},
   };
   size_t before = remoteRequests();

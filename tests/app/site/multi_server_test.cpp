@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/classes.h"
+#include "app/collect/collect_command.h"
 #include "app/site/site_folder.h"
 #include "platform/automation/convert.h"
 #include "platform/db/db.h"
@@ -142,6 +144,30 @@ std::string nextRequest(const std::string& page) {
   return "";
 }
 
+// Serves a list of three UTF-8 articles titled title + 1 to 3 (the second with a picture, which
+// the item copies, when picture is set) and adds an article item for it; the item's number.
+std::string addArticleItem(test::FixtureServer& remote, db::Connection& collection, const std::string& itemName,
+                           const std::string& title, bool picture) {
+  std::string list = "<ul id=\"list\">";
+  for (int i = 1; i <= 3; ++i) {
+    std::string path = "/a/" + std::to_string(i) + ".html";
+    list += "<li><a href=\"" + path + "\">文章</a></li>";
+    std::string img = picture && i == 2 ? "<img src=\"/img/p.jpg\">" : "";
+    remote.page(path, "text/html; charset=utf-8",
+                "<html><head><meta charset=\"utf-8\"></head><body><h1>" + title + std::to_string(i) +
+                    "</h1><div id=\"body\"><p>正文" + img + "</p></div></body></html>");
+  }
+  remote.page("/list.html", "text/html", *text::encode("<html><body>" + list + "</ul></body></html>", "GB2312"));
+  remote.page("/img/p.jpg", "image/jpeg", std::string(300, 'J'));
+  collection.ExecuteParams(
+      "INSERT INTO QX_NewsItem (ItemName,SiteUrl,ChannelID,ClassID,SpecialID,StopItem,Encoding,IsDown,AutoClass,"
+      "PathForm,RemoteListUrl,FindListCode,FindInfoCode) VALUES (?,?,1,4,0,0,'GB2312',?,0,1,?,?,?)",
+      {Variant(itemName), Variant(remote.url("/")), Variant(int32_t(picture ? 1 : 0)), Variant(remote.url("/list.html")),
+       Variant(std::string("<ul id=\"list\">$$$</ul>$$$<a href=\"$$$\">$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0")),
+       Variant(articleRules())});
+  return toText(collection.Execute("SELECT MAX(ItemID) FROM QX_NewsItem")->Field(0));
+}
+
 TEST(MultiServer, OnPostgreSQLARunAlternatesBetweenTheServersAndCountsEveryArticle) {
   if (!test::PgServer::available()) GTEST_SKIP() << "the PostgreSQL server programs are not installed (scripts/deps installs them)";
   test::RedisServer redis;
@@ -153,25 +179,8 @@ TEST(MultiServer, OnPostgreSQLARunAlternatesBetweenTheServersAndCountsEveryArtic
       siteWith(tmp, "[store]\nkind = \"redis\"\nurl = \"" + redis.url(2) + "\"\nprefix = \"pg:\"\n", databases);
 
   // Three articles, the second with a picture the run copies into the shared site folder.
-  std::string list = "<ul id=\"list\">";
-  for (int i = 1; i <= 3; ++i) {
-    std::string path = "/a/" + std::to_string(i) + ".html";
-    list += "<li><a href=\"" + path + "\">文章</a></li>";
-    std::string picture = i == 2 ? "<img src=\"/img/p.jpg\">" : "";
-    remote.page(path, "text/html; charset=utf-8",
-                "<html><head><meta charset=\"utf-8\"></head><body><h1>标题" + std::to_string(i) +
-                    "</h1><div id=\"body\"><p>正文" + picture + "</p></div></body></html>");
-  }
-  remote.page("/list.html", "text/html", *text::encode("<html><body>" + list + "</ul></body></html>", "GB2312"));
-  remote.page("/img/p.jpg", "image/jpeg", std::string(300, 'J'));
   auto collection = db::connect(databases.collection);
-  collection->ExecuteParams(
-      "INSERT INTO QX_NewsItem (ItemName,SiteUrl,ChannelID,ClassID,SpecialID,StopItem,Encoding,IsDown,AutoClass,"
-      "PathForm,RemoteListUrl,FindListCode,FindInfoCode) VALUES ('两台服务器',?,1,4,0,0,'GB2312',1,0,1,?,?,?)",
-      {Variant(remote.url("/")), Variant(remote.url("/list.html")),
-       Variant(std::string("<ul id=\"list\">$$$</ul>$$$<a href=\"$$$\">$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0")),
-       Variant(articleRules())});
-  const std::string itemId = toText(collection->Execute("SELECT MAX(ItemID) FROM QX_NewsItem")->Field(0));
+  const std::string itemId = addArticleItem(remote, *collection, "两台服务器", "标题", true);
 
   ServeProcess a(dir, tmp / "a.log"), b(dir, tmp / "b.log");
   std::string bases[] = {a.base(), b.base()};
@@ -205,6 +214,78 @@ TEST(MultiServer, OnPostgreSQLARunAlternatesBetweenTheServersAndCountsEveryArtic
   std::string picture = toText(site->Execute("SELECT ImageUrl FROM QX_Article WHERE title='标题2'")->Field(0));
   ASSERT_NE(picture.find("UploadPic/"), std::string::npos) << picture;
   EXPECT_TRUE(fs::exists(dir + "/site/article/" + picture)) << picture;
+}
+
+// Two site folders on "two machines": they share the databases and Redis, but no data or
+// admin folder. The run's list and its lock live in Redis, so a browser's run goes back and
+// forth between the servers, and `tolvamer collect` of the item is refused while it runs.
+TEST(MultiServer, WithoutASharedFolderTheRunListAndLockLiveInRedis) {
+  if (!test::PgServer::available()) GTEST_SKIP() << "the PostgreSQL server programs are not installed (scripts/deps installs them)";
+  registerAllClasses();
+  test::RedisServer redis;
+  test::FixtureServer remote;
+  test::TempFolder tmp;
+  auto& pg = test::PgServer::shared();
+  SiteDatabases databases{pg.createDatabase("collection"), pg.createDatabase("site")};
+  const std::string store = "[store]\nkind = \"redis\"\nurl = \"" + redis.url(3) + "\"\nprefix = \"apart:\"\n";
+  const std::string dirA = siteWith(tmp, store, databases);
+  const std::string dirB = tmp / "siteB";
+  fs::copy(dirA, dirB, fs::copy_options::recursive);  // a second machine set up like the first
+
+  auto collection = db::connect(databases.collection);
+  const std::string itemId = addArticleItem(remote, *collection, "两台机器", "分开", false);
+
+  ServeProcess a(dirA, tmp / "a.log"), b(dirB, tmp / "b.log");
+  std::string bases[] = {a.base(), b.base()};
+  ASSERT_FALSE(bases[0].empty()) << a.log();
+  ASSERT_FALSE(bases[1].empty()) << b.log();
+  Got signIn = fetch(bases[0] + "/admin/login", "", "name=admin&password=multi-password");
+  ASSERT_EQ(signIn.status, 303) << signIn.body;
+  const std::string cookie = signIn.sessionCookie();
+
+  auto collect = [&](std::string& err) {
+    std::ostringstream out, errors;
+    CollectIo io;
+    io.out = &out;
+    io.err = &errors;
+    io.sleepMs = [](int) {};
+    int status = runCollectWith({dirB, "--item", itemId}, io);
+    err = errors.str();
+    return status;
+  };
+  page::RedisClient client(page::parseRedisUrl(redis.url(3)), "apart:");
+  std::string request = "/admin/Admin_ArticleGather.asp?action=begin&ChannelID=1&ItemID=" + itemId;
+  std::vector<std::string> pages;
+  for (size_t n = 0; !request.empty() && n < 10; ++n) {
+    Got got = fetch(bases[n % 2] + request, cookie);
+    ASSERT_EQ(got.status, 200) << request << "\n" << got.body;
+    pages.push_back(got.body);
+    request = nextRequest(got.body);
+    if (n == 1) {  // the run is under way: its list is in Redis, and the item is taken
+      EXPECT_FALSE(client.command({"GET", "apart:run:list:news:" + itemId}).nil);
+      std::string err;
+      EXPECT_EQ(collect(err), 3);
+      EXPECT_NE(err.find("is being collected by another run (browser)"), std::string::npos) << err;
+    }
+  }
+  ASSERT_EQ(pages.size(), 6u) << pages.back();
+  for (size_t i = 1; i <= 3; ++i) EXPECT_NE(pages[i].find("txt1.innerHTML='采集成功'"), std::string::npos) << pages[i];
+  EXPECT_NE(pages[5].find("成功采集文章 <font color=\"red\">3</font> 个"), std::string::npos) << pages[5];
+  for (const std::string& dir : {dirA, dirB})
+    EXPECT_FALSE(fs::exists(dir + "/site/admin/tmpNewslist" + itemId + ".dat")) << dir;
+
+  // The summary let the lock go: collect now runs the item (every article is there already).
+  std::string err;
+  EXPECT_EQ(collect(err), 0) << err;
+  auto site = db::connect(databases.site);
+  EXPECT_EQ(toLong(site->Execute("SELECT COUNT(*) FROM QX_Article WHERE title LIKE '分开%'")->Field(0)), 3);
+  auto runs = collection->Execute("SELECT Via,Outcome,Stored,Skipped FROM QX_CollectRun ORDER BY RunID")->GetRows(-1);
+  ASSERT_EQ(runs->ubound(2), 1);
+  EXPECT_EQ(toText(runs->at(0, 0)), "browser");
+  EXPECT_EQ(toText(runs->at(1, 0)), "finished");
+  EXPECT_EQ(toLong(runs->at(2, 0)), 3);
+  EXPECT_EQ(toText(runs->at(0, 1)), "tolvamer collect");
+  EXPECT_EQ(toLong(runs->at(3, 1)), 3);
 }
 
 TEST(MultiServer, ABadOrUnreachableStoreStopsTheStartNamingTheProblem) {

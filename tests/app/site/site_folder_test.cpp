@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "app/classes.h"
@@ -54,6 +55,23 @@ TEST(SiteFolder, InitCreatesConfigurationDatabasesSiteAndAHashedPassword) {
   EXPECT_GT(toLong(site->Execute("SELECT COUNT(*) FROM QX_Classify")->Field(0)), 0);
   auto collection = db::connect(config.collectionDb);
   EXPECT_EQ(toLong(collection->Execute("SELECT COUNT(*) FROM QX_NewsConfig")->Field(0)), 1);
+  fs::remove_all(dir);
+}
+
+TEST(SiteFolder, TheSoftwareHostPageReadsItsSettingsWithArchiveHandlingOn) {
+  fs::path dir = tempFolder("softpage");
+  createSiteFolder(dir.string(), "admin", "first-password");
+  web::SiteConfig config = web::loadConfig(dir.string());
+  const web::HostPage* page = config.findPage("/admin/admin_SoftGather.asp");
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->progid, "Tolvamer.SoftCollection");
+  EXPECT_EQ(page->methods, (std::vector<std::string>{"ReadSoftConfig", "ShowCollection"}));
+  std::map<std::string, std::string> props;
+  for (const auto& [name, value] : page->properties) props[name] = toTextOrEmpty(value);
+  EXPECT_EQ(props["ScriptFileName"], "admin_SoftGather.asp");
+  EXPECT_EQ(props["ZipSwitch"], "True");
+  EXPECT_EQ(props.count("ConnString"), 1u);
+  EXPECT_EQ(props.count("DBConnstr"), 1u);
   fs::remove_all(dir);
 }
 

@@ -90,5 +90,23 @@ TEST(CollectPage, MessageIsTheAlertTextWithoutEscapes) {
   EXPECT_EQ(pageMessage("<p>only <b>text</b></p><script>var x=1;</script>"), "only text");
 }
 
+TEST(CollectPage, TransferProgressFromTheStreamedScripts) {
+  auto t = transferReportOf(
+      "<script>Proess1.innerHTML='进度：5,120 / 速度：(1 KB/s) / 大小：30720';</script>\r\n"
+      "<script>Proess1.innerHTML='进度：20,480 / 速度：(2 KB/s) / 大小：30720';</script>\r\n"
+      "<script>tablePros.style.width=266;</script>\r\n");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->received, 20480);
+  EXPECT_EQ(t->total, 30720);
+  EXPECT_EQ(t->speed, "(2 KB/s)");
+  EXPECT_EQ(t->barWidth, 266);
+  auto bar = transferReportOf("<script>tablePros.style.width=400;</script>\r\n");
+  ASSERT_TRUE(bar);
+  EXPECT_EQ(bar->received, -1);
+  EXPECT_EQ(bar->barWidth, 400);
+  EXPECT_FALSE(transferReportOf("<script>txt1.innerHTML='软件采集成功';</script>"));
+  EXPECT_EQ(articleReportOf("<strong>目标软件：</strong><font color=red>青石压缩</font><br>").title, "青石压缩");
+}
+
 }  // namespace
 }  // namespace tv::collect

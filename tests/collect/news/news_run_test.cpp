@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "collect/common/run_history.h"
 #include "collect/news/news_site.h"
 
 namespace tv::test {
@@ -216,6 +217,52 @@ TEST_P(NewsRunTest, MissingListFileEndsTheRunWithALinkBackToTheList) {
   EXPECT_THAT(out, HasSubstr("获取软件列表错误！"));
   EXPECT_THAT(out, Not(HasSubstr("Refresh")));
   EXPECT_THAT(out, HasSubstr("<a href=\"?ChannelID=1\">返回采集项目列表</a>"));
+}
+
+// A browser's runs leave their records: one that ran to its end, one its stop button ended
+// after the first line, one whose list page was missing.
+TEST_P(NewsRunTest, EveryRunLeavesItsRecord) {
+  serveList(remote, "/list.html", {"/a/1.html", "/a/2.html", "/a/3.html"});
+  for (int i = 1; i <= 3; ++i) serveArticle(remote, "/a/" + std::to_string(i) + ".html", "记录" + std::to_string(i), "正文");
+  site.host.session().Set("AdminName", Variant(std::string("编辑甲")));
+  ItemSpec s;
+  s.remoteListUrl = u("/list.html");
+  const int32_t id = site.addItem(s);
+  site.begin(id);
+  site.captureAll(id);
+  site.setConfig(0, 2);  // add the articles again, so the second run stores too
+  site.begin(id);
+  site.request("action=savenew&ChannelID=1&ItemID=" + std::to_string(id), [](news::NewsCollection& nc) { nc.CollectNextPage(); });
+  site.request("action=yes&ChannelID=1&page=1", [](news::NewsCollection& nc) { nc.ShowCollection(); });
+  ItemSpec missing;
+  missing.remoteListUrl = u("/nothing.html");
+  const int32_t bad = site.addItem(missing);
+  site.begin(bad);
+
+  auto runs = collect::recentRuns(*site.collection, "news", 0, 10);
+  ASSERT_EQ(runs.size(), 3u);
+  struct Expect {
+    const char* name;
+    int32_t item;
+    const char* outcome;
+    int32_t lines, handled, stored;
+  } expected[] = {{"list page missing", bad, "failed", 0, 0, 0}, {"stopped", id, "stopped", 3, 1, 1},
+                  {"finished", id, "finished", 3, 3, 3}};
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ(runs[i].itemId, expected[i].item);
+    EXPECT_EQ(runs[i].outcome, expected[i].outcome);
+    EXPECT_EQ(runs[i].lines, expected[i].lines);
+    EXPECT_EQ(runs[i].handled, expected[i].handled);
+    EXPECT_EQ(runs[i].stored, expected[i].stored);
+    EXPECT_EQ(runs[i].startedBy, "编辑甲");
+    EXPECT_EQ(runs[i].via, "browser");
+    EXPECT_EQ(runs[i].startTime.size(), 19u);
+    EXPECT_EQ(runs[i].endTime.size(), 19u);
+  }
+  EXPECT_EQ(runs[0].messages, std::vector<std::string>{"获取远程信息出错！请确定你的远程列表URL输入无误。"});
+  ASSERT_TRUE(collect::runById(*site.collection, runs[1].runId));
+  EXPECT_EQ(collect::runById(*site.collection, runs[1].runId)->outcome, "stopped");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, NewsRunTest, bothEngines(), engineName);

@@ -76,6 +76,7 @@ class NewsSite {
     }
     collection = db::connect(collectionDb, true);
     db::runScript(*collection, readSqlFile("collection.sql", engine));
+    db::runScript(*collection, readSqlFile("run_history.sql", engine));
     site = db::connect(siteDb, true);
     db::runScript(*site, readSqlFile("site.sql", engine));
     db::runScript(*site, readSqlFile("demo.sql", engine));

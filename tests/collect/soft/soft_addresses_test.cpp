@@ -1,5 +1,4 @@
-// The address list of a software page (detail page and separate download page), the download
-// address, the six ways a row records it, and the QX_DownAddress rows.
+// The six ways a software row records its download links, and the QX_DownAddress rows.
 #include "collect/soft/soft_addresses.h"
 
 #include <gtest/gtest.h>
@@ -16,29 +15,6 @@ const std::string kDetail = "http://soft.example/soft/12.html";
 
 std::vector<std::string> threeLinks() { return {"/d/a.zip", "/d/b.zip", "/d/c.zip"}; }
 
-TEST(SoftAddresses, DownloadAddressAndMaxAddress) {
-  page::MemoryHost host;
-  host.run([] {
-    toolkit::VBProcess tk;
-    struct Case {
-      const char* name;
-      int16_t maxAddress;
-      std::string address;
-      int16_t after;
-    } cases[] = {
-        {"first", 0, "http://soft.example/d/a.zip", 0},
-        {"second", 1, "http://soft.example/d/b.zip", 1},
-        {"last", 2, "http://soft.example/d/c.zip", 2},
-        {"beyond the list falls back to the first", 5, "http://soft.example/d/a.zip", 0},
-        {"exactly one past", 3, "http://soft.example/d/a.zip", 0},
-    };
-    for (const auto& c : cases) {
-      int16_t m = c.maxAddress;
-      EXPECT_EQ(soft::downloadAddress(tk, threeLinks(), m, kDetail), c.address) << c.name;
-      EXPECT_EQ(m, c.after) << c.name;
-    }
-  });
-}
 
 TEST(SoftAddresses, TheSixWaysOfStoring) {
   page::MemoryHost host;
@@ -96,67 +72,6 @@ TEST(SoftAddresses, TheSixWaysOfStoring) {
       EXPECT_EQ(s.addressField, c.field) << c.name;
       EXPECT_EQ(s.serverFileName, c.serverName) << c.name;
     }
-  });
-}
-
-// A detail page whose address list leads to a separate download page.
-class SoftAddressPages : public ::testing::Test {
- protected:
-  void SetUp() override {
-    remote.page("/soft/1.html", "text/html; charset=utf-8",
-                "<html><body><ul class=\"down\"><li><a href=\"/down/1.html\">本地下载</a></li>"
-                "<li><a href=\"/f/b.zip\">镜像</a></li></ul></body></html>");
-    remote.page("/down/1.html", "text/html; charset=utf-8",
-                "<html><body><div class=\"mirrors\"><a href=\"/m/x.zip\">x</a><a href=\"http://other.example/y.zip\">y</a>"
-                "</div></body></html>");
-    remote.page("/down/empty.html", "text/html; charset=utf-8", "<html><body>nothing</body></html>");
-  }
-  collect::RuleList rules(const std::map<int, std::string>& extra = {}) {
-    std::map<int, std::string> set = {{26, "<ul class=\"down\">"}, {27, "</ul>"}, {28, "<a href=\""}, {29, "\""},
-                                      {30, "<div class=\"mirrors\">"}, {31, "</div>"}, {32, "<a href=\""}, {33, "\""}};
-    for (const auto& [k, v] : extra) set[k] = v;
-    return collect::RuleList(softRule(set, 52));
-  }
-  FixtureServer remote;
-};
-
-TEST_F(SoftAddressPages, ListFromTheDetailPageAndFromADownloadPage) {
-  page::MemoryHost host;
-  host.run([&] {
-    toolkit::VBProcess tk;
-    const std::string detail = remote.url("/soft/1.html");
-    const std::string page = tk.ReplaceTrim(tk.GetRemoteData(detail, "UTF-8"), false);
-    ASSERT_FALSE(page.empty());
-
-    auto own = soft::collectAddressList(tk, page, rules(), detail, 0, "UTF-8");
-    EXPECT_EQ(own.error, "");
-    EXPECT_EQ(own.links, (std::vector<std::string>{"/down/1.html", "/f/b.zip"}));
-
-    auto followed = soft::collectAddressList(tk, page, rules(), detail, 1, "UTF-8");
-    EXPECT_EQ(followed.links, (std::vector<std::string>{remote.url("/m/x.zip"), "http://other.example/y.zip"}));
-
-    // A download page without the region leaves the detail page's own list.
-    auto kept = soft::collectAddressList(tk, page, rules({{30, "<div class=\"none\">"}}), detail, 1, "UTF-8");
-    EXPECT_EQ(kept.links, own.links);
-    EXPECT_EQ(soft::followDownloadPage(tk, remote.url("/down/empty.html"), "<div class=\"mirrors\">", "</div>",
-                                       "<a href=\"", "\"", "UTF-8"),
-              "");
-    EXPECT_EQ(soft::followDownloadPage(tk, remote.url("/down/1.html"), "<div class=\"mirrors\">", "0", "<a href=\"",
-                                       "\"", "UTF-8"),
-              "");
-
-    struct Case {
-      const char* name;
-      std::map<int, std::string> rules;
-      std::string error;
-    } failures[] = {
-        {"no region marker", {{26, "0"}}, "请输入获取下载地址列表代码！"},
-        {"region not found", {{26, "<ol>"}}, "获取下载地址列表错误！请确定你的代码输入正确。"},
-        {"no link marker", {{28, "0"}}, "请输入获取下载连接代码！"},
-        {"no link found", {{28, "<img src=\""}}, "获取下载连接错误！请确定你的代码输入正确。"},
-    };
-    for (const auto& c : failures)
-      EXPECT_EQ(soft::collectAddressList(tk, page, rules(c.rules), detail, 0, "UTF-8").error, c.error) << c.name;
   });
 }
 

@@ -297,6 +297,23 @@ TEST_P(SoftCaptureTest, DownloadServerRowForNewAndUpdatedSoftware) {
   EXPECT_EQ(text("SELECT DownFileName FROM QX_DownAddress"), "wangluo/plain.zip");
 }
 
+TEST_P(SoftCaptureTest, RealAddressWithoutDownloading) {
+  config({{"TrueAddress", Variant(int32_t{1})}});
+  files.route("/go/plain", {RawHttpServer::answer(302, "", {{"Location", "/files/plain.zip"}})});
+  SoftSpec s;
+  s.links = {files.url("/go/plain")};
+  auto pages = run(addSoftItem({s}));
+  const std::string real = files.url("/files/plain.zip");
+  EXPECT_NE(pages[0].find("<span id=showaddre><a href='" + real + "'"), std::string::npos);
+  EXPECT_EQ(text("SELECT DownAddress FROM QX_SoftList"), "点击此处下载|||" + real);
+  EXPECT_EQ(count("SELECT SoftSize FROM QX_SoftList"), 12) << "the size the server reports";
+  // With a download server the real address's file name is the server file.
+  site.site->Execute("DELETE FROM QX_SoftList");
+  run(addSoftItem({s}, {{"downid", Variant(int32_t{1})}}));
+  EXPECT_EQ(text("SELECT DownAddress FROM QX_SoftList"), "|||");
+  EXPECT_EQ(text("SELECT DownFileName FROM QX_DownAddress"), "plain.zip");
+}
+
 TEST_P(SoftCaptureTest, FailedDownloadsStoreNothing) {
   config({{"UseDownload", Variant(int32_t{1})}});
   struct Case {
