@@ -5,6 +5,7 @@
 #include "app/site/down_server_page.h"
 #include "archive/cg_unzip_files.h"
 #include "archive/redo_zip_file.h"
+#include "collect/flash/flash_collection.h"
 #include "collect/news/news_collection.h"
 #include "collect/soft/soft_collection.h"
 #include "maint/cls_manager.h"
@@ -21,6 +22,7 @@ void registerAllClasses() {
   toolkit::registerVBProcess();
   news::registerNewsCollection();
   soft::registerSoftCollection();
+  flash::registerFlashCollection();
   transfer::registerDownloader();
   archive::registerRedoZipFile();
   archive::registerCGUnzipFiles();

@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/free_port.h"
+
 namespace tv::test {
 
 namespace {
@@ -67,13 +69,17 @@ std::string FixtureRequest::header(std::string_view name) const {
   return "";
 }
 
-FixtureServer::FixtureServer(bool keepAlive) : keepAlive_(keepAlive) {
+FixtureServer::FixtureServer(bool keepAlive, bool lowPort) : keepAlive_(keepAlive) {
   static LibraryInit init;
-  const char* options[] = {"listening_ports",    "127.0.0.1:0", "num_threads",       "8",
-                           "tcp_nodelay",        "1",           "request_timeout_ms", "30000",
-                           "enable_keep_alive",  keepAlive ? "yes" : "no", nullptr};
   mg_callbacks callbacks{};
-  ctx_ = mg_start(&callbacks, nullptr, options);
+  // A low port is picked first and may be taken before the server listens: a few tries.
+  for (int attempt = 0; attempt < (lowPort ? 20 : 1) && !ctx_; ++attempt) {
+    const std::string listen = lowPort ? "127.0.0.1:" + std::to_string(freeLowLoopbackPort()) : "127.0.0.1:0";
+    const char* options[] = {"listening_ports",    listen.c_str(), "num_threads",       "8",
+                             "tcp_nodelay",        "1",            "request_timeout_ms", "30000",
+                             "enable_keep_alive",  keepAlive ? "yes" : "no", nullptr};
+    ctx_ = mg_start(&callbacks, nullptr, options);
+  }
   if (!ctx_) throw std::runtime_error("fixture server: cannot listen on 127.0.0.1");
   mg_server_port ports[2]{};
   int n = mg_get_server_ports(ctx_, 2, ports);

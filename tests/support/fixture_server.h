@@ -43,7 +43,8 @@ class FixtureServer {
  public:
   // Starts listening on 127.0.0.1 at a port the system picks; throws std::runtime_error on failure.
   // Every answer closes its connection, unless keepAlive (which most real sites offer).
-  explicit FixtureServer(bool keepAlive = false);
+  // lowPort: a port below 32768, for clients that keep the port in a 16-bit number.
+  explicit FixtureServer(bool keepAlive = false, bool lowPort = false);
   // Stops the server; requests that were told never to answer are released first.
   ~FixtureServer();
   FixtureServer(const FixtureServer&) = delete;

@@ -7,6 +7,7 @@
 #include "app/command_line.h"
 #include "app/commands.h"
 #include "app/site/demo_item.h"
+#include "app/site/demo_flash_item.h"
 #include "app/site/demo_soft_item.h"
 #include "app/site/site_folder.h"
 #include "platform/web/accounts.h"
@@ -69,6 +70,7 @@ int runInit(const CommandArgs& args) {
             << "(shown only this once; only its hash is stored. Change it with: tolvamer passwd " << dir << ")\n";
   addDemoItemToSite(dir, std::cout, std::cerr);
   addDemoSoftItemToSite(dir, std::cout, std::cerr);
+  addDemoFlashItemToSite(dir, std::cout, std::cerr);
   std::cout << "Serve it with: tolvamer serve " << dir << "\n";
   return 0;
 }

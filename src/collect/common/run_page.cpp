@@ -187,13 +187,19 @@ ArticleReport articleReportOf(std::string_view page) {
   ArticleReport r;
   if (auto s = lastQuoted(page, "txt1.innerHTML='")) r.status = htmlToText(s->second);
   if (auto s = lastQuoted(page, "txt2.innerHTML='")) r.detail = htmlToText(s->second);
-  // The report names the title on its own line: "<kind>标题：<title>".
+  // The report names the title on its own line: "<kind>标题：<title>", "目标软件：<title>"
+  // (software) or "标题名称：<title>" (media), the name possibly followed by the status span
+  // on the same line.
   const std::string plain = htmlToText(page);
   for (const auto& line : text::Split(plain, "\n")) {
-    for (std::string_view title : {std::string_view("标题："), std::string_view("目标软件：")}) {
+    for (std::string_view title :
+         {std::string_view("标题："), std::string_view("目标软件："), std::string_view("标题名称：")}) {
       size_t at = line.find(title);
       if (at != std::string::npos && at <= 12) {
         r.title = text::Trim(line.substr(at + title.size()));
+        constexpr std::string_view kWaiting = "正在采集，请稍候....";
+        if (r.title.size() > kWaiting.size() && r.title.ends_with(kWaiting))
+          r.title = text::Trim(r.title.substr(0, r.title.size() - kWaiting.size()));
         break;
       }
     }

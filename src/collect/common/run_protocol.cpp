@@ -9,6 +9,7 @@
 #include "platform/automation/convert.h"
 #include "platform/db/db.h"
 #include "platform/text/strings.h"
+#include "toolkit/marker_match.h"
 #include "toolkit/vbprocess.h"
 
 namespace tv::collect {
@@ -26,11 +27,30 @@ struct PageLinks {
   std::string links;
   std::string thumbnails;
 };
+// Every thumbnail of a list region, in order and without the markers. Unlike the links they
+// are not made distinct: two entries sharing a picture must keep their places, or every later
+// link would be paired with the next entry's picture.
+std::string thumbnailsOf(const std::string& region, const std::string& start, const std::string& last) {
+  if (start.empty() || last.empty()) return "";
+  std::string out;
+  try {
+    const long startLen = text::Len(start), lastLen = text::Len(last);
+    for (const auto& sp : toolkit::FindRegions(region, start, last, true, true)) {
+      const std::string match = region.substr(sp.offset, sp.length);
+      if (!out.empty()) out += "|||";
+      out += text::Mid(match, startLen + 1, text::Len(match) - startLen - lastLen);
+    }
+  } catch (const std::exception&) {
+    return "";  // markers that make no valid pattern find nothing
+  }
+  return out;
+}
+
 PageLinks linksOf(toolkit::VBProcess& tk, const std::string& page, const ListSource& src) {
   const RuleList& l = src.listRules;
   std::string region = tk.ReplaceTrim(tk.CutFixed(page, l[0], l[1], false), true);
   PageLinks out{tk.FindMatch(region, l[2], l[3], false), {}};
-  if (src.thumbnails) out.thumbnails = tk.FindMatch(region, l[5], l[6], false);
+  if (src.thumbnails) out.thumbnails = thumbnailsOf(region, l[5], l[6]);
   return out;
 }
 

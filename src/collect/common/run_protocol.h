@@ -32,6 +32,7 @@ struct ListSource {
   RuleList listRules;         // FindListCode after ReplaceTrim, split at "$$$"
   // Also cut one thumbnail per link from each list region, by list rule positions 5 and 6
   // (kinds whose list line is ListLine::LinkAndThumbnail, when position 4 asks for it).
+  // Every thumbnail keeps its place, a picture that several entries share included.
   bool thumbnails = false;
 };
 

@@ -94,7 +94,8 @@ bool writeArticleSource(ContentCollection& c, const std::string& listUrl, const 
   return true;
 }
 
-void saveStep1ThenStep2(ContentCollection& c, const std::function<void(db::Recordset& rs, bool isNew)>& more) {
+void saveStep1ThenStep2(ContentCollection& c, const std::function<void(db::Recordset& rs, bool isNew)>& more,
+                        const std::function<std::string(const RuleList&)>& listRows) {
   c.ItemID = c.requestNumber("ItemID");
   const int32_t requested = c.ItemID;
   int32_t saved = 0;
@@ -107,10 +108,11 @@ void saveStep1ThenStep2(ContentCollection& c, const std::function<void(db::Recor
     saved = saveStep1(c, c.kind(), more);
     if (saved == 0) return;
   }
-  writeStep2(c, requested, saved);
+  writeStep2(c, requested, saved, listRows);
 }
 
-void writeStep2(ContentCollection& c, int32_t requested, int32_t saved) {
+void writeStep2(ContentCollection& c, int32_t requested, int32_t saved,
+                const std::function<std::string(const RuleList&)>& listRows) {
   const std::string& table = c.kind().itemTable;
   // A new item is shown by the number the database gave it, so two administrators adding
   // items at once each see their own.
@@ -132,7 +134,7 @@ void writeStep2(ContentCollection& c, int32_t requested, int32_t saved) {
           titleRow("采集项目第二步"));
   if (requested > 0) c.ShowStepMenu(c.ItemID);
   if (c.requestNumber("showcode") > 0 && !writeListSource(c, c.ItemID)) return;
-  c.write(listRuleRows(c, list) + nextButtons() + tableClose() + formClose());
+  c.write((listRows ? listRows(list) : listRuleRows(c, list)) + nextButtons() + tableClose() + formClose());
 }
 
 bool readStep3Item(ContentCollection& c, std::string_view pagingColumn, Step3Item& item) {

@@ -58,13 +58,16 @@ bool writeArticleSource(ContentCollection& c, const std::string& listUrl, const 
 
 // A kind's SaveStep1 ("step2"): with `change` "yes" the step-1 checks (an alert on the first
 // that fails) and the save of the posted form (saveStep1 with the kind's `more`), then step 2.
-void saveStep1ThenStep2(ContentCollection& c, const std::function<void(db::Recordset& rs, bool isNew)>& more);
+// listRows builds step 2's list rule rows from FindListCode; left empty, listRuleRows.
+void saveStep1ThenStep2(ContentCollection& c, const std::function<void(db::Recordset& rs, bool isNew)>& more,
+                        const std::function<std::string(const RuleList&)>& listRows = {});
 
 // Step 2's page after step 1: reads the item (the requested one, else the one just saved,
 // else the channel's newest), writes the form posting "step3" with the step menu (for an
 // existing item), the list page's source when "显示源码" was ticked, and the list rule rows.
 // An item that is not there alerts "错误的系统参数！".
-void writeStep2(ContentCollection& c, int32_t requested, int32_t saved);
+void writeStep2(ContentCollection& c, int32_t requested, int32_t saved,
+                const std::function<std::string(const RuleList&)>& listRows = {});
 
 // What step 3 shows of item c.ItemID.
 struct Step3Item {

@@ -75,6 +75,12 @@ TEST(CollectPage, ArticleReportGivesTitleOutcomeAndError) {
       "\r\n\r\n<table class=\"tableBorder1\">\r\n<tr><th>错误提示信息!</th></tr>\r\n"
       "<tr><td align=\"center\" class=\"TableRow1\" height=\"50\">保存出错！<br />disk full</td></tr>\r\n</table>");
   EXPECT_EQ(e.error, "保存出错！\ndisk full");
+
+  // The media report: "标题名称：", the status span on the same line.
+  ArticleReport m = articleReportOf(
+      "<strong><font color=blue>标题名称：</font></strong><font color=red>小猫 钓鱼</font> &nbsp;&nbsp;"
+      "<span id=txt2 name=txt2 style=\"font-size:9pt\">正在采集，请稍候....</span><br>");
+  EXPECT_EQ(m.title, "小猫 钓鱼");
 }
 
 TEST(CollectPage, MessageIsTheAlertTextWithoutEscapes) {

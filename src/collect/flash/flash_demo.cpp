@@ -1,0 +1,89 @@
+// FlashCollection::ShowDemo: cuts one media page of an item and shows it, so the
+// administrator can check the markers; downloads, stores and counts nothing.
+#include "collect/common/cached_row.h"
+#include "collect/common/demo_item.h"
+#include "collect/common/rule_string.h"
+#include "collect/common/wizard_form.h"
+#include "collect/common/wizard_steps.h"
+#include "collect/flash/come_from.h"
+#include "collect/flash/flash_capture.h"
+#include "collect/flash/flash_collection.h"
+#include "host/messages.h"
+#include "platform/automation/convert.h"
+#include "platform/db/db.h"
+#include "platform/text/strings.h"
+#include "toolkit/sanitize.h"
+#include "toolkit/vbprocess.h"
+
+namespace tv::flash {
+
+using text::Len;
+using text::Trim;
+using toolkit::EscapeMarkup;
+
+void FlashCollection::ShowDemo() {
+  auto& tk = toolkit();
+  collect::DemoItem item;
+  if (!collect::readDemoItem(*this, "DownPage", item)) return;
+  downpage = static_cast<int16_t>(item.paging);
+
+  write(collect::wizard::tableOpen() + collect::wizard::titleRow("采集项目第三步"));
+  if (ItemID > 0) ShowStepMenu(ItemID);
+
+  FlashPage p;
+  if (std::string failure = collect::demoPageUrl(*this, item, p.url); !failure.empty()) {
+    collect::wizard::alertToStep(*this, failure, "step3");
+    return;
+  }
+  if (Len(item.namedDemoUrl) <= 9) {
+    const collect::RuleList list(tk.ReplaceTrim(item.findListCode, false));
+    if (tk.ChkNumeric(Variant(list[4])) >= 1 && list.isSet(5)) {
+      // The list's first thumbnail, as a run pairs it with the first link.
+      const std::string region =
+          tk.ReplaceTrim(tk.CutFixed(tk.ReplaceTrim(tk.GetRemoteData(item.remoteListUrl, Trim(Encoding)), false),
+                                     list[0], list[1], false),
+                         true);
+      const std::string thumb = tk.CutFixed(region, list[5], list[6], false);
+      if (!thumb.empty()) p.listThumbnail = tk.FormatRemoteUrl(p.url, thumb);
+    }
+  }
+
+  FlashCapture capture(*this, CaptureMode::Demo);
+  if (!capture.fetch(p)) {
+    collect::wizard::alertToStep(*this, "获取远程信息出错！请确定你的远程连接代码输入无误。", "step3");
+    return;
+  }
+  if (std::string failure = capture.cutFields(p); !failure.empty()) {
+    collect::wizard::alertToStep(*this, failure, "step3");
+    return;
+  }
+  capture.clean(p);
+  // Whatever the item's filters kept, no script from the remote page runs in the admin page.
+  const std::string intro = toolkit::SanitizeHtml(p.intro);
+
+  // The fields come from the remote page: shown as text, never as markup.
+  const std::string url = EscapeMarkup(p.url);
+  std::string h = "<tr><td class=\"TableRow1\" colspan=\"2\">";
+  h += "<b>标题名称：</b><span class='style1'>" + EscapeMarkup(p.title) + "</span><br><b>更新时间：</b>" +
+       EscapeMarkup(toTextOrEmpty(p.date)) + "<br><b>文件大小：</b>" + std::to_string(p.sizeKB) +
+       " <b>KB</b><br><b>作品来源：</b>" + toolkit::SanitizeHtml(readComeFrom(EscapeMarkup(p.source))) +
+       "<br><b>原 作 者：</b>" + EscapeMarkup(p.author);
+  if (AutoClass > 0) h += "<br><b>作品类别：</b>" + EscapeMarkup(p.parent) + " / " + EscapeMarkup(p.child);
+  if (Len(p.describe) > 1) h += "<br><b>其它描述：</b>" + EscapeMarkup(p.describe);
+  h += "<br><b>目标地址：</b><a href='" + url + "' target='_blank'>" + url + "</a>";
+  h += "<hr style='height: 1;width: 65%;color: red;text-align:left;'><b><font color='blue'>下载连接：</font></b><br>";
+  const std::string link = EscapeMarkup(p.link);
+  h += "<li><a href='" + link + "' target='_blank'>" + link + "</a></li><br>";
+  h += "<br><b  class='style3'>作品简介：</b><hr style='height: 1;width: 65%;color: red;text-align:left;'><div class='style2'>";
+  if (Len(p.thumbnail) > 5)
+    h += "<img src=\"" + EscapeMarkup(p.thumbnail) +
+         "\" width=\"90\" height=\"80\" align=\"left\" vspace=\"5\" hspace=\"5\" border=\"0\">";
+  h += intro + "</div></td> ";
+  h += "</tr>";
+  h += collect::wizard::closingButtons(ChannelID, ItemID);
+  h += "</table>";
+  write(h);
+  flush();
+}
+
+}  // namespace tv::flash

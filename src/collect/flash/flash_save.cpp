@@ -1,0 +1,256 @@
+// FlashCollection::CaptureFlashPage: one line of a run's list file, from the detail page to
+// the QX_FlashList row: the progress block, the storage folder, the duplicate rule, the
+// media download, the thumbnail copy and the row through the shared save tail.
+#include <filesystem>
+
+#include "collect/common/run_protocol.h"
+#include "collect/common/save_tail.h"
+#include "collect/flash/flash_capture.h"
+#include "collect/flash/flash_collection.h"
+#include "host/messages.h"
+#include "platform/automation/convert.h"
+#include "platform/db/db.h"
+#include "platform/text/strings.h"
+#include "toolkit/sanitize.h"
+#include "toolkit/vbprocess.h"
+
+namespace tv::flash {
+
+using text::Len;
+using text::Trim;
+using toolkit::EscapeMarkup;
+
+namespace {
+
+constexpr long kShowUrlChars = 200;
+
+// The picture types a thumbnail may be stored as; anything else would be served from the
+// site's own address as whatever the remote side named it.
+std::string thumbnailExtension(const std::string& url) {
+  std::string name = url.substr(0, url.find_first_of("?#"));
+  name = name.substr(name.find_last_of('/') + 1);
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return "";
+  const std::string ext = text::LCase(name.substr(dot + 1));
+  for (const char* ok : {"gif", "jpg", "jpeg", "png", "bmp", "webp"})
+    if (ext == ok) return ext;
+  return "";
+}
+
+void removeQuietly(const std::string& path) {
+  std::error_code ignored;  // a file that is already gone is what was wanted
+  if (!path.empty()) std::filesystem::remove(path, ignored);
+}
+
+}  // namespace
+
+void FlashCollection::writeProgressBlock(const FlashPage& p, int32_t page, const std::string& d) {
+  std::string h = "<p></p><br><table border=0 align=center cellpadding=3 cellspacing=1 class=TableBorder>";
+  h += " <tr>";
+  h += "   <th><span id=txt1>正在采集，请稍候....</span></th>";
+  h += " </tr>";
+  h += " <tr>";
+  h += "   <td class=TableRow1 style=\"line-height: 20px;\">";
+  if (isProgress != 0 && UseDownload > 0 && IsDown > 0) {
+    const collect::ProgressLook& look = transfer_.look;
+    if (look.bar()) {
+      h += collect::progressBarMarkup(look);
+      h += "   </td> </tr><tr>";
+      h += "<td class=TableRow1 style=\"line-height: 20px;\">";
+    }
+    if (look.speedLine()) {
+      h += collect::speedSpans(look);
+      h += "   </td> </tr><tr>";
+      h += "<td class=TableRow1 style=\"line-height: 20px;\">";
+    }
+  }
+  // The fields come from the remote page: shown as text, never as markup.
+  const std::string url = EscapeMarkup(p.url), link = EscapeMarkup(p.link);
+  h += "<strong><font color=blue>标题名称：</font></strong>";
+  h += "<font color=red>" + EscapeMarkup(p.title) +
+       "</font> &nbsp;&nbsp;<span id=txt2 name=txt2 style=\"font-size:9pt\">正在采集，请稍候....</span><br>";
+  h += "<strong><font color=blue>作品来源：</font></strong>" + EscapeMarkup(p.source);
+  h += "<br><strong><font color=blue>原 作 者：</font></strong>" + EscapeMarkup(p.author);
+  if (AutoClass > 0)
+    h += "<br><strong><font color=blue>作品类别：</font></strong>" + EscapeMarkup(p.parent2) + " / " +
+         EscapeMarkup(p.child2);
+  h += "<br><strong><font color=blue>文件大小：</font></strong><span id=txt3 style=\"font-size:9pt\">" +
+       std::to_string(p.sizeKB) + " <b>KB</b></span><br><strong><font color=blue>更新时间：</font></strong>" +
+       toTextOrEmpty(p.date);
+  h += "<br><strong><font color=blue>采集页面：</font></strong><a href='" + url + "' target=_blank>" + url + "</a>";
+  h += "<br><strong><font color=blue>下载连接：</font></strong><a href='" + link + "' target=_blank>" + link + "</a>";
+  // The address the transfer actually fetched is shown here once it is known.
+  h += "<br><span id=showaddre></span>";
+  h += "<br><span id=txt5 name=txt5 style=\"font-size:9pt;color:red\"></span>";
+  h += "<br><div align=center>";
+  h += "[<a href='?ChannelID=" + std::to_string(ChannelID) + "'><font color=blue>停止采集</font></a>]&nbsp;&nbsp;&nbsp;&nbsp;";
+  h += "[<a href='?action=savenew&ChannelID=" + std::to_string(ChannelID) + "&page=" + std::to_string(page + 1) +
+       "&ItemID=" + std::to_string(ItemID) + "&D=" + d + "'><font color=red>跳过采集</font></a>]</div>";
+  h += "   </td>";
+  h += " </tr>";
+  h += "</table>";
+  write(h);
+  flush();
+}
+
+collect::DownloadResult FlashCollection::downloadFlashFile(FlashPage& p, const std::string& folder) {
+  collect::DownloadSettings s;
+  s.url = p.link;
+  s.folder = toolkit().CheckMapPath(folder, true);
+  s.unseal = UseDownload != 0;
+  s.referer = p.url;
+  s.allowExt = AllowDownExt;
+  s.maxSizeKB = MaxDownSize;
+  s.autoRename = AutoRename;
+  s.filePrefix = Trim(FilePrefix);
+  s.fileSuffix = Trim(FileSuffix);
+  s.failedHeadline = "文件下载失败";
+  const collect::DownloadResult r = transfer_.download(s);
+  if (r.total > 0) p.sizeKB = r.total / 1024;
+  return r;
+}
+
+std::string FlashCollection::storeThumbnail(const std::string& thumbnail, const std::string& dateFolder) {
+  if (Len(thumbnail) < 1) return "";
+  auto& tk = toolkit();
+  const std::string ext = thumbnailExtension(thumbnail);
+  if (ext.empty()) return "";
+  const std::string folder = "UploadPic/" + dateFolder;
+  const std::string physical = tk.CheckMapPath(ChannelPath + folder, true);
+  if (physical.empty()) return "";
+  tk.CreatedPathEx(physical);
+  const std::string name = tk.GetRndFileName(ext);
+  return tk.SaveRemoteFile(physical + name, thumbnail) ? folder + name : "";
+}
+
+void FlashCollection::writeFlashRow(db::Recordset& rs, const FlashPage& p, int32_t hits, const std::string& showUrl,
+                                    const std::string& miniature) {
+  auto& tk = toolkit();
+  rs.SetField("ChannelID", Variant(ChannelID));
+  rs.SetField("ClassID", Variant(p.classId));
+  rs.SetField("SpecialID", Variant(tk.ChkNumeric(Variant(SpecialID))));
+  rs.SetField("title", Variant(p.title));
+  rs.SetField("ColorMode", Variant(int32_t{0}));
+  rs.SetField("FontMode", Variant(int32_t{0}));
+  rs.SetField("Introduce", Variant(p.intro));
+  rs.SetField("Related", Variant(std::string()));
+  rs.SetField("Describe", Variant(p.describe));
+  rs.SetField("filesize", Variant(static_cast<int32_t>(p.sizeKB)));
+  rs.SetField("Author", Variant(p.author));
+  rs.SetField("ComeFrom", Variant(p.source));
+  rs.SetField("star", Variant(int32_t{star}));
+  rs.SetField("miniature", Variant(miniature));
+  rs.SetField("UserGroup", Variant(int32_t{0}));
+  rs.SetField("PointNum", Variant(int32_t{0}));
+  rs.SetField("UserName", Variant(Trim(AdminName)));
+  rs.SetField("addTime", p.date);
+  rs.SetField("HtmlFileDate", Variant(Trim(tk.HtmlRndFileName())));
+  rs.SetField("AllHits", Variant(hits));
+  rs.SetField("DayHits", Variant(int32_t{0}));
+  rs.SetField("WeekHits", Variant(int32_t{0}));
+  rs.SetField("MonthHits", Variant(int32_t{0}));
+  rs.SetField("HitsTime", Variant(now()));
+  rs.SetField("grade", Variant(int32_t{0}));
+  rs.SetField("showmode", Variant(tk.ChkNumeric(Variant(showmode))));
+  rs.SetField("ErrCode", Variant(int32_t{0}));
+  rs.SetField("isTop", Variant(int32_t{0}));
+  rs.SetField("IsBest", Variant(int32_t{0}));
+  rs.SetField("downid", Variant(int32_t{0}));
+  rs.SetField("showurl", Variant(text::Left(showUrl, kShowUrlChars)));
+  rs.SetField("DownAddress", Variant(std::string()));
+  rs.SetField("isUpdate", Variant(int32_t{1}));
+  rs.SetField("isAccept", Variant(int32_t{1}));
+  rs.SetField("ForbidEssay", Variant(int32_t{0}));
+  rs.SetField("AlphaIndex", Variant(tk.ReadAlpha(p.title)));
+}
+
+void FlashCollection::CaptureFlashPage(const std::string& line) {
+  auto& tk = toolkit();
+  if (Len(line) < 10) return;
+  const int32_t itemId = requestNumber("ItemID");
+  if (itemId == 0) return;
+  const int32_t page = requestNumber("page");
+  std::string d = requestValue("D");
+  // D travels back into the page's links: only a number may.
+  if (!collect::validTimer(d)) d = collect::startTimer();
+  ItemID = itemId;
+  ReadFlashItem(Variant(itemId));
+  Encoding = Trim(Encoding);
+  transfer_.look = {isProgress, Space, ProsBorder, ProsColor, ProsBack, SpeedColor};
+  if (ChannelID == 0) ChannelID = requestChannel();
+  // Both connections at once: the class check and the save use the site connection.
+  EnsureConnections();
+
+  FlashPage p;
+  const auto parts = text::Split(line, "|");
+  if (parts.size() >= 2) {
+    p.url = Trim(parts[0]);
+    p.listThumbnail = Trim(parts[1]);
+  } else {
+    p.url = Trim(line);
+  }
+  if (Len(p.url) < 10) return;
+
+  FlashCapture capture(*this, CaptureMode::Save);
+  if (!capture.fetch(p)) {
+    host::ShowErrorTable("获取远程信息出错！请确定你的远程连接代码输入无误。");
+    return;
+  }
+  if (std::string failure = capture.cutFields(p); !failure.empty()) {
+    host::ShowErrorTable(failure);
+    return;
+  }
+  capture.clean(p);
+  const int32_t hits = AllHits == 999 ? tk.GetRndHits() : AllHits;
+  writeProgressBlock(p, page, d);
+
+  // Where the media file goes: the item's folder, then the date or class folder.
+  std::string dateFolder;
+  if (PathForm == 9) {
+    dateFolder = classFolder();
+  } else if (PathForm == 8) {
+    dateFolder = classFolder() + tk.BuildDatePath(8);
+  } else {
+    dateFolder = tk.BuildDatePath(PathForm);
+  }
+  const std::string relative = SaveFilePath + dateFolder;
+
+  // The duplicate rule is asked before anything is fetched, so a skipped page downloads nothing.
+  const std::string duplicateSql =
+      "SELECT * FROM QX_FlashList WHERE ChannelID=" + std::to_string(ChannelID) + " And title='" + p.title + "'";
+  const bool testMode = UseDownload == 9;
+  const auto preview = collect::previewRepeat(*this, duplicateSql, testMode);
+  if (preview && !preview->collected) {
+    collect::reportCaptureOutcome(*this, collect::SaveResult{collect::SaveOutcome::Duplicate, ""});
+    return;
+  }
+
+  std::string showUrl, downloaded;
+  if (UseDownload < 1 || IsDown < 1) {
+    showUrl = p.link;
+  } else {
+    const std::string physical = tk.CheckMapPath(ChannelPath + relative, true);
+    if (physical.empty()) {
+      host::ShowErrorTable("保存文件的目录错误！请检查采集项目的保存目录：" + EscapeMarkup(ChannelPath + relative));
+      return;
+    }
+    tk.CreatedPathEx(physical);
+    const collect::DownloadResult dl = downloadFlashFile(p, physical);
+    if (!dl.ok) return;
+    showUrl = relative + dl.fileName;
+    downloaded = dl.savedPath;
+  }
+  const std::string miniature = storeThumbnail(p.thumbnail, dateFolder);
+
+  const auto result = collect::saveCapturedRow(*this, duplicateSql, testMode, p.classId, [&](db::Recordset& rs) {
+    writeFlashRow(rs, p, hits, showUrl, miniature);
+  });
+  if (result.outcome != collect::SaveOutcome::Collected) {
+    // Nothing refers to the files of a row that was not stored.
+    removeQuietly(downloaded);
+    if (!miniature.empty()) removeQuietly(tk.CheckMapPath(ChannelPath + miniature, false));
+  }
+  collect::reportCaptureOutcome(*this, result);
+}
+
+}  // namespace tv::flash

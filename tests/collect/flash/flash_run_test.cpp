@@ -1,0 +1,328 @@
+// A media run's list stage and capture requests over the in-memory host, temporary databases
+// on each engine and a loopback remote site: list thumbnails, the row, the duplicate rule,
+// the storage folder, downloads and the end of a run.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "collect/flash/flash_site.h"
+#include "platform/text/strings.h"
+
+namespace tv::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// The list rule: region <ul id="list">, links <a href="…">, thumbnails <img src="…" /> when on.
+std::string listRule(bool thumbnails) {
+  return std::string("<ul id=\"list\">$$$</ul>$$$<a href=\"$$$\">$$$") + (thumbnails ? "1" : "0") +
+         "$$$<img src=\"$$$\" />$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0";
+}
+
+// A body the transfer keeps (it refuses files under 100 bytes).
+std::string swfBody() { return "FWS" + std::string(400, 'x'); }
+
+class FlashRunTest : public FlashSiteTest {
+ protected:
+  std::string u(const std::string& path) { return remote.url(path); }
+
+  FlashSpec itemFor(const std::string& listPath, bool thumbnails) {
+    FlashSpec s;
+    s.encoding = "UTF-8";
+    s.remoteListUrl = u(listPath);
+    s.findListCode = listRule(thumbnails);
+    return s;
+  }
+  // A detail page at /m/<n>.html whose download link is /files/<n>.swf of the file server.
+  void serveMedia(int n, const std::string& title, const std::string& extra = "") {
+    const std::string file = "/files/" + std::to_string(n) + ".swf";
+    remote.page("/m/" + std::to_string(n) + ".html", "text/html; charset=utf-8",
+                mediaPage(title, "<p>" + title + "的简介</p>", site.files.url(file), extra));
+    site.files.page(file, "application/x-shockwave-flash", swfBody());
+  }
+  std::vector<std::string> lines(int32_t id) { return text::Split(site.flashListFile(id), "\r\n"); }
+};
+
+TEST_P(FlashRunTest, ListThumbnailsArePairedWithTheLinksByPosition) {
+  struct Case {
+    const char* name;
+    bool thumbnails;
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::vector<std::string> expected;  // lines, "" for the CR LF a dropped last link leaves
+  } cases[] = {
+      {"thumbnails off", false, {{"/m/1.html", "/t/1.jpg"}, {"/m/2.html", ""}}, {u("/m/1.html"), u("/m/2.html")}},
+      {"one each", true, {{"/m/1.html", "/t/1.jpg"}, {"/m/2.html", "/t/2.jpg"}},
+       {u("/m/1.html") + "|" + u("/t/1.jpg"), u("/m/2.html") + "|" + u("/t/2.jpg")}},
+      {"a shared thumbnail", true, {{"/m/1.html", "/t/same.jpg"}, {"/m/2.html", "/t/same.jpg"}},
+       {u("/m/1.html") + "|" + u("/t/same.jpg"), u("/m/2.html") + "|" + u("/t/same.jpg")}},
+      // The thumbnails close up: link 2 takes the third entry's picture and link 3 has none.
+      {"a missing one", true, {{"/m/1.html", "/t/1.jpg"}, {"/m/2.html", ""}, {"/m/3.html", "/t/3.jpg"}},
+       {u("/m/1.html") + "|" + u("/t/1.jpg"), u("/m/2.html") + "|" + u("/t/3.jpg"), ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    remote.page("/list.html", "text/html", mediaListPage(c.entries));
+    const int32_t id = site.addFlashItem(itemFor("/list.html", c.thumbnails));
+    EXPECT_THAT(site.beginFlash(id), HasSubstr("setTimeout('reFresh()',1000);"));
+    EXPECT_EQ(lines(id), c.expected);
+  }
+}
+
+TEST_P(FlashRunTest, TenLinksAndEightThumbnailsGiveEightLines) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (int i = 0; i < 10; ++i) entries.emplace_back("/m/" + std::to_string(i) + ".html", i < 8 ? "/t/" + std::to_string(i) + ".jpg" : "");
+  remote.page("/list.html", "text/html", mediaListPage(entries));
+  const int32_t with = site.addFlashItem(itemFor("/list.html", true));
+  site.beginFlash(with);
+  auto got = lines(with);
+  ASSERT_EQ(got.size(), 9u);  // eight lines and the CR LF after the eighth
+  EXPECT_EQ(got[7], u("/m/7.html") + "|" + u("/t/7.jpg"));
+  const int32_t without = site.addFlashItem(itemFor("/list.html", false));
+  site.beginFlash(without);
+  EXPECT_EQ(lines(without).size(), 10u);
+}
+
+TEST_P(FlashRunTest, PageRangesJoinLinksAndThumbnailsFromTheStartPageOn) {
+  for (int k = 1; k <= 2; ++k)
+    remote.page("/list_" + std::to_string(k) + ".html", "text/html",
+                mediaListPage({{"/m/" + std::to_string(k) + ".html", "/t/" + std::to_string(k) + ".jpg"}}));
+  for (auto [first, last] : {std::pair{1, 2}, std::pair{2, 1}}) {
+    FlashSpec s = itemFor("/list_1.html", true);
+    s.isPagination = 1;
+    s.paginalList = u("/list_{$pageid}.html");
+    s.startid = first;
+    s.lastid = last;
+    const int32_t id = site.addFlashItem(s);
+    site.beginFlash(id);
+    auto got = lines(id);
+    const std::string a = std::to_string(first), b = std::to_string(last);
+    ASSERT_GE(got.size(), 2u) << first;
+    EXPECT_EQ(got[0], u("/m/" + a + ".html") + "|" + u("/t/" + a + ".jpg"));
+    EXPECT_EQ(got[1], u("/m/" + b + ".html") + "|" + u("/t/" + b + ".jpg"));
+  }
+}
+
+TEST_P(FlashRunTest, AListWithoutLinksIsRefused) {
+  remote.page("/list.html", "text/html", mediaListPage({}));
+  const int32_t id = site.addFlashItem(itemFor("/list.html", false));
+  EXPECT_THAT(site.beginFlash(id), HasSubstr("获取分类列表出错，请重新设置分类列表代码！"));
+  EXPECT_FALSE(std::filesystem::exists(site.folder / ("admin/tmpFlashlist" + std::to_string(id) + ".dat")));
+}
+
+TEST_P(FlashRunTest, ARunStoresEveryMediaPageAndRemovesItsListFile) {
+  serveMedia(1, "小猫钓鱼", "<span class=\"from\">闪客</span>");
+  serveMedia(2, "龟兔赛跑");
+  remote.page("/t/1.jpg", "image/jpeg", std::string(300, 'j'));
+  remote.page("/list.html", "text/html", mediaListPage({{"/m/1.html", "/t/1.jpg"}, {"/m/2.html", "/t/missing.jpg"}}));
+  FlashSpec s = itemFor("/list.html", true);
+  s.showmode = 2;
+  s.star = 4;
+  s.findInfoCode = flashInfo({{0, "<h1>"}, {1, "</h1>"}, {2, "<div id=\"intro\">"}, {3, "</div>"}, {12, "<span class=\"from\">"},
+                              {13, "</span>"}, {14, "0"}, {15, "佚名作者"}, {21, "<ul class=\"down\">"}, {22, "</ul>"},
+                              {23, "<a href=\""}, {24, "\""}});
+  const int32_t id = site.addFlashItem(s);
+  site.beginFlash(id);
+  const auto pages = site.captureAllFlash(id);
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_THAT(pages[0], HasSubstr("<strong><font color=blue>标题名称：</font></strong><font color=red>小猫钓鱼</font>"));
+  EXPECT_THAT(pages[0], HasSubstr("txt1.innerHTML='文件采集成功';txt2.innerHTML='文件采集成功';"));
+  EXPECT_THAT(pages[2], HasSubstr("action=yes&ChannelID=5&page=3"));
+  EXPECT_FALSE(std::filesystem::exists(site.folder / ("admin/tmpFlashlist" + std::to_string(id) + ".dat")));
+
+  auto rs = site.site->Execute(
+      "SELECT ChannelID,ClassID,title,Introduce,Author,ComeFrom,star,miniature,UserName,showmode,showurl,isUpdate,"
+      "isAccept,AlphaIndex FROM QX_FlashList ORDER BY FlashID");
+  ASSERT_FALSE(rs->Eof());
+  EXPECT_EQ(toLong(rs->Field("ChannelID")), 5);
+  EXPECT_EQ(toLong(rs->Field("ClassID")), 14);
+  EXPECT_EQ(toTextOrEmpty(rs->Field("title")), "小猫钓鱼");
+  EXPECT_THAT(toTextOrEmpty(rs->Field("Introduce")), HasSubstr("小猫钓鱼的简介"));
+  EXPECT_EQ(toTextOrEmpty(rs->Field("Author")), "佚名作者");
+  EXPECT_EQ(toTextOrEmpty(rs->Field("ComeFrom")), "闪客");
+  EXPECT_EQ(toLong(rs->Field("star")), 4);
+  EXPECT_EQ(toTextOrEmpty(rs->Field("UserName")), "tester");
+  EXPECT_EQ(toLong(rs->Field("showmode")), 2);
+  EXPECT_EQ(toTextOrEmpty(rs->Field("showurl")), site.files.url("/files/1.swf"));
+  const std::string miniature = toTextOrEmpty(rs->Field("miniature"));
+  EXPECT_THAT(miniature, ::testing::StartsWith("UploadPic/"));
+  EXPECT_TRUE(std::filesystem::exists(site.folder / ("flash/" + miniature))) << miniature;
+  rs->MoveNext();
+  ASSERT_FALSE(rs->Eof());
+  EXPECT_EQ(toTextOrEmpty(rs->Field("miniature")), "");  // the thumbnail could not be copied
+  EXPECT_EQ(site.count("SELECT ShowCount FROM QX_Classify WHERE ClassID=14"), 2);
+}
+
+TEST_P(FlashRunTest, TheRepeatRuleSkipsOrRewritesARowOfTheSameTitle) {
+  serveMedia(1, "小猫钓鱼");
+  remote.page("/list.html", "text/html", mediaListPage({{"/m/1.html", ""}}));
+  const int32_t id = site.addFlashItem(itemFor("/list.html", false));
+  site.beginFlash(id);
+  site.captureAllFlash(id);
+  ASSERT_EQ(site.count("SELECT COUNT(*) FROM QX_FlashList"), 1);
+  site.site->Execute("UPDATE QX_FlashList SET Introduce='旧的'");
+
+  site.beginFlash(id);
+  auto skipped = site.captureAllFlash(id);
+  EXPECT_THAT(skipped[0], HasSubstr("txt1.innerHTML='文件采集失败';txt2.innerHTML='目标文件已存在，不予采集';"));
+  EXPECT_EQ(toTextOrEmpty(site.value("SELECT Introduce FROM QX_FlashList")), "旧的");
+
+  site.setFlashConfig(0, 1);
+  site.beginFlash(id);
+  site.captureAllFlash(id);
+  EXPECT_EQ(site.count("SELECT COUNT(*) FROM QX_FlashList"), 1);
+  EXPECT_THAT(toTextOrEmpty(site.value("SELECT Introduce FROM QX_FlashList")), HasSubstr("小猫钓鱼的简介"));
+  EXPECT_EQ(site.count("SELECT ShowCount FROM QX_Classify WHERE ClassID=14"), 1);
+}
+
+TEST_P(FlashRunTest, ADownloadGoesToTheClassFolderWithPathFormNine) {
+  serveMedia(1, "搞笑小品");
+  remote.page("/list.html", "text/html", mediaListPage({{"/m/1.html", ""}}));
+  site.setFlashConfig(1, 0, 3);
+  FlashSpec s = itemFor("/list.html", false);
+  s.classId = 12;  // 搞笑动画, HtmlFileDir donghua/gaoxiao
+  s.isDown = 1;
+  s.pathForm = 9;
+  const int32_t id = site.addFlashItem(s);
+  site.beginFlash(id);
+  const auto pages = site.captureAllFlash(id);
+  EXPECT_THAT(pages[0], HasSubstr("id=tablePros"));
+  EXPECT_THAT(pages[0], HasSubstr("<span id=Proess1 style=\"color: red;\"></span>"));
+  EXPECT_THAT(pages[0], HasSubstr("showaddre.innerHTML="));
+  const std::string showUrl = toTextOrEmpty(site.value("SELECT showurl FROM QX_FlashList"));
+  EXPECT_THAT(showUrl, ::testing::StartsWith("UploadFile/donghua/"));
+  EXPECT_TRUE(std::filesystem::exists(site.folder / ("flash/" + showUrl))) << showUrl;
+  EXPECT_EQ(toLong(site.value("SELECT filesize FROM QX_FlashList")), 0);  // 403 bytes: 0 whole KB
+}
+
+TEST_P(FlashRunTest, DownloadTestModeFetchesTheFileAndWritesNoRow) {
+  serveMedia(1, "测试下载");
+  remote.page("/list.html", "text/html", mediaListPage({{"/m/1.html", ""}}));
+  site.setFlashConfig(9, 0);
+  FlashSpec s = itemFor("/list.html", false);
+  s.isDown = 1;
+  const int32_t id = site.addFlashItem(s);
+  site.beginFlash(id);
+  const auto pages = site.captureAllFlash(id);
+  EXPECT_THAT(pages[0], HasSubstr("txt1.innerHTML='文件采集成功'"));
+  EXPECT_EQ(site.count("SELECT COUNT(*) FROM QX_FlashList"), 0);
+  EXPECT_EQ(site.count("SELECT ShowCount FROM QX_Classify WHERE ClassID=14"), 0);
+  EXPECT_EQ(toLong(site.host.session().Get("SucceedCount")), 1);
+}
+
+TEST_P(FlashRunTest, WithoutADownloadListTheRowHasNoMediaAddress) {
+  serveMedia(1, "无下载");
+  remote.page("/list.html", "text/html", mediaListPage({{"/m/1.html", ""}}));
+  FlashSpec s = itemFor("/list.html", false);
+  s.findInfoCode = flashInfo({{0, "<h1>"}, {1, "</h1>"}});
+  const int32_t id = site.addFlashItem(s);
+  site.beginFlash(id);
+  site.captureAllFlash(id);
+  EXPECT_EQ(toTextOrEmpty(site.value("SELECT showurl FROM QX_FlashList")), "");
+
+  site.site->Execute("DELETE FROM QX_FlashList");
+  site.setFlashConfig(1, 0);
+  site.collection->Execute("UPDATE QX_FlashItem SET IsDown=1");
+  site.clearCache();
+  site.beginFlash(id);
+  const auto pages = site.captureAllFlash(id);
+  EXPECT_THAT(pages[0], HasSubstr("txt1.innerHTML='文件下载失败'"));
+  EXPECT_EQ(site.count("SELECT COUNT(*) FROM QX_FlashList"), 0);
+}
+
+TEST_P(FlashRunTest, ALongDownloadLinkIsCutToTwoHundredCharacters) {
+  const std::string longName = "/files/" + std::string(240, 'a') + ".swf";
+  remote.page("/m/1.html", "text/html; charset=utf-8", mediaPage("长地址", "简介", longName));
+  remote.page("/list.html", "text/html", mediaListPage({{"/m/1.html", ""}}));
+  const int32_t id = site.addFlashItem(itemFor("/list.html", false));
+  site.beginFlash(id);
+  site.captureAllFlash(id);
+  const std::string showUrl = toTextOrEmpty(site.value("SELECT showurl FROM QX_FlashList"));
+  EXPECT_EQ(showUrl.size(), 200u);
+  EXPECT_EQ(showUrl, u(longName).substr(0, 200));
+}
+
+TEST_P(FlashRunTest, ProgressBlockLinksAndALongChildName) {
+  serveMedia(1, "分类测试", "<span class=\"child\">" + std::string("一二三四五六七八九十一二三四五六七八九十一二三") + "</span>");
+  remote.page("/list.html", "text/html", mediaListPage({{"/m/1.html", ""}}));
+  FlashSpec s = itemFor("/list.html", false);
+  s.autoClass = 1;
+  s.findInfoCode = flashInfo({{0, "<h1>"}, {1, "</h1>"}, {4, "0"}, {5, "动画短片"}, {6, "<span class=\"child\">"},
+                              {7, "</span>"}});
+  const int32_t id = site.addFlashItem(s);
+  site.beginFlash(id);
+  const std::string out = site.flashRequest("action=savenew&ChannelID=5&ItemID=" + std::to_string(id) + "&page=0&D=123.5",
+                                            [](flash::FlashCollection& fc) { fc.CollectNextPage(); });
+  // 23 characters are no class name: the lookup runs with the parent alone.
+  EXPECT_THAT(out, HasSubstr("<li>当前类别：动画短片 /  </li>"));
+}
+
+TEST_P(FlashRunTest, TheSkipLinkPointsToTheNextLineWithTheRunsStart) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (int i = 1; i <= 6; ++i) {
+    serveMedia(i, "动画" + std::to_string(i));
+    entries.emplace_back("/m/" + std::to_string(i) + ".html", "");
+  }
+  remote.page("/list.html", "text/html", mediaListPage(entries));
+  const int32_t id = site.addFlashItem(itemFor("/list.html", false));
+  site.beginFlash(id);
+  const std::string out = site.flashRequest("action=savenew&ChannelID=5&ItemID=" + std::to_string(id) + "&page=4&D=321.25",
+                                            [](flash::FlashCollection& fc) { fc.CollectNextPage(); });
+  EXPECT_THAT(out, HasSubstr("[<a href='?action=savenew&ChannelID=5&page=5&ItemID=" + std::to_string(id) +
+                             "&D=321.25'><font color=red>跳过采集</font></a>]</div>"));
+  const std::string bad = site.flashRequest("action=savenew&ChannelID=5&ItemID=" + std::to_string(id) + "&page=x",
+                                            [](flash::FlashCollection& fc) { fc.CollectNextPage(); });
+  EXPECT_THAT(bad, HasSubstr("采集页码参数错误！"));
+}
+
+TEST_P(FlashRunTest, AShortListThumbnailGivesWayToTheDetailPagesOneWhenNothingIsDownloaded) {
+  serveMedia(1, "详情缩略图", "<div class=\"pic\"><img src=\"/t/detail.png\"></div>");
+  remote.page("/t/detail.png", "image/png", std::string(300, 'd'));
+  site.setFlashConfig(1, 0);  // downloads on, but the item does not download
+  FlashSpec s = itemFor("/list.html", true);
+  s.findInfoCode = flashInfo({{0, "<h1>"}, {1, "</h1>"}, {18, "<div class=\"pic\"><img src=\""}, {19, "\">"},
+                              {21, "<ul class=\"down\">"}, {22, "</ul>"}, {23, "<a href=\""}, {24, "\""}});
+  const int32_t id = site.addFlashItem(s);
+  // A list file whose thumbnail is too short to be one.
+  std::ofstream(site.folder / ("admin/tmpFlashlist" + std::to_string(id) + ".dat"), std::ios::binary)
+      << u("/m/1.html") << "|x.png";
+  site.captureAllFlash(id);
+  EXPECT_EQ(toTextOrEmpty(site.value("SELECT showurl FROM QX_FlashList")), site.files.url("/files/1.swf"));
+  const std::string miniature = toTextOrEmpty(site.value("SELECT miniature FROM QX_FlashList"));
+  ASSERT_THAT(miniature, ::testing::StartsWith("UploadPic/"));
+  EXPECT_EQ(std::filesystem::file_size(site.folder / ("flash/" + miniature)), 300u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, FlashRunTest, bothEngines(), engineName);
+
+// A row the database refuses keeps nothing: no counter, and the downloaded movie and the
+// copied thumbnail are removed again (the refusal is made with a SQLite trigger).
+TEST(FlashRunSqliteTest, AFailedRowTakesItsDownloadedFilesWithIt) {
+  FlashSite site;
+  site.files.page("/files/1.swf", "application/x-shockwave-flash", swfBody());
+  site.files.page("/t/1.png", "image/png", std::string(300, 'p'));
+  site.remote.page("/m/1.html", "text/html; charset=utf-8", mediaPage("坏行", "简介", site.files.url("/files/1.swf")));
+  site.remote.page("/list.html", "text/html", mediaListPage({{"/m/1.html", site.files.url("/t/1.png")}}));
+  site.site->Execute("CREATE TRIGGER refuse BEFORE INSERT ON QX_FlashList BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  site.setFlashConfig(1, 0);
+  FlashSpec s;
+  s.encoding = "UTF-8";
+  s.remoteListUrl = site.remote.url("/list.html");
+  s.findListCode = listRule(true);
+  s.isDown = 1;
+  const int32_t id = site.addFlashItem(s);
+  site.beginFlash(id);
+  const auto pages = site.captureAllFlash(id);
+  EXPECT_THAT(pages[0], HasSubstr("disk full"));
+  EXPECT_EQ(site.count("SELECT COUNT(*) FROM QX_FlashList"), 0);
+  EXPECT_EQ(site.count("SELECT ShowCount FROM QX_Classify WHERE ClassID=14"), 0);
+  size_t files = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(site.folder / "flash"))
+    if (e.is_regular_file()) ++files;
+  EXPECT_EQ(files, 0u);
+}
+
+}  // namespace
+}  // namespace tv::test
