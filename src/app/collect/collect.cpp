@@ -302,8 +302,12 @@ namespace {
 std::atomic<bool> gStop{false};
 
 // The first Ctrl-C (or SIGTERM) stops the runs after the capture going on, as the stop
-// button does, so each run is recorded as stopped; a second one ends the program.
-extern "C" void onStopSignal(int) { gStop = true; }
+// button does, so each run is recorded as stopped; a download going on ends at once, so the
+// capture does not wait for it. A second one ends the program.
+extern "C" void onStopSignal(int) {
+  gStop = true;
+  http::stopTransfers();
+}
 
 }  // namespace
 
