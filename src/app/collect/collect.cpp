@@ -104,7 +104,8 @@ ItemSummary runOne(const web::SiteConfig& config, const web::HostPage& page, con
       if (got) redisLock->keepAlive(kRedisLockTtl);
       holder = redisLock->holderNote();
     } else {
-      got = fileLock.tryAcquire(RunLock::pathFor(config.dataFolder, o.kind->commandName, item.id));
+      got = fileLock.tryAcquire(RunLock::pathFor(config.dataFolder, o.kind->commandName, item.id), "", kRunLockLease);
+      if (got) fileLock.keepAlive(kRunLockLease);
       if (fileLock.holderPid() > 0) holder = "process " + std::to_string(fileLock.holderPid());
     }
     if (!got) {
