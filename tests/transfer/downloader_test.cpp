@@ -267,7 +267,7 @@ TEST_F(DownloaderTest, DrippingServerEndsAtTheDeadlineOrAsTooSlow) {
     const char* description;
   } rows[] = {
       {"body past the deadline", "/drip.zip", 1500, 0, 30000, true, 5, "文件下载超过了时限，本次下载失败！"},
-      {"body below the least average", "/drip.zip", 600000, 1000, 1000, true, 6, "文件下载速度过慢，本次下载失败！"},
+      {"body below the least average", "/drip.zip", 600000, 1000, 3000, true, 6, "文件下载速度过慢，本次下载失败！"},
       {"head past the deadline", "/driphead.zip", 1500, 0, 30000, false, 5, "文件下载超过了时限，本次下载失败！"},
   };
   for (const auto& r : rows) {

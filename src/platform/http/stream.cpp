@@ -270,9 +270,9 @@ bool Stream::openOnce(const StreamRequest& request, const Settings& limits, Host
 
   // HTTP: until the final head; FTP: until the file's first bytes (or its end).
   for (;;) {
+    if (!mayGoOn(*s)) break;
     s->perform();
     if (s->done || (s->ftp ? s->bodyStarted : s->headDone)) break;
-    if (!mayGoOn(*s)) break;
     s->wait();
   }
   s->finishError();
