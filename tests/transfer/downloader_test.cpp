@@ -275,7 +275,9 @@ TEST_F(DownloaderTest, DrippingServerEndsAtTheDeadlineOrAsTooSlow) {
     auto d = make(server.url(r.path));
     d->Execute();
     ASSERT_EQ(d->TransferReady(), r.ready) << r.name;
-    if (r.ready) EXPECT_FALSE(d->StartDownLoad()) << r.name;
+    if (r.ready) {
+      EXPECT_FALSE(d->StartDownLoad()) << r.name;
+    }
     EXPECT_EQ(d->ErrNumber, r.code) << r.name;
     EXPECT_EQ(d->Description(), r.description) << r.name;
     EXPECT_TRUE(leftFiles().empty()) << r.name;

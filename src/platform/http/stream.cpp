@@ -5,6 +5,7 @@
 // open() only, before any body byte reached the caller.
 #include "platform/http/stream.h"
 
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <optional>
@@ -80,6 +81,7 @@ struct Stream::State {
   std::string error;
 
   uint64_t received = 0;  // body bytes that arrived
+  std::chrono::steady_clock::time_point lastByte{};  // when the last of them came
   std::string pending;  // body bytes not yet read
   size_t taken = 0;     // bytes of pending already handed over
   char* dest = nullptr;  // while a read waits with pending empty: where its bytes go
@@ -125,6 +127,7 @@ struct Stream::State {
       return CURL_WRITEFUNC_PAUSE;
     }
     s->received += n;
+    s->lastByte = std::chrono::steady_clock::now();
     if (direct > 0) {
       std::memcpy(s->dest, data, direct);
       s->dest += direct;
@@ -366,8 +369,12 @@ bool Stream::mayGoOn(State& s) {
   } else if (duration_cast<milliseconds>(now - started_).count() >= deadlineMs_) {
     why = Ending::Deadline;
   } else if (limits_.minAverageBytesPerSecond > 0 && readSince_ != steady_clock::time_point{}) {
+    // Bytes that still come, too few of them. A server that sends nothing at all is a stall,
+    // which libcurl's low-speed check ends as before.
+    const long long grace = std::max(1L, limits_.lowSpeedTimeoutMs);
     const long long ms = duration_cast<milliseconds>(now - readSince_).count();
-    if (ms >= std::max(1L, limits_.lowSpeedTimeoutMs) &&
+    const bool coming = s.received > 0 && duration_cast<milliseconds>(now - s.lastByte).count() < grace;
+    if (ms >= grace && coming &&
         static_cast<long double>(s.received) * 1000 < static_cast<long double>(limits_.minAverageBytesPerSecond) * ms)
       why = Ending::TooSlow;
   }
