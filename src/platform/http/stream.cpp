@@ -293,7 +293,7 @@ bool Stream::openOnce(const StreamRequest& request, const Settings& limits, Host
   if (!answered) {
     std::string why = s_->error.empty() ? "no answer" : s_->error;
     CURLcode result = s_->done ? s_->result : CURLE_GOT_NOTHING;
-    close();
+    s_.reset();  // the reason it ended (ending_) stays
     s_ = std::make_unique<State>();
     s_->error = why;
     s_->result = result;
@@ -397,6 +397,9 @@ const std::string& Stream::error() const {
 
 bool Stream::isOpen() const { return s_ && s_->easy; }
 
-void Stream::close() { s_.reset(); }
+void Stream::close() {
+  s_.reset();
+  ending_ = Ending::None;
+}
 
 }  // namespace tv::http

@@ -70,7 +70,7 @@ class Stream {
   const std::string& error() const;
   // True between a successful open() and close().
   bool isOpen() const;
-  // Ends the transfer and frees its connection.
+  // Ends the transfer and frees its connection; ending() is None again.
   void close();
 
   struct State;
