@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class UploadScanSite : public testing::Test {
- protected:
+ public:  // the case table's set-up steps build on the fixture's folders
   void SetUp() override {
     root = folder / "root";
     fs::create_directories(root + "/article");
@@ -55,7 +55,6 @@ TEST_F(UploadScanSite, LinksOnTheWayFromTheRootAreNotFollowed) {
   };
   for (auto& c : cases) {
     fs::remove_all(root + "/article");
-    fs::remove_all(root + "/other");
     fs::create_directories(root + "/article");
     c.make(*this);
     const std::string base = c.base.empty() ? folder / "outside" : root + c.base;
