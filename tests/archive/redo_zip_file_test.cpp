@@ -235,8 +235,12 @@ TEST(RepackInAHostPage, ActsInsideTheSiteOnly) {
       result = c.call(*z);
     });
     EXPECT_EQ(toBool(result), toBool(c.result)) << c.name;
-    if (!c.present.empty()) EXPECT_TRUE(fs::exists(c.present)) << c.name;
-    if (!c.absent.empty()) EXPECT_FALSE(fs::exists(c.absent)) << c.name;
+    if (!c.present.empty()) {
+      EXPECT_TRUE(fs::exists(c.present)) << c.name;
+    }
+    if (!c.absent.empty()) {
+      EXPECT_FALSE(fs::exists(c.absent)) << c.name;
+    }
   }
   host::resetThreadState();
 }

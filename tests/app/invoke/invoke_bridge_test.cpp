@@ -308,16 +308,24 @@ TEST_F(InvokeSiteTest, UnzipInsideTheSiteOnly) {
   struct Case {
     const char* name;
     std::string zip, dir;
-    int code;
+    int code;  // -1: any code but 0
     std::string written;
   };
   for (const Case& c : {Case{"site paths", "/in/a.zip", "/out1/", 0, site / "out1/top.txt"},
                         Case{"an archive outside the site", outside / "b.zip", "/out2/", 9, ""},
-                        Case{"a folder outside the site", "/in/a.zip", outside / "x/", 3, ""}}) {
+                        Case{"a folder climbing out", "/in/a.zip", "/../x/", 3, ""},
+                        // Read as a site path below the root, which holds no such folder.
+                        Case{"a physical folder outside the site", "/in/a.zip", outside / "x/", -1, ""}}) {
     Json answer = keptCall(bridge, "Tolvamer.CGUnzipFiles", "ExtractDir", Json::array({c.dir}), "Unzip",
                            Json::array({c.zip, ""}));
-    EXPECT_EQ(answer["result"], c.code) << c.name << " " << answer.dump();
-    if (!c.written.empty()) EXPECT_TRUE(std::filesystem::exists(c.written)) << c.name;
+    if (c.code == -1) {
+      EXPECT_NE(answer["result"], 0) << c.name << " " << answer.dump();
+    } else {
+      EXPECT_EQ(answer["result"], c.code) << c.name << " " << answer.dump();
+    }
+    if (!c.written.empty()) {
+      EXPECT_TRUE(std::filesystem::exists(c.written)) << c.name;
+    }
   }
   EXPECT_FALSE(std::filesystem::exists(site / "out2"));
   EXPECT_FALSE(std::filesystem::exists(outside / "x"));
