@@ -1,5 +1,6 @@
 // The invoke bridge line by line, against a class registered by this test: calls, kept
-// objects, by-reference arguments, object results, and every failure as an error line.
+// objects, by-reference arguments, object results, and every failure as an error line; and
+// the file classes over a bridge for a site, inside it only.
 #include "app/invoke/invoke_bridge.h"
 
 #include <gtest/gtest.h>
