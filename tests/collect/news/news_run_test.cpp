@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+#include <sstream>
+
 #include "collect/common/run_history.h"
 #include "collect/news/news_site.h"
 
@@ -168,6 +172,79 @@ TEST_P(NewsRunTest, SummaryShowsTheRunsCountOnceThenResetsIt) {
   auto summary = [&] { return site.request(query, [](news::NewsCollection& nc) { nc.ShowCollection(); }); };
   EXPECT_THAT(summary(), HasSubstr("成功采集文章 <font color=\"red\">2</font> 个"));
   EXPECT_THAT(summary(), HasSubstr("成功采集文章 <font color=\"red\">0</font> 个"));
+}
+
+std::string manualPage(const std::string& name) {
+  std::ifstream in(std::string(TV_FIXTURES) + "/manual/" + name, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// What a reader sees of some HTML, as the sequence of its words (letters and digits): tags and
+// scripts are not read, and every break, space or tag between two words is no part of one.
+std::vector<std::string> shownWords(std::string html) {
+  html = std::regex_replace(html, std::regex("<script>[^]*?</script>"), " ");
+  html = std::regex_replace(html, std::regex("<[^>]*>"), "");
+  html = std::regex_replace(html, std::regex("&nbsp;|&#10;|&#9;"), " ");
+  std::vector<std::string> words;
+  const std::regex word("[A-Za-z0-9]+");
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator(); ++it)
+    words.push_back(it->str());
+  return words;
+}
+
+// The contents of the pre elements, in order.
+std::vector<std::string> codeBlocks(const std::string& html) {
+  std::vector<std::string> blocks;
+  const std::regex pre("<pre>([^]*?)</pre>");
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), pre); it != std::sregex_iterator(); ++it) {
+    std::string block = (*it)[1].str();
+    if (block.starts_with("\n")) block.erase(0, 1);  // a browser drops the break after <pre>
+    blocks.push_back(block);
+  }
+  return blocks;
+}
+
+// Pages of a real manual, wrapped across lines with inline links and code at line starts and
+// with code blocks: every stored body reads word for word as the page does, and its code
+// blocks keep their lines.
+TEST_P(NewsRunTest, ManualPagesKeepTheirWordsApartAndTheirCodeBlocks) {
+  const std::string bodyEnd = "<p align=\"center\"><small>";
+  struct Page {
+    const char* file;
+    const char* title;
+    const char* wrapped;  // words the page wraps across a line
+  } pages[] = {{"autoinc.html", "SQLite Autoincrement", "the special column names ROWID"},
+               {"nulls.html", "NULL Handling in SQLite", "The goal is to make SQLite handle"}};
+  std::string list = "<html><body><ul id=\"list\">\n";
+  for (const auto& p : pages) {
+    remote.page(std::string("/manual/") + p.file, "text/html; charset=UTF-8", manualPage(p.file));
+    list += std::string("<li><a href=\"/manual/") + p.file + "\">" + p.title + "</a></li>\n";
+  }
+  remote.page("/manual/index.html", "text/html; charset=UTF-8", list + "</ul></body></html>");
+  ItemSpec s;
+  s.remoteListUrl = u("/manual/index.html");
+  s.findInfoCode = infoCode({{0, "<title>"}, {1, "</title>"}, {2, "<body>"}, {3, bodyEnd}});
+  const int32_t id = site.addItem(s);
+  site.begin(id);
+  site.captureAll(id);
+  ASSERT_EQ(site.count("SELECT COUNT(*) FROM QX_Article"), 2);
+  for (const auto& p : pages) {
+    SCOPED_TRACE(p.file);
+    const std::string source = manualPage(p.file);
+    const size_t from = source.find("<body>") + 6;
+    const std::string region = source.substr(from, source.find(bodyEnd) - from);
+    const std::string stored =
+        toText(site.value(std::string("SELECT content FROM QX_Article WHERE title='") + p.title + "'"));
+    const auto words = shownWords(stored);
+    EXPECT_GT(words.size(), 500u);
+    EXPECT_EQ(words, shownWords(region));
+    EXPECT_THAT(stored, HasSubstr(p.wrapped));
+    const auto blocks = codeBlocks(stored);
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_EQ(blocks, codeBlocks(region));
+  }
 }
 
 TEST_P(NewsRunTest, DroppedLastPieceLeavesAnEmptyLineThatIsCountedButNotCaptured) {
