@@ -10,6 +10,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/text/charset.h"
+#include "platform/text/strings.h"
+
 namespace tv::archive {
 
 namespace {
@@ -34,9 +37,16 @@ Reader openReader(const std::string& path, const ExtractOptions& o) {
   return a;
 }
 
+// The entry's name in UTF-8. A name stored without the archive's UTF-8 mark comes as the
+// packing system's bytes: when they are no UTF-8 they are the double-byte code page's (GBK),
+// which the archives this system handles are packed with.
 std::string entryName(struct archive_entry* e) {
+  const char* raw = archive_entry_pathname(e);
+  if (raw && !text::isValidUtf8(raw)) {
+    if (auto decoded = text::decode(raw, "GBK")) return *decoded;
+  }
   const char* n = archive_entry_pathname_utf8(e);
-  if (!n) n = archive_entry_pathname(e);
+  if (!n) n = raw;
   return n ? n : "";
 }
 
