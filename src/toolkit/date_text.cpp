@@ -1,6 +1,7 @@
 // Dates in the forms of English-language sites and of machine-written pages (ISO 8601).
 #include "toolkit/date_text.h"
 
+#include <cctype>
 #include <ctime>
 #include <regex>
 #include <string>

@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <initializer_list>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -19,8 +20,8 @@ namespace tv::toolkit {
 
 namespace {
 
-// A tag longer than this is not looked across: keeps the look-around of a break bounded.
-constexpr size_t kMaxCrossedTag = 1024;
+// A tag longer than this is not read back to its name: keeps the look-around of a break bounded.
+constexpr size_t kMaxTag = 1024;
 
 bool isControl(unsigned char c) { return c == 8 || c == 9 || c == 10 || c == 13; }
 
@@ -75,45 +76,37 @@ bool isInlineName(std::string_view name) {
   return std::find(kInline.begin(), kInline.end(), name) != kInline.end();
 }
 
-// The end (just past ">") of the inline tag that opens at s[at] == '<', or npos.
-size_t inlineTagEnd(std::string_view s, size_t at) {
+// The name of the tag that opens at s[at] == '<' ("/" of a closing tag skipped), lower-cased,
+// when a delimiter follows it; "" otherwise.
+std::string tagNameAt(std::string_view s, size_t at) {
   size_t i = at + 1;
   if (i < s.size() && s[i] == '/') ++i;
   std::string name;
   while (i < s.size() && isAsciiLetter(s[i]) && name.size() < 8) name += lowerAscii(s[i++]);
-  if (name.empty() || !isInlineName(name) || i >= s.size()) return std::string_view::npos;
+  if (name.empty() || i >= s.size()) return "";
   const char after = s[i];
-  if (after != '>' && after != ' ' && after != '/' && !isControl(static_cast<unsigned char>(after)))
-    return std::string_view::npos;
-  const size_t close = s.substr(0, std::min(s.size(), at + kMaxCrossedTag)).find('>', i);
-  return close == std::string_view::npos ? close : close + 1;
+  if (after != '>' && after != ' ' && after != '/' && !isControl(static_cast<unsigned char>(after))) return "";
+  return name;
 }
 
-// Whether the text on the right of a break (from at on) begins with a word character,
-// directly or after inline tags; crossed says whether a tag was crossed.
-bool wordStartsAt(std::string_view s, size_t at, bool& crossed) {
-  crossed = false;
-  while (at < s.size() && s[at] == '<') {
-    const size_t end = inlineTagEnd(s, at);
-    if (end == std::string_view::npos) return false;
-    crossed = true;
-    at = end;
-  }
+// Whether the break before s[at] is followed by a word: a word character, or an inline tag
+// (whatever the tag holds, a browser shows the break as a space there). tag: it was a tag.
+bool wordAfter(std::string_view s, size_t at, bool& tag) {
+  tag = at < s.size() && s[at] == '<';
+  if (tag) return isInlineName(tagNameAt(s, at));
   return at < s.size() && SeparatesWords(codePointAt(s, at));
 }
 
-// Whether the text on the left of a break (before end) ends with a word character, directly
-// or before inline tags.
-bool wordEndsAt(std::string_view s, size_t end, bool& crossed) {
-  crossed = false;
-  while (end > 0 && s[end - 1] == '>') {
-    const size_t from = end > kMaxCrossedTag ? end - kMaxCrossedTag : 0;
-    const size_t open = s.substr(from, end - from).rfind('<');
-    if (open == std::string_view::npos || inlineTagEnd(s, from + open) != end) return false;
-    crossed = true;
-    end = from + open;
-  }
-  return end > 0 && SeparatesWords(codePointBefore(s, end));
+// Whether the break at end is preceded by a word: a word character, or the end of an inline
+// tag. Only the tag itself is read, so a marker that holds the break decides as the page does.
+bool wordBefore(std::string_view s, size_t end, bool& tag) {
+  tag = end > 0 && s[end - 1] == '>';
+  if (!tag) return end > 0 && SeparatesWords(codePointBefore(s, end));
+  const size_t from = end > kMaxTag ? end - kMaxTag : 0;
+  const size_t open = s.substr(from, end - from).rfind('<');
+  if (open == std::string_view::npos) return false;
+  const size_t at = from + open;
+  return isInlineName(tagNameAt(s, at)) && s.find('>', at) == end - 1;
 }
 
 // Whether the run of control bytes s[from, to) outside preformatted text becomes a space.
@@ -122,7 +115,7 @@ bool breakBecomesSpace(std::string_view s, size_t from, size_t to) {
   for (size_t i = from; i < to; ++i) breaks = breaks || s[i] != 8;
   if (!breaks) return false;  // backspaces alone separate nothing
   bool leftTag = false, rightTag = false;
-  if (!wordEndsAt(s, from, leftTag) || !wordStartsAt(s, to, rightTag)) return false;
+  if (!wordBefore(s, from, leftTag) || !wordAfter(s, to, rightTag)) return false;
   return !(leftTag && rightTag);  // markup between two tags stays as it is
 }
 

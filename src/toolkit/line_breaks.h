@@ -23,9 +23,10 @@ std::vector<Span> PreformattedSpans(std::string_view s);
 
 // The text on one line. A run of backspace, tab, line feed and carriage return bytes is
 // removed, except that
-// - it becomes one space when it separates two characters that SeparatesWords, directly or
-//   across inline tags (a, b, code, em, span...) written right at the break: "active\nuse"
-//   gives "active use", "see\n<a href=x>this</a>" gives "see <a href=x>this</a>";
+// - it becomes one space when it lies between two characters that SeparatesWords, or between
+//   such a character and an inline tag (a, b, code, em, span...): "active\nuse" gives
+//   "active use", "see\n<a href=x>this</a>" gives "see <a href=x>this</a>". Only the two
+//   neighbours (and the tag) decide, so a marker holding the break folds as the page does;
 // - inside pre, textarea and listing each line break becomes "&#10;" and each tab "&#9;"
 //   (the first line break right after the opening tag is dropped, as a browser drops it).
 // Everything else (markup between tags, Chinese text, a break next to a space or punctuation)

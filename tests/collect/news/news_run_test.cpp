@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "collect/common/run_history.h"
@@ -181,25 +181,58 @@ std::string manualPage(const std::string& name) {
   return ss.str();
 }
 
+// Whether the tag (from its "<" on) is one that sits inside a line of text.
+bool inlineTag(const std::string& tag) {
+  size_t i = tag[1] == '/' ? 2 : 1;
+  std::string name;
+  while (i < tag.size() && std::isalpha(static_cast<unsigned char>(tag[i])))
+    name += static_cast<char>(std::tolower(static_cast<unsigned char>(tag[i++])));
+  for (const char* n : {"a", "b", "i", "u", "s", "q", "em", "tt", "code", "span", "strong", "small", "big", "sub", "sup",
+                        "font", "kbd", "var", "abbr", "cite", "dfn", "mark", "samp"})
+    if (name == n) return true;
+  return false;
+}
+
 // What a reader sees of some HTML, as the sequence of its words (letters and digits): tags and
 // scripts are not read, and every break, space or tag between two words is no part of one.
-std::vector<std::string> shownWords(std::string html) {
-  html = std::regex_replace(html, std::regex("<script>[^]*?</script>"), " ");
-  html = std::regex_replace(html, std::regex("<[^>]*>"), "");
-  html = std::regex_replace(html, std::regex("&nbsp;|&#10;|&#9;"), " ");
+std::vector<std::string> shownWords(const std::string& html) {
+  std::string shown;
+  for (size_t i = 0; i < html.size();) {
+    if (html.compare(i, 8, "<script>") == 0) {
+      const size_t end = html.find("</script>", i);
+      i = end == std::string::npos ? html.size() : end + 9;
+      shown += ' ';
+    } else if (html[i] == '<') {
+      const size_t end = html.find('>', i);
+      if (!inlineTag(html.substr(i, end - i))) shown += ' ';  // a block of its own
+      i = end == std::string::npos ? html.size() : end + 1;
+    } else if (html.compare(i, 6, "&nbsp;") == 0 || html.compare(i, 5, "&#10;") == 0 || html.compare(i, 4, "&#9;") == 0) {
+      i = html.find(';', i) + 1;
+      shown += ' ';
+    } else {
+      shown += html[i++];
+    }
+  }
   std::vector<std::string> words;
-  const std::regex word("[A-Za-z0-9]+");
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator(); ++it)
-    words.push_back(it->str());
+  std::string word;
+  for (char c : shown + " ") {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      word += c;
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
   return words;
 }
 
 // The contents of the pre elements, in order.
 std::vector<std::string> codeBlocks(const std::string& html) {
   std::vector<std::string> blocks;
-  const std::regex pre("<pre>([^]*?)</pre>");
-  for (auto it = std::sregex_iterator(html.begin(), html.end(), pre); it != std::sregex_iterator(); ++it) {
-    std::string block = (*it)[1].str();
+  for (size_t at = html.find("<pre>"); at != std::string::npos; at = html.find("<pre>", at + 1)) {
+    const size_t from = at + 5, end = html.find("</pre>", from);
+    if (end == std::string::npos) break;
+    std::string block = html.substr(from, end - from);
     if (block.starts_with("\n")) block.erase(0, 1);  // a browser drops the break after <pre>
     blocks.push_back(block);
   }
