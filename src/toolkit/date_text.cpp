@@ -1,18 +1,18 @@
 // Dates in the forms of English-language sites and of machine-written pages (ISO 8601).
 #include "toolkit/date_text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <ctime>
-#include <regex>
 #include <string>
+#include <vector>
 
 #include "platform/automation/convert.h"
+#include "platform/text/regexp.h"
 
 namespace tv::toolkit {
 
 namespace {
-
-constexpr auto kFlags = std::regex::ECMAScript | std::regex::icase | std::regex::optimize;
 
 const std::string kWeekday =
     "(?:(?:monday|tuesday|wednesday|thursday|friday|saturday|sunday|mon|tues?|wed|thu(?:rs?)?|fri|sat|sun)"
@@ -27,22 +27,31 @@ const std::string kTime = "(?:,?\\s+(?:at\\s+)?(\\d{1,2}):(\\d{2})(?::(\\d{2}))?
                           kZone + ")?)?";
 
 // Month, day, year, then the time's groups.
-const std::regex& monthFirst() {
-  static const std::regex r("^" + kWeekday + kMonth + "\\s*" + kDay + ",?\\s+(\\d{4})" + kTime + "$", kFlags);
-  return r;
+const std::string& monthFirst() {
+  static const std::string p = "^" + kWeekday + kMonth + "\\s*" + kDay + ",?\\s+(\\d{4})" + kTime + "$";
+  return p;
 }
 // Day, month, year, then the time's groups.
-const std::regex& dayFirst() {
-  static const std::regex r("^" + kWeekday + kDay + "(?:\\s+of)?(?:\\s+|-)" + kMonth + ",?(?:\\s+|-)(\\d{4})" + kTime +
-                                "$",
-                            kFlags);
-  return r;
+const std::string& dayFirst() {
+  static const std::string p =
+      "^" + kWeekday + kDay + "(?:\\s+of)?(?:\\s+|-)" + kMonth + ",?(?:\\s+|-)(\\d{4})" + kTime + "$";
+  return p;
 }
-// Year, month, day, hour, minute, second, zone.
-const std::regex& iso() {
-  static const std::regex r(
-      "^(\\d{4})-(\\d{1,2})-(\\d{1,2})(t|\\s+)(\\d{1,2}):(\\d{2})(?::(\\d{2})(?:[.,]\\d+)?)?\\s*" + kZone + "?$", kFlags);
-  return r;
+// Year, month, day, separator, hour, minute, second, zone.
+const std::string& iso() {
+  static const std::string p =
+      "^(\\d{4})-(\\d{1,2})-(\\d{1,2})(t|\\s+)(\\d{1,2}):(\\d{2})(?::(\\d{2})(?:[.,]\\d+)?)?\\s*" + kZone + "?$";
+  return p;
+}
+
+// The groups of pattern's match of the whole text, letter case ignored ("" for a group that
+// took no part), or nothing when it does not match. Every group that takes part is non-empty.
+std::optional<std::vector<std::string>> groups(const std::string& pattern, const std::string& text) {
+  const auto matches = text::RegExp(pattern, true, false).Execute(text);
+  if (matches.empty()) return std::nullopt;
+  std::vector<std::string> g = matches[0].SubMatches;
+  g.resize(std::max<size_t>(g.size(), 8));
+  return g;
 }
 
 int monthNumber(std::string name) {
@@ -109,19 +118,19 @@ std::optional<DateText> build(const Fields& f) {
                   true};
 }
 
-// The time groups from first on: hour, minute, second, a/p, zone.
-bool readTime(const std::smatch& m, size_t first, Fields& f) {
-  if (!m[first].matched) return true;
+// The time groups from first on (0-based): hour, minute, second, a/p, zone.
+bool readTime(const std::vector<std::string>& g, size_t first, Fields& f) {
+  if (g[first].empty()) return true;
   f.hasTime = true;
-  f.hour = std::stoi(m[first].str());
-  f.minute = std::stoi(m[first + 1].str());
-  if (m[first + 2].matched) f.second = std::stoi(m[first + 2].str());
-  if (m[first + 3].matched) {
+  f.hour = std::stoi(g[first]);
+  f.minute = std::stoi(g[first + 1]);
+  if (!g[first + 2].empty()) f.second = std::stoi(g[first + 2]);
+  if (!g[first + 3].empty()) {
     if (f.hour < 1 || f.hour > 12) return false;
-    const bool pm = std::tolower(static_cast<unsigned char>(m[first + 3].str()[0])) == 'p';
+    const bool pm = std::tolower(static_cast<unsigned char>(g[first + 3][0])) == 'p';
     f.hour = f.hour % 12 + (pm ? 12 : 0);
   }
-  if (m[first + 4].matched) f.zone = m[first + 4].str();
+  f.zone = g[first + 4];
   return true;
 }
 
@@ -133,33 +142,32 @@ std::optional<DateText> ReadDateText(std::string_view text) {
   s.erase(0, s.find_first_not_of(" \t"));
   if (s.empty() || s.size() > 100) return {};
   try {
-    std::smatch m;
     Fields f;
-    if (std::regex_match(s, m, monthFirst())) {
-      f.month = monthNumber(m[1].str());
-      f.day = std::stoi(m[2].str());
-      f.year = std::stoi(m[3].str());
-      if (!readTime(m, 4, f)) return {};
+    if (auto g = groups(monthFirst(), s)) {
+      f.month = monthNumber((*g)[0]);
+      f.day = std::stoi((*g)[1]);
+      f.year = std::stoi((*g)[2]);
+      if (!readTime(*g, 3, f)) return {};
       return build(f);
     }
-    if (std::regex_match(s, m, dayFirst())) {
-      f.day = std::stoi(m[1].str());
-      f.month = monthNumber(m[2].str());
-      f.year = std::stoi(m[3].str());
-      if (!readTime(m, 4, f)) return {};
+    if (auto g = groups(dayFirst(), s)) {
+      f.day = std::stoi((*g)[0]);
+      f.month = monthNumber((*g)[1]);
+      f.year = std::stoi((*g)[2]);
+      if (!readTime(*g, 3, f)) return {};
       return build(f);
     }
-    if (std::regex_match(s, m, iso())) {
+    if (auto g = groups(iso(), s)) {
       // A blank between day and time is the host's own form when no zone follows.
-      const bool withT = std::tolower(static_cast<unsigned char>(m[4].str()[0])) == 't';
-      if (!withT && !m[8].matched) return {};
-      f.year = std::stoi(m[1].str());
-      f.month = std::stoi(m[2].str());
-      f.day = std::stoi(m[3].str());
-      f.hour = std::stoi(m[5].str());
-      f.minute = std::stoi(m[6].str());
-      if (m[7].matched) f.second = std::stoi(m[7].str());
-      if (m[8].matched) f.zone = m[8].str();
+      const bool withT = std::tolower(static_cast<unsigned char>((*g)[3][0])) == 't';
+      if (!withT && (*g)[7].empty()) return {};
+      f.year = std::stoi((*g)[0]);
+      f.month = std::stoi((*g)[1]);
+      f.day = std::stoi((*g)[2]);
+      f.hour = std::stoi((*g)[4]);
+      f.minute = std::stoi((*g)[5]);
+      if (!(*g)[6].empty()) f.second = std::stoi((*g)[6]);
+      f.zone = (*g)[7];
       f.hasTime = true;
       return build(f);
     }
