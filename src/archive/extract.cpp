@@ -5,6 +5,7 @@
 #include <archive_entry.h>
 #include <cerrno>
 #include <fcntl.h>
+#include <locale.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,14 +42,36 @@ Reader openReader(const std::string& path, const ExtractOptions& o) {
 // packing system's bytes: when they are no UTF-8 they are the double-byte code page's (GBK),
 // which the archives this system handles are packed with.
 std::string entryName(struct archive_entry* e) {
-  const char* raw = archive_entry_pathname(e);
-  if (raw && !text::isValidUtf8(raw)) {
-    if (auto decoded = text::decode(raw, "GBK")) return *decoded;
+  // The UTF-8 form first: asking for the other one can spoil it when the locale cannot hold it.
+  if (const char* utf8 = archive_entry_pathname_utf8(e)) {
+    std::string name = utf8;
+    if (text::isValidUtf8(name)) return name;
   }
-  const char* n = archive_entry_pathname_utf8(e);
-  if (!n) n = raw;
-  return n ? n : "";
+  const char* raw = archive_entry_pathname(e);
+  if (!raw) return "";
+  if (text::isValidUtf8(raw)) return raw;
+  return text::decode(raw, "GBK").value_or(raw);
 }
+
+// Entry names are read in a UTF-8 locale on this thread while the guard lives: in the
+// process's plain "C" locale the reader drops every name it cannot hold in ASCII.
+class Utf8Names {
+ public:
+  Utf8Names() : utf8_(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0))) {
+    if (utf8_) old_ = uselocale(utf8_);
+  }
+  ~Utf8Names() {
+    if (!utf8_) return;
+    uselocale(old_);
+    freelocale(utf8_);
+  }
+  Utf8Names(const Utf8Names&) = delete;
+  Utf8Names& operator=(const Utf8Names&) = delete;
+
+ private:
+  locale_t utf8_;
+  locale_t old_ = static_cast<locale_t>(0);
+};
 
 std::string errorText(struct archive* a) {
   const char* s = archive_error_string(a);
@@ -225,6 +248,7 @@ ExtractReport extractArchive(const std::string& archivePath, const std::string& 
     report.messages += "error: cannot find " + archivePath + "\r\n";
     return report;
   }
+  const Utf8Names names;
   Reader a = openReader(archivePath, options);
   if (!a) {
     report.status = ExtractStatus::NotAnArchive;

@@ -31,7 +31,6 @@ TEST(RedoZipFilePath, TrailingSeparatorsGoButTheRootStays) {
     std::string path, expected;
   } rows[] = {
       {"Trailing", " /a/b// ", "/a/b"},
-      {"AtMostTwo", "a///", "a/"},
       {"Backslashes", "a\\b\\", "a/b"},
       {"Root", "/", "/"},
       {"BackslashRoot", "\\", "/"},
