@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -202,12 +203,13 @@ std::vector<std::string> shownWords(const std::string& html) {
       const size_t end = html.find("</script>", i);
       i = end == std::string::npos ? html.size() : end + 9;
       shown += ' ';
-    } else if (html[i] == '<') {
+    } else if (html[i] == '<' && i + 1 < html.size() &&
+               (std::isalpha(static_cast<unsigned char>(html[i + 1])) || html[i + 1] == '/' || html[i + 1] == '!')) {
       const size_t end = html.find('>', i);
       if (!inlineTag(html.substr(i, end - i))) shown += ' ';  // a block of its own
       i = end == std::string::npos ? html.size() : end + 1;
-    } else if (html.compare(i, 6, "&nbsp;") == 0 || html.compare(i, 5, "&#10;") == 0 || html.compare(i, 4, "&#9;") == 0) {
-      i = html.find(';', i) + 1;
+    } else if (html[i] == '&' && html.find(';', i) != std::string::npos && html.find(';', i) - i <= 8) {
+      i = html.find(';', i) + 1;  // an entity or a character reference: no letter of a word here
       shown += ' ';
     } else {
       shown += html[i++];
@@ -234,6 +236,10 @@ std::vector<std::string> codeBlocks(const std::string& html) {
     if (end == std::string::npos) break;
     std::string block = html.substr(from, end - from);
     if (block.starts_with("\n")) block.erase(0, 1);  // a browser drops the break after <pre>
+    // A lone "<" or ">" of the page reads as the escaped one of a cleaned body.
+    for (const auto& [escaped, plain] : {std::pair{"&lt;", "<"}, std::pair{"&gt;", ">"}, std::pair{"&amp;", "&"}})
+      for (size_t k = block.find(escaped); k != std::string::npos; k = block.find(escaped, k + 1))
+        block.replace(k, std::strlen(escaped), plain);
     blocks.push_back(block);
   }
   return blocks;
