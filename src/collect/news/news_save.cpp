@@ -14,6 +14,18 @@ namespace tv::news {
 
 using text::Trim;
 
+namespace {
+
+// The report's line for a date the page gave but that could not be read: the row gets the
+// present time instead, and the administrator should know.
+std::string unreadDateLine(const Article& a) {
+  if (!a.dateUnread) return "";
+  const std::string what = a.dateText.empty() ? "页面上未找到日期" : "无法识别的日期“" + toolkit::EscapeMarkup(a.dateText) + "”";
+  return "<font color=\"blue\"><b>发布时间：</b></font><font color=\"red\">" + what + "，已按当前时间保存</font><br />";
+}
+
+}  // namespace
+
 void NewsCollection::writeCaptureReport(const Article& a) {
   flush();
   std::string report =
@@ -26,6 +38,7 @@ void NewsCollection::writeCaptureReport(const Article& a) {
   report += label(ModuleName + "来源：") + toolkit::EscapeMarkup(a.source) + "<br />";
   if (AutoClass != 0)
     report += label(ModuleName + "类别：") + toolkit::EscapeMarkup(a.parent2) + " / " + toolkit::EscapeMarkup(a.child2) + "<br />";
+  report += unreadDateLine(a);
   report += label("采集时间：") + toText(Variant(now())) + "<br />";
   report += label("目标地址：") + "<a href=\"" + htmlEncode(a.url) + "\" target=\"_blank\">" + htmlEncode(a.url) + "</a><br />";
   report += "<li><span id=\"txt2\" name=\"txt2\" style=\"color:red;font-size:9pt\">正在采集，请稍候....</span></li>";

@@ -212,6 +212,43 @@ TEST_P(NewsSaveTest, AuthorAndSourceFallBacks) {
   }
 }
 
+// A date in a form real sites print is stored as that day; one that cannot be read is
+// stored as the present time, and the line's report says so.
+TEST_P(NewsSaveTest, DatesOfRealSitesAndTheUnreadableOne) {
+  struct Case {
+    const char* name;
+    const char* printed;
+    int year, month, day;  // 0: not read
+    const char* note;      // in the report; "" for none
+  } cases[] = {
+      {"English month name", "Oct. 7, 2026", 2026, 10, 7, ""},
+      {"Day first", "<b>7 October 2026</b>", 2026, 10, 7, ""},
+      {"Chinese with a time", "2026年10月7日 08:30", 2026, 10, 7, ""},
+      {"unreadable", "last Tuesday", 0, 0, 0, "无法识别的日期“last Tuesday”，已按当前时间保存"},
+      {"nothing between the markers", " ", 0, 0, 0, "页面上未找到日期，已按当前时间保存"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    site.site->Execute("DELETE FROM QX_Article");
+    const std::string path = "/dated/" + std::to_string(++n) + ".html";
+    serveArticle(remote, path, std::string("标题") + c.name, "<p>内容</p>",
+                 std::string("<span class=\"date\">") + c.printed + "</span>");
+    ItemSpec s;
+    s.findInfoCode = infoCode({{0, "<h1>"}, {1, "</h1>"}, {2, "<div id=\"body\">"}, {3, "</div>"},
+                               {12, "<span class=\"date\">"}, {13, "</span>"}});
+    const std::string out = capture(site.addItem(s), remote.url(path));
+    ASSERT_EQ(articles(), 1);
+    if (c.year != 0) {
+      const DateParts stored = dateParts(toDate(site.value("SELECT WriteTime FROM QX_Article")));
+      EXPECT_EQ(std::vector<int>({stored.year, stored.month, stored.day}), std::vector<int>({c.year, c.month, c.day}));
+      EXPECT_THAT(out, Not(HasSubstr("已按当前时间保存")));
+    } else {
+      EXPECT_THAT(out, HasSubstr(std::string("<b>发布时间：</b></font><font color=\"red\">") + c.note));
+    }
+  }
+}
+
 TEST_P(NewsSaveTest, PagedArticleIsJoinedAndItsOwnAddressNotFetchedAgain) {
   auto pager = [&](int) {
     return std::string("<div class=\"pages\"><a href=\"/p/1.HTML\">1</a><a href=\"/p/2.html\">2</a>"
