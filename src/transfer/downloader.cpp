@@ -12,6 +12,7 @@
 #include "platform/pagehost/pagehost.h"
 #include "platform/text/charset.h"
 #include "platform/text/strings.h"
+#include "toolkit/free_name.h"
 #include "toolkit/sitepath.h"
 #include "transfer/tspeed.h"
 
@@ -294,6 +295,17 @@ void Downloader::raiseGetData(int64_t total, size_t block, const std::string& sp
   raiseEvent("GetData", args);
 }
 
+bool Downloader::putInPlace(fs::AtomicFile& file, const std::string& target) {
+  if (!KeepExisting) return file.commit();
+  const std::string folder = fs::folderOf(target);
+  const std::string name = toolkit::commitUnderFreeName(file, folder, fs::fileNameOf(target), [&] {
+    return AddFileSuffix(filePrefix_ + toolkit::generatedFileName(toolkit::extensionOf(fs::fileNameOf(target))));
+  });
+  if (name.empty()) return false;
+  SaveFile = folder + name;
+  return true;
+}
+
 bool Downloader::StartDownLoad() {
   if (!ready_ || !stream_.isOpen()) {
     if (ready_) ErrNumber = kFailed;  // ready on a redirect that leads nowhere to read
@@ -357,7 +369,7 @@ bool Downloader::StartDownLoad() {
             raiseGetData(total, n, FormatSpeed(meter.TotalSpeed()));
           }
           if (n < kBlockSize) {
-            result = !stream_.failed() && file.commit();
+            result = !stream_.failed() && putInPlace(file, target);
             if (!result) ErrNumber = kFailed;
             break;
           }
