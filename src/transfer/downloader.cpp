@@ -302,7 +302,8 @@ bool Downloader::putInPlace(fs::AtomicFile& file, const std::string& target) {
     return AddFileSuffix(filePrefix_ + toolkit::generatedFileName(toolkit::extensionOf(fs::fileNameOf(target))));
   });
   if (name.empty()) return false;
-  SaveFile = folder + name;
+  // SaveFile keeps the form it was given (a site path stays one); only the name changes.
+  if (name != fs::fileNameOf(target)) SaveFile = fs::folderOf(text::Replace(text::Trim(SaveFile), "\\", "/")) + name;
   return true;
 }
 
