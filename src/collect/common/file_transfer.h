@@ -91,7 +91,8 @@ std::string repackPrefix(std::string_view filePrefix);
 // ---- the rotating extraction folders ---------------------------------------------------------
 // The next one of Session("tmpDirCount") (raised by 1, an empty value counting as 0, back to
 // 1 past maxCount): unzipPath + "temp" + n, + "_" + itemId when useItemPath. A site path,
-// not created. Without a Session the count starts at 1 every call.
+// not created; the re-pack unpacks into its counterpart below the work folder, outside the
+// served tree (toolkit::workPathOf). Without a Session the count starts at 1 every call.
 std::string GetTempDirectory(std::string_view unzipPath, int32_t maxCount, bool useItemPath, int32_t itemId);
 
 // ---- one download -------------------------------------------------------------------------------
