@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "platform/fs/fs.h"
 #include "support/temp_folder.h"
 
@@ -31,7 +29,11 @@ TEST_P(FreeFileName, ChoosesANameNoFileHas) {
     maker = [&] { return GetParam().made[std::min(turn++, GetParam().made.size() - 1)]; };
   const std::string got = freeFileName(t.path() + "/", GetParam().wanted, maker);
   if (GetParam().expected == "~") {
-    EXPECT_TRUE(std::regex_match(got, std::regex(R"(\d{12,17}\.zip)"))) << got;
+    // Date and time digits and a number from 100 to 999, then the extension.
+    const std::string digits = got.substr(0, got.size() - 4);
+    EXPECT_TRUE(got.ends_with(".zip") && digits.size() >= 12 && digits.size() <= 17 &&
+                digits.find_first_not_of("0123456789") == std::string::npos)
+        << got;
   } else {
     EXPECT_EQ(got, GetParam().expected);
   }
