@@ -185,9 +185,10 @@ TEST_F(Repack, NothingUnpackedLiesInTheSiteOrStaysInTheWorkingFolder) {
     EXPECT_EQ(work.files(), std::vector<std::string>{});
     for (const auto& f : siteFiles()) EXPECT_EQ(f.find("evil.html"), std::string::npos) << f;
     EXPECT_FALSE(fs::exists(site.physical("admin/UpzipFile")));
-    if (c.code == 0)
+    if (c.code == 0) {
       EXPECT_EQ(packedNames("a.zip"), (std::vector<std::string>{"tool/evil.html", "tool/run.exe"}))
           << "the archive still holds what it held";
+    }
   }
 }
 

@@ -273,10 +273,11 @@ TEST_F(FileTransferTest, StoredFilesNeverReplaceAFileOfTheFolder) {
     ASSERT_NE(name, "");
     EXPECT_NE(name, c.file);
     EXPECT_EQ(fs::readFile(site.physical("soft/" + c.file)).value_or(""), "the other program's file");
-    if (c.ours.empty())
+    if (c.ours.empty()) {
       EXPECT_EQ(test::readZip(site.physical("soft/" + name)).size(), 1u);
-    else
+    } else {
       EXPECT_EQ(fs::readFile(site.physical("soft/" + name)).value_or(""), c.ours);
+    }
     EXPECT_EQ(work.files(), std::vector<std::string>{}) << "the extraction folder is emptied";
     EXPECT_FALSE(fs::exists(site.physical("admin/UpzipFile"))) << "nothing is unpacked in the served tree";
   }
