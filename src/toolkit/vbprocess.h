@@ -132,6 +132,10 @@ class VBProcess : public AutomationObject<VBProcess> {
   std::string RemoteToLocal(const std::string& sHTML, const std::string& strPath);
   // Downloads remoteFileUrl to localFileName (too small, too large or an error status: false).
   bool SaveRemoteFile(const std::string& localFileName, const std::string& remoteFileUrl);
+  // The same into the folder localFolder as name, or under a free name when a file has that
+  // name (another row may store it): never replaces a file. The name stored, or "".
+  std::string SaveRemoteFileAsNew(const std::string& localFolder, const std::string& name,
+                                  const std::string& remoteFileUrl);
   // The dated folder of form dirForm (0: none) for today, ending with "/".
   std::string BuildDatePath(int16_t dirForm);
   // A new random file name with the extension sExt.

@@ -28,6 +28,7 @@
 #include "platform/http/http.h"
 #include "platform/text/strings.h"
 #include "platform/web/config.h"
+#include "toolkit/sitepath.h"
 
 namespace tv::app {
 
@@ -199,12 +200,16 @@ int runCollectWith(const CommandArgs& args, CollectIo& io) {
     return kUsage;
   }
   http::setSettings(config.fetch);
+  toolkit::setWorkFolder(config.workFolder);
   try {
     upgradeCollectionDatabase(config.collectionDb);
   } catch (const std::exception& e) {
     err << "tolvamer collect: warning: the runs cannot be recorded: " << e.what() << "\n";
   }
   if (o.history) return printHistory(config, o, io);
+  // Half-written files of a run that was killed would lie hidden in the program's folders
+  // for good.
+  for (const std::string& line : sweepStaleTempFiles(config)) err << "tolvamer collect: " << line << "\n";
   if (!isRegisteredProgID(o.kind->progId)) {
     err << "tolvamer collect: the " << o.kind->commandName << " kind is not available in this build (" << o.kind->progId
         << " is not provided yet)\n";

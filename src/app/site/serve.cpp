@@ -19,6 +19,7 @@
 #include "platform/http/http.h"
 #include "platform/web/config.h"
 #include "platform/web/server.h"
+#include "toolkit/sitepath.h"
 
 namespace tv::app {
 
@@ -68,11 +69,10 @@ int runServe(const CommandArgs& args) {
   } catch (const std::exception& e) {
     web::logLine(std::string("warning: the runs cannot be recorded: ") + e.what());
   }
-  // Half-written files of a process that was killed would lie hidden in the upload folders
-  // for good; ten minutes without a write tells them from those another process is writing.
-  for (const std::string& folder : {config.siteRoot, config.dataFolder})
-    if (int n = fs::removeStaleTempFiles(folder, 600); n > 0)
-      web::logLine("removed " + std::to_string(n) + " unfinished temporary file(s) below " + folder);
+  toolkit::setWorkFolder(config.workFolder);
+  // Half-written files of a process that was killed would lie hidden in the program's folders
+  // for good.
+  for (const std::string& line : sweepStaleTempFiles(config)) web::logLine(line);
   try {
     if (web::AccountFile::load(config.passwordFile).empty())
       web::logLine("warning: no administrator can sign in yet; add one with: tolvamer passwd " + dir);

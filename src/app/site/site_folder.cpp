@@ -12,6 +12,7 @@
 
 #include "app/kinds.h"
 #include "platform/db/db.h"
+#include "platform/fs/fs.h"
 #include "platform/web/accounts.h"
 #include "platform/web/config.h"
 
@@ -147,6 +148,14 @@ void upgradeCollectionDatabase(const std::string& connectionString) {
     throw std::runtime_error(script.string() + ": " + e.what());
   }
   c.Close();
+}
+
+std::vector<std::string> sweepStaleTempFiles(const web::SiteConfig& config, int64_t minAgeSeconds) {
+  std::vector<std::string> lines;
+  for (const std::string& folder : {config.siteRoot, config.dataFolder, config.workFolder})
+    if (int n = tv::fs::removeStaleTempFiles(folder, minAgeSeconds); n > 0)
+      lines.push_back("removed " + std::to_string(n) + " unfinished temporary file(s) below " + folder);
+  return lines;
 }
 
 std::string siteFolderArg(const std::string& given) { return given.empty() ? "tolvamer-site" : given; }

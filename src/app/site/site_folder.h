@@ -2,7 +2,11 @@
 // and SQL scripts are found, and how a new site folder is laid out.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
+
+#include "platform/web/config.h"
 
 namespace tv::app {
 
@@ -34,5 +38,16 @@ void createSiteFolder(const std::string& dir, const std::string& adminName, cons
 // runs' records), from the engine's sql/ scripts; safe to repeat. Throws std::runtime_error
 // naming the script that failed.
 void upgradeCollectionDatabase(const std::string& connectionString);
+
+// How long a temporary file may go unwritten before a start takes it for the leftover of a
+// killed process: longer than any transfer or re-pack of another running process can take
+// between two writes, so a live one is never taken.
+inline constexpr int64_t kStaleTempSeconds = 6 * 60 * 60;
+
+// Removes the stale temporary files (fs::removeStaleTempFiles) below every folder the program
+// writes: the site root (downloads, pictures, packed archives), the data folder and the work
+// folder. Nothing outside them is touched and no link is followed. One line per folder that
+// had any, for the log.
+std::vector<std::string> sweepStaleTempFiles(const web::SiteConfig& config, int64_t minAgeSeconds = kStaleTempSeconds);
 
 }  // namespace tv::app

@@ -3,12 +3,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "archive/redo_zip_file.h"
 #include "collect/common/cached_row.h"
 #include "host/context.h"
 #include "platform/automation/convert.h"
 #include "platform/text/strings.h"
+#include "toolkit/free_name.h"
+#include "toolkit/sitepath.h"
 #include "toolkit/vbprocess.h"
 #include "transfer/downloader.h"
 
@@ -208,6 +211,7 @@ DownloadResult FileTransfer::download(const DownloadSettings& s) {
     d.SetMaxSizeKB(s.maxSizeKB);
     if (s.setLeastSize) d.LeastSize = s.leastSize;
     if (s.setAutoRename) d.AutoRename = s.autoRename;
+    d.KeepExisting = s.keepExisting;
     d.PlusPrefix = s.plusPrefix;
     if (!s.filePrefix.empty()) d.SetFilePrefix(Trim(s.filePrefix));
     if (!s.fileSuffix.empty()) d.SetFileSuffix(Trim(s.fileSuffix));
@@ -262,12 +266,6 @@ RepackResult FileTransfer::repack(toolkit::VBProcess& tk, const RepackSettings& 
                                   const std::string& targetFolder, const std::string& tempFolder) {
   RepackResult r;
   try {
-    const std::string work = tk.CheckMapPath(tempFolder, true);
-    // An unmappable folder is left to the re-packer to refuse; "*" alone must never be deleted.
-    if (!work.empty()) {
-      tk.DeleteFolders(work + "*");
-      tk.DeleteFiles(work + "*");
-    }
     if (!repacker_) repacker_ = std::make_shared<archive::RedoZipFile>();
     archive::RedoZipFile& z = *repacker_;
     z.Synchro = s.Synchro;
@@ -286,7 +284,11 @@ RepackResult FileTransfer::repack(toolkit::VBProcess& tk, const RepackSettings& 
     z.ExegesisFile = s.RarNoteFile.empty() ? "" : tk.CheckMapPath(s.RarNoteFile, false);
     z.setPathProperty(z.RarPath, s.WinRarPath.empty() ? "" : tk.CheckMapPath(s.WinRarPath, true));
     z.setPathProperty(z.SavePath, targetFolder);
-    z.setPathProperty(z.UnzipPath, work);
+    // The re-packer unpacks into the counterpart of this folder below the work folder, outside
+    // the served tree, and empties it before and after.
+    z.setPathProperty(z.UnzipPath, tempFolder);
+    // Files of one folder belong to different rows: the archive never replaces one.
+    z.KeepExisting = true;
     z.setPathProperty(z.ReadmePath, s.ReadmePath.empty() ? "" : tk.CheckMapPath(s.ReadmePath, true));
     z.ReadmeFile = Trim(s.ReadmeFile);
     z.setRemoveFile(s.RemoveFile);
@@ -299,16 +301,22 @@ RepackResult FileTransfer::repack(toolkit::VBProcess& tk, const RepackSettings& 
       emit(repackDoneScript());
     } else {
       emit(repackFailedScript(z.Description()));
-      // The downloaded file is kept as the software's file.
+      // The downloaded file is kept as the software's file, moved into the folder under its
+      // own name or, when another file has that name, under a free one.
       const std::string name = downloaded.substr(downloaded.rfind('/') + 1);
+      const std::string folder = archive::RedoZipFile::CheckPath(targetFolder);
       r.fileName = name;
-      const std::string target = archive::RedoZipFile::CheckPath(targetFolder) + name;
-      if (target == downloaded) {
+      if (folder + name == downloaded) {
         r.stored = true;
-      } else if (z.CopyToFile(downloaded, target, 0)) {
+      } else if (std::string moved = toolkit::moveUnderFreeName(downloaded, folder, name); !moved.empty()) {
+        r.fileName = moved;
         r.stored = true;
-        z.KillFile(downloaded);
       }
+    }
+    // The emptied extraction folder goes too; one another request is using stays.
+    if (const std::string work = toolkit::workPathOf(tempFolder); !work.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove(work, ignored);
     }
   } catch (const page::PageEnd&) {
     throw;
@@ -337,6 +345,7 @@ std::string FileTransfer::FileDownload(toolkit::VBProcess& tk, const std::string
     s.setLeastSize = true;
     s.leastSize = mvarLeast;
     s.setAutoRename = false;
+    s.keepExisting = false;  // the host page names the file it wants written
     s.sizeElement = "txt2";
     s.showAddress = false;
     s.failure = DownloadSettings::Failure::FileDownload;

@@ -119,8 +119,9 @@ std::string FlashCollection::storeThumbnail(const std::string& thumbnail, const 
   const std::string physical = tk.CheckMapPath(ChannelPath + folder, true);
   if (physical.empty()) return "";
   tk.CreatedPathEx(physical);
-  const std::string name = tk.GetRndFileName(ext);
-  return tk.SaveRemoteFile(physical + name, thumbnail) ? folder + name : "";
+  // A name drawn twice in one second never replaces another item's picture.
+  const std::string stored = tk.SaveRemoteFileAsNew(physical, tk.GetRndFileName(ext), thumbnail);
+  return stored.empty() ? "" : folder + stored;
 }
 
 void FlashCollection::writeFlashRow(db::Recordset& rs, const FlashPage& p, int32_t hits, const std::string& showUrl,

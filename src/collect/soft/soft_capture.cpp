@@ -60,8 +60,10 @@ std::string SoftCollection::saveThumbnail(const std::string& address) {
     if (folder.empty()) return "";
     tk.CreatedPathEx(folder);
     const std::string name = tk.GetRndFileName(tk.GetFileExtName(address));
-    if (!tk.SaveRemoteFile(folder + name, address)) return "";
-    return "UploadPic/" + dateFolder + name;
+    // A name drawn twice in one second never replaces the other program's picture.
+    const std::string stored = tk.SaveRemoteFileAsNew(folder, name, address);
+    if (stored.empty()) return "";
+    return "UploadPic/" + dateFolder + stored;
   } catch (const std::exception&) {
     return "";  // an address without an extension keeps no thumbnail
   }

@@ -29,7 +29,7 @@ std::string absolutePath(const std::string& path, const std::string& folder) {
 }
 
 const std::set<std::string>& topKeys() {
-  static const std::set<std::string> keys{"listen", "site_root", "data_folder", "threads", "max_body_bytes",
+  static const std::set<std::string> keys{"listen", "site_root", "data_folder", "work_folder", "threads", "max_body_bytes",
                                           "session_minutes", "password_file", "database", "page", "store", "fetch",
                                           "web", "connections"};
   return keys;
@@ -188,6 +188,11 @@ SiteConfig parseConfig(std::string_view text, const std::string& folder) {
   parseListen(stringAt(t, "listen", "listen", "127.0.0.1:8080"), c);
   c.siteRoot = absolutePath(stringAt(t, "site_root", "site_root", "site"), c.folder);
   c.dataFolder = absolutePath(stringAt(t, "data_folder", "data_folder", "data"), c.folder);
+  c.workFolder = absolutePath(stringAt(t, "work_folder", "work_folder", "work"), c.folder);
+  // Unpacked archives hold whatever a remote site put in them: never where the site is served.
+  if (c.workFolder == c.siteRoot || c.workFolder.rfind(c.siteRoot + "/", 0) == 0 ||
+      c.siteRoot.rfind(c.workFolder + "/", 0) == 0)
+    fail("work_folder", "must be a folder of its own outside site_root (unpacked archives must never be served)");
   c.passwordFile = absolutePath(stringAt(t, "password_file", "password_file", "data/admins"), c.folder);
   c.threads = static_cast<int>(intAt(t, "threads", "threads", c.threads, 1, 1024));
   c.maxBodyBytes = static_cast<size_t>(intAt(t, "max_body_bytes", "max_body_bytes", 8 << 20, 1024, int64_t{1} << 30));
@@ -361,6 +366,7 @@ std::string defaultConfigText(const std::vector<DefaultHostPage>& pages) {
 listen = "127.0.0.1:8080"
 site_root = "site"           # the host site: admin pages, scripts, styles, images
 data_folder = "data"         # databases and the administrators' password file; never served
+work_folder = "work"         # archives are unpacked here while they are re-packed; never served
 password_file = "data/admins"
 threads = 256                # connections served at the same time (each holds a worker thread)
 max_body_bytes = 8388608     # largest accepted form post

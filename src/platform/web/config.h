@@ -42,6 +42,7 @@ struct SiteConfig {
   int listenPort = 8080;     // 0: any free port
   std::string siteRoot;      // physical folder served as "/", absolute
   std::string dataFolder;    // databases and account file, absolute, never served
+  std::string workFolder;    // archives unpacked while re-packed, absolute, outside siteRoot
   std::string collectionDb;  // connection string of the collection database (absolute)
   std::string siteDb;        // connection string of the site database (absolute)
   int sqlDataBase = 0;       // the dialect flag handed to the classes

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -199,6 +200,21 @@ TEST_F(CollectTest, SoftwareRunShowsTheFileTransfer) {
   EXPECT_EQ(run({"--kind", "soft", "--item", std::to_string(id)}), 0) << err.str();
   EXPECT_THAT(out.str(), HasSubstr("[1/1] file 40.0 KB / 40.0 KB"));
   EXPECT_EQ(softRows(), before + 2);
+}
+
+TEST_F(CollectTest, AStartSweepsTheStaleTemporaryFilesOfKilledRuns) {
+  namespace sfs = std::filesystem;
+  const std::string folder = config.siteRoot + "/soft/UploadFile/";
+  sfs::create_directories(folder);
+  const std::string stale = folder + ".~tool.zip.a1B2c3", packing = folder + ".tvz.X1y2Z3", live = folder + ".~live.zip.L1k2J3";
+  for (const auto& f : {stale, packing, live}) std::ofstream(f) << "x";
+  for (const auto& f : {stale, packing})
+    sfs::last_write_time(f, sfs::file_time_type::clock::now() - std::chrono::seconds(kStaleTempSeconds + 60));
+  run({"--item", "999"});
+  EXPECT_FALSE(sfs::exists(stale));
+  EXPECT_FALSE(sfs::exists(packing));
+  EXPECT_TRUE(sfs::exists(live)) << "a transfer of another process is left alone";
+  EXPECT_THAT(err.str(), HasSubstr("removed 2 unfinished temporary file(s) below " + config.siteRoot));
 }
 
 TEST_F(CollectTest, TestModeRunsEveryStepButWritesNoRow) {

@@ -197,6 +197,37 @@ TEST_P(FlashRunTest, ADownloadGoesToTheClassFolderWithPathFormNine) {
   EXPECT_EQ(toLong(site.value("SELECT filesize FROM QX_FlashList")), 0);  // 403 bytes: 0 whole KB
 }
 
+TEST_P(FlashRunTest, TwoSitesWhoseMediaShareANameKeepTheirOwnFiles) {
+  // Each site serves its own clip.swf: the second item's download must not take the first's file.
+  site.setFlashConfig(1, 0);
+  struct Side {
+    std::string prefix;
+    std::string title;
+    std::string body;
+  } sides[] = {{"/a/", "甲站动画", "FWS" + std::string(400, 'a')}, {"/b/", "乙站动画", "FWS" + std::string(500, 'b')}};
+  for (const auto& side : sides) {
+    remote.page(side.prefix + "m.html", "text/html; charset=utf-8",
+                mediaPage(side.title, "<p>简介</p>", site.files.url(side.prefix + "clip.swf")));
+    site.files.page(side.prefix + "clip.swf", "application/x-shockwave-flash", side.body);
+    remote.page(side.prefix + "list.html", "text/html", mediaListPage({{side.prefix + "m.html", ""}}));
+    FlashSpec s = itemFor(side.prefix + "list.html", false);
+    s.isDown = 1;
+    const int32_t id = site.addFlashItem(s);
+    site.beginFlash(id);
+    site.captureAllFlash(id);
+  }
+  std::vector<std::string> stored;
+  for (const auto& side : sides) {
+    const std::string showUrl =
+        toTextOrEmpty(site.value("SELECT showurl FROM QX_FlashList WHERE title='" + side.title + "'"));
+    ASSERT_THAT(showUrl, ::testing::StartsWith("UploadFile/")) << side.title;
+    std::ifstream in(site.folder / ("flash/" + showUrl), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), side.body) << side.title;
+    stored.push_back(showUrl);
+  }
+  EXPECT_NE(stored[0], stored[1]);
+}
+
 TEST_P(FlashRunTest, DownloadTestModeFetchesTheFileAndWritesNoRow) {
   serveMedia(1, "测试下载");
   remote.page("/list.html", "text/html", mediaListPage({{"/m/1.html", ""}}));

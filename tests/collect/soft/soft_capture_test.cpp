@@ -3,6 +3,7 @@
 // re-pack) and the rows written, on both database engines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -294,7 +295,11 @@ TEST_P(SoftCaptureTest, DownloadServerRowForNewAndUpdatedSoftware) {
   run(item);
   EXPECT_EQ(count("SELECT COUNT(*) FROM QX_DownAddress"), 1);
   EXPECT_EQ(text("SELECT downid FROM QX_DownAddress"), "1");
-  EXPECT_EQ(text("SELECT DownFileName FROM QX_DownAddress"), "wangluo/plain.zip");
+  // The first run's plain.zip is still there: the file of the second is stored beside it
+  // under a name of its own, which the row records.
+  const std::string again = text("SELECT DownFileName FROM QX_DownAddress");
+  EXPECT_TRUE(again.starts_with("wangluo/") && again.ends_with(".zip") && again != "wangluo/plain.zip") << again;
+  EXPECT_TRUE(fs::isFile(physical("soft/Server/" + again)));
 }
 
 TEST_P(SoftCaptureTest, RealAddressWithoutDownloading) {
@@ -370,6 +375,50 @@ TEST_P(SoftCaptureTest, RepackSuccessAndFailure) {
   EXPECT_EQ(text("SELECT DownAddress FROM QX_SoftList WHERE SoftName='坏包'"), "点击此处下载|||/" + folder + "broken.zip");
   EXPECT_EQ(fs::readFile(physical(folder + "broken.zip")).value_or(""), bytes(20 * 1024));
   EXPECT_FALSE(fs::exists(physical("soft/DownFile/broken.zip")));
+}
+
+TEST_P(SoftCaptureTest, TwoSitesWhoseFilesShareANameKeepTheirOwnFiles) {
+  // Each site serves its own tool.zip; the second program stored must not take the first's
+  // file, whether downloaded as it is or re-packed.
+  RawHttpServer other;
+  TempFolder made;
+  ASSERT_TRUE(makeZip(made / "other.zip", {{"other/other.exe", bytes(25000)}}));
+  other.route("/files/tool.zip", {RawHttpServer::answer(200, fs::readFile(made / "other.zip").value_or(""))});
+  struct Case {
+    const char* name;
+    int32_t isZipFile;
+  } cases[] = {{"Downloaded", 0}, {"Repacked", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    site.site->Execute("DELETE FROM QX_SoftList");
+    config({{"UseDownload", Variant(int32_t{1})}, {"isZipFile", Variant(c.isZipFile)}, {"isProgress", Variant(int32_t{0})},
+            {"MaxDownSize", Variant(int32_t{200})}});
+    SoftSpec first;
+    first.name = "甲站软件";
+    first.links = {files.url("/files/tool.zip")};
+    SoftSpec second;
+    second.name = "乙站软件";
+    second.links = {other.url("/files/tool.zip")};
+    run(addSoftItem({first}), true);
+    run(addSoftItem({second}), true);
+    auto storedAt = [&](const std::string& name) {
+      const std::string address = text("SELECT DownAddress FROM QX_SoftList WHERE SoftName='" + name + "'");
+      return address.substr(address.rfind("|||") + 3);
+    };
+    const std::string a = storedAt(first.name), b = storedAt(second.name);
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    EXPECT_NE(a, b);
+    auto entries = [&](const std::string& stored) {
+      std::vector<std::string> names;
+      for (const auto& [n, d] : readZip(physical(stored.substr(1)))) names.push_back(n);
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    EXPECT_EQ(entries(a), (std::vector<std::string>{"tool_qs/readme.txt", "tool_qs/tool.exe"}));
+    EXPECT_EQ(entries(b), std::vector<std::string>{"other/other.exe"});
+    std::filesystem::remove_all(physical("soft/UploadFile"));
+  }
 }
 
 TEST_P(SoftCaptureTest, AFailedWriteKeepsNothing) {

@@ -28,6 +28,7 @@ TEST(Config, ShippedConfigurationParsesWithItsHostPages) {
   EXPECT_EQ(c.listenPort, 8080);
   EXPECT_EQ(c.siteRoot, "/srv/site/site");
   EXPECT_EQ(c.dataFolder, "/srv/site/data");
+  EXPECT_EQ(c.workFolder, "/srv/site/work");
   EXPECT_EQ(c.collectionDb, "sqlite:/srv/site/data/collection.db");
   EXPECT_EQ(c.siteDb, "sqlite:/srv/site/data/site.db");
   const HostPage* news = c.findPage("/admin/admin_articlegather.asp");
@@ -167,6 +168,8 @@ TEST_P(BadConfig, MessageNamesTheKey) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadConfig,
     ::testing::Values(BadCase{"UnknownKey", "lisen = \"1\"", "'lisen'"},
+                      BadCase{"WorkFolderServed", "work_folder = \"site/work\"", "'work_folder'"},
+                      BadCase{"WorkFolderIsTheSiteRoot", "site_root = \"www\"\nwork_folder = \"www\"", "'work_folder'"},
                       BadCase{"ListenNotAnAddress", "listen = \"localhost\"", "'listen'"},
                       BadCase{"PortTooLarge", "listen = \"127.0.0.1:70000\"", "'listen'"},
                       BadCase{"ThreadsNotANumber", "threads = \"8\"", "'threads'"},
