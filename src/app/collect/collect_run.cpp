@@ -8,6 +8,7 @@
 
 #include "collect/common/capture_result.h"
 #include "collect/common/run_history.h"
+#include "collect/common/run_page.h"
 #include "host/context.h"
 #include "platform/automation/convert.h"
 #include "platform/automation/registry.h"
