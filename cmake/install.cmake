@@ -10,7 +10,13 @@ foreach(folder ${TV_SHARE_FOLDERS})
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder} DESTINATION ${TV_SHARE_INSTALL_DIR})
 endforeach()
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/gen-demo-site DESTINATION ${TV_SHARE_INSTALL_DIR}/scripts)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/dist/debian/copyright
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The changelog carries the program's version and is shipped compressed, as Debian keeps them
+# (-n: no name or time stamp inside, so the package is the same from build to build).
+configure_file(${PROJECT_SOURCE_DIR}/dist/debian/changelog.in ${PROJECT_BINARY_DIR}/doc/changelog @ONLY)
+execute_process(COMMAND gzip -9nf -k ${PROJECT_BINARY_DIR}/doc/changelog COMMAND_ERROR_IS_FATAL ANY)
+install(FILES ${PROJECT_BINARY_DIR}/doc/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The units name the executable by its installed path, which is known only when installing
 # (`cmake --install --prefix` and cpack's staging may differ from the configured prefix).

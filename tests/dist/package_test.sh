@@ -32,6 +32,8 @@ has() {  # has PATH [MODE]
 has usr/bin/tolvamer -rwxr-xr-x
 has usr/share/tolvamer/scripts/gen-demo-site -rwxr-xr-x
 has usr/share/doc/tolvamer/README.md
+has usr/share/doc/tolvamer/copyright -rw-r--r--
+has usr/share/doc/tolvamer/changelog.gz -rw-r--r--
 for unit in tolvamer@.service tolvamer-collect@.service tolvamer-collect@.timer; do
   has "usr/lib/systemd/system/$unit" -rw-r--r--
 done
@@ -75,6 +77,18 @@ grep -qx 'ExecStart=/usr/bin/tolvamer serve /var/lib/tolvamer/%i' "$unit" || fai
 grep -qx 'ExecStart=/usr/bin/tolvamer collect /var/lib/tolvamer/%i --all' \
   "$work/root/usr/lib/systemd/system/tolvamer-collect@.service" || fail "tolvamer-collect@.service runs another command"
 if grep -n '@[A-Z_]*@' "$work"/root/usr/lib/systemd/system/*; then fail "a unit has an unfilled placeholder"; fi
+# Both services stay confined: systemd rates their exposure low (0 fully confined, 10 not at all).
+if command -v systemd-analyze >/dev/null; then
+  for u in tolvamer@.service tolvamer-collect@.service; do
+    level=$(systemd-analyze security --offline=true "$work/root/usr/lib/systemd/system/$u" 2>/dev/null |
+      sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+    if [ -z "$level" ]; then
+      fail "systemd-analyze gave no exposure level for $u"
+    elif awk -v l="$level" 'BEGIN { exit !(l > 2.0) }'; then
+      fail "$u has exposure level $level (above 2.0)"
+    fi
+  done
+fi
 
 # The program finds its share folder from where it lies: unpacked, and in the build tree.
 for copy in "$exe" "$built"; do
