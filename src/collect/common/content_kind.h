@@ -75,6 +75,11 @@ struct ContentKind {
   std::string itemCachePrefix;  // cache entry of one item: prefix + number ("NewsItem")
   std::string configCacheName;  // cache entry of the settings ("NewsConfig")
   ItemColumns columns;          // where the shared item fields are
+  // The site table a run files its content in, and how the repeat rule finds an earlier row:
+  // by duplicateColumn holding the same title, within the run's channel when asked.
+  std::string contentTable;     // "QX_Article"
+  std::string duplicateColumn;  // "title"
+  bool duplicatesPerChannel = false;
 
   // ---- rule strings -------------------------------------------------------------------------
   int removeCodeBoxes = 15;       // filter check boxes of step 1 (RemoveCode0 .. n-1)

@@ -136,7 +136,8 @@ void closeRun(ContentCollection& c) {
 std::vector<std::string> plainMessages(const std::vector<std::string>& shown) {
   std::vector<std::string> out;
   for (const auto& m : shown) {
-    std::string t = text::Trim(text::Replace(htmlToText(m), "\n", " "));
+    // An alert's line break is written as backslash and n.
+    std::string t = text::Trim(text::Replace(text::Replace(htmlToText(m), "\\n", " "), "\n", " "));
     if (!t.empty()) out.push_back(t);
   }
   return out;

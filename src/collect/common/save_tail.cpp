@@ -8,6 +8,7 @@
 #include "collect/common/content_collection.h"
 #include "host/messages.h"
 #include "platform/db/db.h"
+#include "platform/text/strings.h"
 #include "toolkit/vbprocess.h"
 
 namespace tv::collect {
@@ -23,6 +24,15 @@ StorageFolder storageFolder(toolkit::VBProcess& tk, int16_t pathForm, const std:
     f.dateFolder = tk.BuildDatePath(pathForm);
   f.virtualFolder = base + f.dateFolder;
   return f;
+}
+
+std::string duplicateQuery(const ContentCollection& c, const std::string& title) {
+  const ContentKind& k = c.kind();
+  std::string sql = "SELECT * FROM " + k.contentTable + " WHERE ";
+  if (k.duplicatesPerChannel) sql += "ChannelID=" + std::to_string(c.ChannelID) + " And ";
+  // Titles reach here encoded (FormatStr turns an apostrophe into an entity); the doubling
+  // keeps the statement whole whatever a kind hands in.
+  return sql + k.duplicateColumn + "='" + text::Replace(title, "'", "''") + "'";
 }
 
 RepeatDecision decideRepeat(bool exists, int32_t repeatDeal, bool testMode) {

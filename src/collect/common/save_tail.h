@@ -31,6 +31,11 @@ struct StorageFolder {
 StorageFolder storageFolder(toolkit::VBProcess& tk, int16_t pathForm, const std::string& classFolder,
                             const std::string& base);
 
+// The query that finds an earlier row of the same title for the repeat rule, from the
+// kind's description: its content table and duplicate column, within c.ChannelID when the
+// kind keeps duplicates per channel. The title is quote-doubled.
+std::string duplicateQuery(const ContentCollection& c, const std::string& title);
+
 // What the repeat rule makes of one captured row.
 struct RepeatDecision {
   bool writeRow = false;       // a row is written (added or the existing one overwritten)

@@ -208,8 +208,7 @@ void FlashCollection::captureMedia(const std::string& line, collect::CaptureResu
   const collect::StorageFolder storage = collect::storageFolder(tk, PathForm, classFolder(), SaveFilePath);
 
   // The duplicate rule is asked before anything is fetched, so a skipped page downloads nothing.
-  const std::string duplicateSql =
-      "SELECT * FROM QX_FlashList WHERE ChannelID=" + std::to_string(ChannelID) + " And title='" + p.title + "'";
+  const std::string duplicateSql = collect::duplicateQuery(*this, p.title);
   const bool testMode = UseDownload == 9;
   std::string checkFailure;
   const auto preview = collect::previewRepeat(*this, duplicateSql, testMode, &checkFailure);

@@ -109,7 +109,7 @@ void NewsCollection::captureArticle(const std::string& url, collect::CaptureResu
   a.content = toolkit::SanitizeHtml(a.content);
 
   const auto saved = collect::saveCapturedRow(
-      *this, "SELECT * FROM QX_Article WHERE title='" + a.storedTitle + "'", stopGather == 9, a.classId,
+      *this, collect::duplicateQuery(*this, a.storedTitle), stopGather == 9, a.classId,
       [&](db::Recordset& rs) { writeArticleRow(rs, a, hits, img); });
   collect::reportCaptureOutcome(*this, saved, result);
 }

@@ -166,8 +166,7 @@ void SoftCollection::CaptureSoftPage(const std::string& address, collect::Captur
       collect::storageFolder(tk, PathForm, c.classFolder, downid > 0 ? SaveFilePath : ChannelPath + "UploadFile/");
 
   // ---- the repeat rule, before any slow work --------------------------------------------------
-  const std::string duplicateSql = "SELECT * FROM QX_SoftList WHERE ChannelID=" + std::to_string(ChannelID) +
-                                   " And softname='" + p.name + "'";
+  const std::string duplicateSql = collect::duplicateQuery(*this, p.name);
   std::string checkFailure;
   const auto decision = collect::previewRepeat(*this, duplicateSql, testMode, &checkFailure);
   if (!decision) return collect::failDuplicateCheck(*this, result, checkFailure);

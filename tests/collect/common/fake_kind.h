@@ -53,6 +53,9 @@ inline collect::ContentKind clipKind(collect::ListLine line = collect::ListLine:
   c.isNowTime = 12, c.allHits = 13, c.star = 14, c.removeCode = 15, c.remoteListUrl = 17, c.paginalList = 18;
   c.isPagination = 19, c.startid = 20, c.lastid = 21, c.findListCode = 22, c.findInfoCode = 23, c.retuneClass = 24;
   c.strReplace = 25;
+  k.contentTable = "QX_ClipList";
+  k.duplicateColumn = "title";
+  k.duplicatesPerChannel = false;
   k.listFilePrefix = "tmpCliplist";
   k.listLine = line;
   k.noLinksAlert = "没有片段链接！";
