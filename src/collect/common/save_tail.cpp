@@ -6,12 +6,32 @@
 #include "collect/common/cached_row.h"
 #include "collect/common/category.h"
 #include "collect/common/content_collection.h"
+#include "collect/common/run_protocol.h"
 #include "host/messages.h"
 #include "platform/db/db.h"
 #include "platform/text/strings.h"
 #include "toolkit/vbprocess.h"
 
 namespace tv::collect {
+
+std::optional<CaptureStart> startCapture(ContentCollection& c, CaptureResult& line) {
+  const int32_t itemId = c.requestNumber("ItemID");
+  if (itemId == 0) {
+    line.message = "no item number in the request";
+    return std::nullopt;
+  }
+  c.ItemID = itemId;
+  c.readItem(itemId);
+  CaptureStart at;
+  at.line = wholeNumber(c.requestValue("page")).value_or(0);
+  at.d = c.requestValue("D");
+  // D travels back into the page's links: only a number may.
+  if (!validTimer(at.d)) at.d = startTimer();
+  if (c.ChannelID == 0) c.ChannelID = c.requestChannel();
+  // Both connections at once: the class check and the save use the site connection.
+  c.EnsureConnections();
+  return at;
+}
 
 StorageFolder storageFolder(toolkit::VBProcess& tk, int16_t pathForm, const std::string& classFolder,
                             const std::string& base) {

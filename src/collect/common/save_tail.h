@@ -21,6 +21,18 @@ namespace tv::collect {
 
 class ContentCollection;
 
+// Where a capture request stands in its run: the line it captures and the run's start time,
+// as the skip link of the report carries them on.
+struct CaptureStart {
+  int32_t line = 0;
+  std::string d;
+};
+// The prologue of every capture: the request's item loaded (c.ItemID, c.readItem), its
+// line and start time read (a start time that is no number is replaced), the channel
+// defaulted and both connections opened. nullopt, with line's message, when the request
+// names no item.
+std::optional<CaptureStart> startCapture(ContentCollection& c, CaptureResult& line);
+
 // Where a downloaded file of a capture goes: the date folder (the class folder for PathForm
 // 9, the class folder and the day for 8, the dated folder of PathForm otherwise) and the
 // virtual folder, base + date folder. Both end in "/".

@@ -166,22 +166,10 @@ void FlashCollection::captureMedia(const std::string& line, collect::CaptureResu
     result.message = "no detail address on the line";
     return;
   }
-  const int32_t itemId = requestNumber("ItemID");
-  if (itemId == 0) {
-    result.message = "no item number in the request";
-    return;
-  }
-  const int32_t page = requestNumber("page");
-  std::string d = requestValue("D");
-  // D travels back into the page's links: only a number may.
-  if (!collect::validTimer(d)) d = collect::startTimer();
-  ItemID = itemId;
-  ReadFlashItem(Variant(itemId));
+  const auto start = collect::startCapture(*this, result);
+  if (!start) return;
   Encoding = Trim(Encoding);
   transfer_.look = {isProgress, Space, ProsBorder, ProsColor, ProsBack, SpeedColor};
-  if (ChannelID == 0) ChannelID = requestChannel();
-  // Both connections at once: the class check and the save use the site connection.
-  EnsureConnections();
 
   FlashPage p;
   const auto parts = text::Split(line, "|");
@@ -202,7 +190,7 @@ void FlashCollection::captureMedia(const std::string& line, collect::CaptureResu
   capture.clean(p);
   result.title = p.title;
   const int32_t hits = AllHits == 999 ? tk.GetRndHits() : AllHits;
-  writeProgressBlock(p, page, d);
+  writeProgressBlock(p, start->line, start->d);
 
   // Where the media file goes: the item's folder, then the date or class folder.
   const collect::StorageFolder storage = collect::storageFolder(tk, PathForm, classFolder(), SaveFilePath);

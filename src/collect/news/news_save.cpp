@@ -74,17 +74,8 @@ void NewsCollection::SaveNewsData(const Variant& url) { collect::captureOneLine(
 
 void NewsCollection::captureArticle(const std::string& url, collect::CaptureResult& result) {
   auto& tk = toolkit();
-  const int32_t itemId = requestNumber("ItemID");
-  if (itemId == 0) {
-    result.message = "no item number in the request";
-    return;
-  }
-  ReadNewsItem(Variant(itemId));
+  if (!collect::startCapture(*this, result)) return;
   if (stopGather == 1) return collect::failLine(result, "采集功能已经关闭，如果要进行采集，请在采集基本设置中打采集功能");
-  if (ChannelID == 0) ChannelID = requestChannel();
-  // Both connections at once: the class check and the save use the site connection, and
-  // opening it here spares reopening both later.
-  EnsureConnections();
 
   ArticleCapture capture(*this, CaptureMode::Save);
   Article a;

@@ -59,16 +59,6 @@ std::string SoftCollection::saveThumbnail(const std::string& address) {
   }
 }
 
-namespace {
-
-// The request's position in the run, as the capture's skip link carries it on.
-struct RunAt {
-  int32_t line = 0;
-  std::string d;
-};
-
-}  // namespace
-
 std::string SoftCollection::softProgressBlock(const Software& p, const std::string& realAddress, bool downloading,
                                               int32_t line, const std::string& d) {
   std::string block =
@@ -129,19 +119,9 @@ std::string SoftCollection::cutSoftware(CapturedSoftware& c, collect::CaptureRes
 
 void SoftCollection::CaptureSoftPage(const std::string& address, collect::CaptureResult& result) {
   auto& tk = toolkit();
-  const int32_t itemId = requestNumber("ItemID");
-  if (itemId == 0) {
-    result.message = "no item number in the request";
-    return;
-  }
-  ItemID = itemId;
-  ReadSoftItem(Variant(itemId));
-  RunAt at;
-  at.line = collect::wholeNumber(requestValue("page")).value_or(0);
-  at.d = requestValue("D");
-  if (!collect::validTimer(at.d)) at.d = collect::startTimer();
-  if (ChannelID == 0) ChannelID = requestChannel();
-  EnsureConnections();
+  const auto start = collect::startCapture(*this, result);
+  if (!start) return;
+  const collect::CaptureStart& at = *start;
 
   // ---- the page's values ----------------------------------------------------------------------
   CapturedSoftware c;
