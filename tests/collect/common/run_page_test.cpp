@@ -63,10 +63,15 @@ TEST(CollectPage, ProgressIsReadFromTheProgressBlock) {
   EXPECT_FALSE(progressOf("<table><tr><td>获取软件列表错误！</td></tr></table>"));
 }
 
-// What the page writers put on a page, as a browser receives it.
+// What the page writers put on a page, as a browser receives it; the writers reach the
+// page through the slots a class takes at its creation.
 std::string written(const std::function<void()>& write) {
   page::MemoryHost host;
-  host.run(write);
+  host.run([&] {
+    host::takePageObjects(host::kAllSlots);
+    write();
+  });
+  host::resetThreadState();
   return host.output();
 }
 
