@@ -370,8 +370,8 @@ TEST_P(NewsSaveTest, EveryFaultFailsTheLineAndLeavesNoImage) {
     s.remoteListUrl = remote.url(list);
     const int32_t id = site.addItem(s);
     site.begin(id);
+    const int64_t before = articles() + (c.failed ? 0 : 1);  // a skipped duplicate finds its row there
     if (c.fault) c.fault(true);
-    const int64_t before = articles();
     const auto pages = site.captureAll(id);
     if (c.fault) c.fault(false);
     ASSERT_EQ(pages.size(), 2u) << "the run goes on to its end";
