@@ -428,7 +428,7 @@ TEST_F(CollectTest, EachRunLeavesItsRecordInTheHistory) {
     const char* message;  // the first message kept ("" for none)
   } expected[] = {
       {"stopped", stop, "stopped", 3, 1, 1, 0, 0, ""},
-      {"a capture failed", gone, "failed", 2, 2, 1, 0, 1, "不见的"},
+      {"a capture failed", gone, "failed", 2, 2, 1, 0, 1, "获取远程信息出错！请确定你的远程连接代码输入无误。"},
       {"list stage failed", bad, "failed", 0, 0, 0, 0, 0, "获取远程信息出错！请确定你的远程列表URL输入无误。"},
       {"again: all skipped", ok, "finished", 2, 2, 0, 2, 0, ""},
       {"finished", ok, "finished", 2, 2, 2, 0, 0, ""},
