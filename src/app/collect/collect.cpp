@@ -137,17 +137,24 @@ ItemSummary runOne(const web::SiteConfig& config, const web::HostPage& page, con
   s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   s.done = r.done;
   s.total = r.total;
-  s.stored = r.succeeded;
+  s.stored = r.stored;
   s.skipped = r.skipped;
   s.failed = r.failed;
+  s.bytes = r.bytes;
+  s.failures = r.failures;
   if (r.listFailed) {
     s.outcome = "failed";
     s.message = "the list stage failed: " + r.message;
     complain(what + ": " + s.message);
     return s;
   }
-  progress.finishItem(r.done, r.total, r.succeeded, r.ok);
-  if (r.ok) {
+  progress.finishItem(r.done, r.total, r.stored, r.ok, r.skipped, r.failed);
+  if (r.ok && r.failed > 0) {
+    // Lines failed: the run did not do its work, and a monitor must see that.
+    s.outcome = "failed";
+    s.message = r.message;
+    complain(what + ": " + r.message);
+  } else if (r.ok) {
     s.outcome = "finished";
   } else if (r.stopped) {
     s.outcome = "stopped";

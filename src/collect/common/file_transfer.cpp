@@ -7,6 +7,7 @@
 
 #include "archive/redo_zip_file.h"
 #include "collect/common/cached_row.h"
+#include "collect/common/capture_result.h"
 #include "host/context.h"
 #include "platform/automation/convert.h"
 #include "platform/text/strings.h"
@@ -168,6 +169,20 @@ void FileTransfer::replaceDownloader() {
       [this](int32_t progress, int32_t ret, const std::string& speed) { FileDown_GetData(progress, ret, speed); });
 }
 
+// Tells the run's observer (when one watches) where the transfer stands; the page's
+// scripts carry the same numbers to the browser.
+static void reportTransfer(int64_t received, int64_t total, std::string_view speed, int32_t width, bool complete) {
+  RunObserver* observer = runObserver();
+  if (!observer) return;
+  TransferProgress t;
+  t.received = received;
+  t.total = total;
+  t.speed = std::string(speed);
+  t.barWidth = width;
+  t.complete = complete;
+  observer->transfer(t);
+}
+
 void FileTransfer::FileDown_GetData(int32_t Progress, int32_t Ret, const std::string& sSpeed) {
   if (look.isProgress == 0) return;
   // The empty read that ends a body of whole blocks tells nothing new: it only counts.
@@ -178,19 +193,25 @@ void FileTransfer::FileDown_GetData(int32_t Progress, int32_t Ret, const std::st
   const int64_t space = std::max<int64_t>(look.Space, 1);
   bool wrote = false;
   std::string out;
+  int32_t width = -1;
   if (counter_ % space == 0) {
     if (look.speedLine()) out += speedScript(Progress, sSpeed, total_);
     if (look.bar()) {
-      const int32_t w = barWidth(counter_, total_, Ret);
-      if (w >= 0) out += barScript(w);
+      width = barWidth(counter_, total_, Ret);
+      if (width >= 0) out += barScript(width);
     }
     wrote = true;
   }
-  if (total_ > 0 && Progress >= total_ && look.bar()) {
+  const bool complete = total_ > 0 && Progress >= total_;
+  if (complete && look.bar()) {
     out += barCompleteScript();
+    width = 400;
     wrote = true;
   }
-  if (wrote) emit(out);
+  if (wrote) {
+    emit(out);
+    reportTransfer(Progress, total_, sSpeed, width, complete);
+  }
   ++counter_;
 }
 
@@ -227,10 +248,15 @@ DownloadResult FileTransfer::download(const DownloadSettings& s) {
     if (s.showAddress) head += addressScript(d.DownFileUrl);
     emit(head);
 
+    reportTransfer(0, total_, "", -1, false);
     if (d.StartDownLoad()) {
       r.ok = true;
       r.savedPath = d.SaveFilePathValue();
       r.fileName = d.GenFileName();
+      std::error_code unknown;
+      const auto written = std::filesystem::file_size(r.savedPath, unknown);
+      r.received = unknown ? total_ : static_cast<int64_t>(written);
+      reportTransfer(r.received, std::max(total_, r.received), "", -1, true);
     } else {
       r.description = d.Description();
       emit(s.failure == DownloadSettings::Failure::Capture ? downloadFailedScript(s.failedHeadline, r.description)
@@ -300,7 +326,8 @@ RepackResult FileTransfer::repack(toolkit::VBProcess& tk, const RepackSettings& 
       r.newFileSizeKB = z.NewFileSize;
       emit(repackDoneScript());
     } else {
-      emit(repackFailedScript(z.Description()));
+      r.description = z.Description();
+      emit(repackFailedScript(r.description));
       // The downloaded file is kept as the software's file, moved into the folder under its
       // own name or, when another file has that name, under a free one.
       const std::string name = downloaded.substr(downloaded.rfind('/') + 1);

@@ -11,7 +11,8 @@
 //   Proess1   (span) the speed line, in the speed colour; Proess2 (span) beside it, blue
 //   tablePros (table) the bar, 0 to 400 pixels wide
 // Every script is written into the page's Response and flushed at once, so a browser sees
-// the bar move while the file is read.
+// the bar move while the file is read. The same progress goes, as data, to the thread's run
+// observer (capture_result.h) when one watches.
 //   collect::FileTransfer transfer;               // one per collection object
 //   transfer.look = {isProgress, Space, "#384780", "#0650D2", "#FFFFFF", "red"};
 //   write(collect::progressBarMarkup(transfer.look) + collect::barWidthShim());
@@ -132,6 +133,7 @@ struct DownloadResult {
   std::string fileName;   // GenFileName: the written file's name
   std::string savedPath;  // the full physical path written
   int64_t total = 0;      // FileSize the transfer reported
+  int64_t received = 0;   // bytes written (the file's size once it is in)
   std::string description;  // Downloader's message on a failure
 };
 
@@ -161,6 +163,7 @@ struct RepackResult {
   std::string fileName;     // the file stored: the new archive, or the downloaded file kept (its name in the folder)
   bool stored = false;      // fileName lies in the target folder
   int32_t newFileSizeKB = 0;  // the new archive's size (0 when it failed)
+  std::string description;    // the re-packer's reason when it failed
 };
 
 // The transfer state of one collection object: its current Downloader (whose GetData events
