@@ -327,6 +327,7 @@ RepackResult FileTransfer::repack(toolkit::VBProcess& tk, const RepackSettings& 
       emit(repackDoneScript());
     } else {
       r.description = z.Description();
+      r.errCode = z.ErrCode;
       emit(repackFailedScript(r.description));
       // The downloaded file is kept as the software's file, moved into the folder under its
       // own name or, when another file has that name, under a free one.

@@ -164,6 +164,7 @@ struct RepackResult {
   bool stored = false;      // fileName lies in the target folder
   int32_t newFileSizeKB = 0;  // the new archive's size (0 when it failed)
   std::string description;    // the re-packer's reason when it failed
+  int32_t errCode = 0;        // the re-packer's ErrCode when it failed (8: not a type it handles)
 };
 
 // The transfer state of one collection object: its current Downloader (whose GetData events
