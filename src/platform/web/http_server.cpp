@@ -200,11 +200,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
         timer_(socket_.get_executor()),
         address_(std::move(address)),
         remotePort_(port),
-        localPort_(localPort) {}
+        localPort_(localPort) {
+    clearDeadline();
+  }
   ~Connection() { server_.closed(this, address_); }
 
   // Starts reading the first request: its head is due within the header deadline.
   void start() {
+    setDeadline(server_.options.headerTimeout);
     watchDeadline();
     readHead();
   }

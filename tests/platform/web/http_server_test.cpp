@@ -316,19 +316,23 @@ TEST_F(EngineTest, IdleKeepAliveConnectionsCostNoThreadAndAreClosedInTime) {
 // Each piece a page writes reaches the client before the page goes on, and a page whose
 // client has left sees its writes fail.
 TEST_F(EngineTest, StreamedPiecesArriveAsWrittenAndAClientThatLeavesIsNoticed) {
-  Gate firstSeen, clientGone;
+  Gate firstSeen, clientGone, pageDone;
   std::atomic<bool> noticed{false};
   start({}, [&](HttpExchange& x) {
-    ASSERT_TRUE(x.sendStreamHead(200, {{"Content-Type", "text/plain"}}));
-    ASSERT_TRUE(x.sendChunk("first piece"));
+    EXPECT_TRUE(x.sendStreamHead(200, {{"Content-Type", "text/plain"}}));
+    EXPECT_TRUE(x.sendChunk("first piece"));
     firstSeen.wait();
     clientGone.wait();
     // The first write after the client left may still be taken by the system; later ones fail.
-    for (int i = 0; i < 200 && !noticed; ++i) {
-      if (!x.sendChunk(std::string(16384, 'x')) || !x.clientConnected()) noticed = true;
+    for (int i = 0; i < 500; ++i) {
+      if (!x.sendChunk(std::string(16384, 'x')) || !x.clientConnected()) {
+        noticed = true;
+        break;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     x.endStream();
+    pageDone.release();
   });
   int fd = connectFrom("127.0.0.1", port());
   sendText(fd, "GET /s HTTP/1.1\r\nHost: x\r\n\r\n");
@@ -338,7 +342,7 @@ TEST_F(EngineTest, StreamedPiecesArriveAsWrittenAndAClientThatLeavesIsNoticed) {
   firstSeen.release();
   close(fd);
   clientGone.release();
-  for (int i = 0; i < 400 && !noticed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(pageDone.wait());
   EXPECT_TRUE(noticed);
 }
 
