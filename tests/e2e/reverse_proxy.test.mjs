@@ -65,9 +65,12 @@ test('serve behind the README\'s nginx: sign-in, streamed run page, forwarded cl
   // The remote list page of the demo item is held until the run page's first bytes have come
   // through the proxy (or a generous while has passed, which fails the test below).
   let releaseList;
+  let firstBytesBeforeList = false;
+  let listAnsweredFirst = false;
   const listReleased = new Promise((resolve) => { releaseList = resolve; });
   const remote = http.createServer(async (req, res) => {
     await Promise.race([listReleased, new Promise((r) => setTimeout(r, 30000))]);
+    if (!firstBytesBeforeList) listAnsweredFirst = true;
     res.writeHead(200, { 'Content-Type': 'text/html; charset=gb2312' });
     res.end('<html><body>nothing to collect</body></html>');
   });
@@ -133,7 +136,6 @@ ${server}
 
     // The run page: its first progress arrives through the proxy while the run still waits
     // for the remote list page, which is answered only after that.
-    let firstBytesBeforeList = false;
     const run = await request(`${front}/admin/Admin_ArticleGather.asp?ChannelID=${item.ChannelID}&action=begin&ItemID=${item.ItemID}`, {
       headers: { Cookie: cookie },
       onData: (sofar) => {
@@ -144,7 +146,8 @@ ${server}
       },
     });
     assert.equal(run.status, 200);
-    assert.ok(firstBytesBeforeList, 'the first progress bytes came through before the run ended');
+    assert.ok(firstBytesBeforeList && !listAnsweredFirst,
+      'the first progress bytes came through the proxy while the run still waited for its list page');
     assert.match(run.headers['transfer-encoding'] || '', /chunked/);
 
     // Wrong passwords, one through the proxy and one straight to serve, each claiming another
