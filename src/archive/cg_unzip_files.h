@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "archive/extract.h"
+#include "host/context.h"
 #include "platform/automation/dispatch.h"
 
 namespace tv::archive {
@@ -35,6 +36,13 @@ class CGUnzipFiles : public AutomationObject<CGUnzipFiles> {
  public:
   static constexpr std::string_view kClassName = "CGUnzipFiles";
   static const MemberTable<CGUnzipFiles>& members();
+
+  // Creation takes the page's Server, which maps the archive and folder names; a call by
+  // name runs with it.
+  Variant invoke(std::string_view member, CallKind kind, Args& args) override {
+    auto use = page_.inUse();
+    return AutomationObject::invoke(member, kind, args);
+  }
 
   // The options, in the order of the library's record. Booleans are kept as 1 or 0 and read
   // back as True exactly when 1.
@@ -69,6 +77,7 @@ class CGUnzipFiles : public AutomationObject<CGUnzipFiles> {
   int filesDone() const { return filesDone_; }
 
  private:
+  host::TakenPageObjects page_{host::kServer};
   std::string message_;
   std::string listing_;
   int filesDone_ = 0;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "archive/extract.h"
+#include "host/context.h"
 #include "platform/automation/dispatch.h"
 #include "platform/automation/variant.h"
 
@@ -29,8 +30,14 @@ class RedoZipFile : public AutomationObject<RedoZipFile> {
   static constexpr std::string_view kClassName = "RedoZipFile";
   static const MemberTable<RedoZipFile>& members();
 
+  // Takes the page's Request, Response and Server (the Server maps every path it is given).
   RedoZipFile();
   ~RedoZipFile() override;
+  // A call by name runs with the page objects this object took.
+  Variant invoke(std::string_view member, CallKind kind, Args& args) override {
+    auto use = page_.inUse();
+    return AutomationObject::invoke(member, kind, args);
+  }
 
   // ---- properties ---------------------------------------------------------------------
   int16_t ErrCode = 0;          // code of the last failure; RehandleFile never clears it
@@ -113,6 +120,7 @@ class RedoZipFile : public AutomationObject<RedoZipFile> {
   void CheckFolderstr(const std::string& work);
   bool pack(const std::string& work, const std::string& target);
 
+  host::TakenPageObjects page_{host::kRequest | host::kResponse | host::kServer};
   std::shared_ptr<maint::clsFindFile> objFind_;
   std::vector<std::string> removeList_;
   std::string work_;  // the resolved working folder during a call

@@ -28,6 +28,34 @@ void clearPageObjects(unsigned slots) {
   if (slots & kApplication) tlsContext.Application.reset();
 }
 
+TakenPageObjects::TakenPageObjects(unsigned slots) {
+  takePageObjects(slots);
+  const page::PageObjects& current = page::currentPage();
+  if (slots & kRequest) taken_.Request = current.request;
+  if (slots & kResponse) taken_.Response = current.response;
+  if (slots & kServer) taken_.Server = current.server;
+  if (slots & kSession) taken_.Session = current.session;
+  if (slots & kApplication) taken_.Application = current.application;
+}
+
+namespace {
+// Puts what an object took into its slot, leaving a slot it took nothing for as it is.
+template <class T>
+void install(std::shared_ptr<T>& slot, const std::shared_ptr<T>& taken) {
+  if (taken) slot = taken;
+}
+}  // namespace
+
+TakenPageObjects::InUse::InUse(const PageContext& taken) : previous_(tlsContext) {
+  install(tlsContext.Request, taken.Request);
+  install(tlsContext.Response, taken.Response);
+  install(tlsContext.Server, taken.Server);
+  install(tlsContext.Session, taken.Session);
+  install(tlsContext.Application, taken.Application);
+}
+
+TakenPageObjects::InUse::~InUse() { tlsContext = previous_; }
+
 std::shared_ptr<db::Connection>& siteConnection() { return tlsSite; }
 
 bool& connectionOpen() { return tlsOpen; }

@@ -36,6 +36,32 @@ void takePageObjects(unsigned slots);
 // Empties the chosen slots.
 void clearPageObjects(unsigned slots);
 
+// The page objects one object took at creation (takePageObjects), kept by the object so its
+// later calls still see its own request after another object emptied the shared slots (a
+// VBProcess or Downloader does when it goes), and across the lines of the invoke bridge.
+class TakenPageObjects {
+ public:
+  // Takes the chosen slots from the current call and remembers what they hold.
+  explicit TakenPageObjects(unsigned slots);
+
+  // While it lives, the chosen slots hold what the object took (where it took something);
+  // the slots get their earlier contents back when it ends.
+  class InUse {
+   public:
+    explicit InUse(const PageContext& taken);
+    ~InUse();
+    InUse(const InUse&) = delete;
+    InUse& operator=(const InUse&) = delete;
+
+   private:
+    PageContext previous_;
+  };
+  [[nodiscard]] InUse inUse() const { return InUse(taken_); }
+
+ private:
+  PageContext taken_;
+};
+
 // This thread's site connection slot (thread_local); empty until OpenSiteConnection.
 std::shared_ptr<db::Connection>& siteConnection();
 // This thread's connection-open flag (thread_local): set once the connections are open.

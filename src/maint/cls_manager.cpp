@@ -40,6 +40,7 @@ CleanupTarget clsManager::Target() const {
   t.uploadFile = ctx.Request && IsUploadFileDir(ctx.Request->Item("UploadDir"));
   t.baseSitePath = ChannelPath + UploadPath;
   t.basePhysical = ctx.Server ? ctx.Server->MapPath(t.baseSitePath) : std::string();
+  t.siteRoot = ctx.Server ? ctx.Server->MapPath("/") : std::string();
   return t;
 }
 
@@ -54,7 +55,7 @@ UploadRemoval clsManager::Remove(const CleanupPlan& plan) {
     FilesCount = 0;
     return {};
   }
-  UploadRemoval removal = RemoveUploadFiles(plan.target.basePhysical, plan.candidates);
+  UploadRemoval removal = RemoveUploadFiles(plan.target.siteRoot, plan.target.basePhysical, plan.candidates);
   // A file that could not be removed still counts: it was found unreferenced.
   FilesCount = static_cast<int32_t>(plan.candidates.size());
   return removal;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/context.h"
 #include "platform/automation/dispatch.h"
 
 namespace tv::maint {
@@ -26,8 +27,14 @@ class clsFindFile : public AutomationObject<clsFindFile> {
   static constexpr int16_t kFailed = 2050;
   static constexpr int16_t kCancelled = 1638;
 
+  // Takes the page's Server, which maps the paths it is given.
   clsFindFile();
   ~clsFindFile() override;
+  // A call by name runs with the page objects this object took.
+  Variant invoke(std::string_view member, CallKind kind, Args& args) override {
+    auto use = page_.inUse();
+    return AutomationObject::invoke(member, kind, args);
+  }
 
   // The folder being scanned (or the last subfolder found).
   std::string sCurrentSearchFolder;
@@ -69,6 +76,7 @@ class clsFindFile : public AutomationObject<clsFindFile> {
   uint64_t searchFolder(Scan& scan, const std::string& path);
   int16_t searchPhysical(const std::string& path, const std::string& text);
 
+  host::TakenPageObjects page_{host::kServer};
   int16_t state_ = kIdle;
   bool recursive_ = false;
   std::string filter_, root_, startTime_, endTime_;

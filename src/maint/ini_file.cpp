@@ -1,6 +1,7 @@
 // clsIniFile: an INI reader and writer over whole-file reads and atomic whole-file writes.
 #include "maint/ini_file.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <unistd.h>
@@ -79,6 +80,22 @@ std::optional<size_t> findKey(const std::vector<std::string>& lines, std::pair<s
   return std::nullopt;
 }
 
+// True when a name or value can be written as given: a line break or NUL would start lines
+// (sections, keys) the caller never named, "=" in a key would cut it into another key, and a
+// key opening with "[" could close as a "[section]" line.
+bool writable(const std::string& section, const std::string& key, const std::string& value) {
+  for (const std::string* s : {&section, &key, &value})
+    if (s->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) return false;
+  std::string k = text::Trim(key);
+  return k.find('=') == std::string::npos && k.front() != '[';
+}
+
+// A value as the readers hand it out: every NUL dropped, then trimmed of spaces.
+std::string withoutNuls(std::string value) {
+  value.erase(std::remove(value.begin(), value.end(), '\0'), value.end());
+  return text::Trim(value);
+}
+
 std::optional<std::string> readValue(const std::string& path, const std::string& section, const std::string& key) {
   auto lines = readLines(path);
   auto body = findSection(lines, section);
@@ -135,6 +152,7 @@ void clsIniFile::DeleteKey(const std::string& sectionName, const std::string& ke
 
 int16_t clsIniFile::SaveSetting(const std::string& section, const std::string& key, const std::string& value) {
   if (path_.empty() || text::Trim(section).empty() || text::Trim(key).empty()) return 0;
+  if (!writable(section, key, value)) return 0;
   auto lines = readLines(path_);
   std::string line = text::Trim(key) + "=" + value;
   auto body = findSection(lines, section);
@@ -154,7 +172,7 @@ int16_t clsIniFile::SaveSetting(const std::string& section, const std::string& k
 }
 
 std::string clsIniFile::GetSetting(const std::string& section, const std::string& keyName) const {
-  std::string value = readValue(path_, section, keyName).value_or("unknown value");
+  std::string value = withoutNuls(readValue(path_, section, keyName).value_or("unknown value"));
   if (value.empty()) return "Unknown section or key";
   return text::Left(value, kSettingBuffer - 1);
 }
@@ -177,7 +195,7 @@ int16_t clsIniFile::GetSection(const std::string& section, std::vector<std::stri
 }
 
 std::string clsIniFile::GetIniKey(const std::string& strSection, const std::string& strKey) const {
-  return text::Trim(text::Left(readValue(path_, strSection, strKey).value_or(""), kKeyBuffer - 1));
+  return withoutNuls(text::Left(readValue(path_, strSection, strKey).value_or(""), kKeyBuffer - 1));
 }
 
 const MemberTable<clsIniFile>& clsIniFile::members() {

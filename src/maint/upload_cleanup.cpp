@@ -34,6 +34,10 @@ std::string ReferenceFailureText(std::string_view sql) {
   return "读取引用文件的查询出错，没有删除任何文件。出错的查询：" + std::string(sql);
 }
 
+std::string LinkedBaseText(std::string_view baseSitePath) {
+  return "上传目录 " + std::string(baseSitePath) + " 是符号链接（或位于符号链接之后），不会跟随，没有删除任何文件。";
+}
+
 std::string SitePathOf(std::string_view baseSitePath, const UploadFile& file) {
   std::string out(baseSitePath);
   if (!file.folder.empty()) out += file.folder + "/";
@@ -62,13 +66,19 @@ CleanupPlan PlanCleanup(db::Connection& site, const CleanupTarget& target) {
     plan.engineMessage = refs.error;
     return plan;
   }
+  UploadScan scan = ScanUploadFolder(target.siteRoot, target.basePhysical);
+  if (scan.linked) {
+    // Following it would list (and delete) files outside the upload folder, maybe outside the site.
+    plan.baseLinked = true;
+    plan.error = LinkedBaseText(target.baseSitePath);
+    return plan;
+  }
   plan.ok = true;
-  UploadScan scan = ScanUploadFolder(target.basePhysical);
   plan.baseExists = scan.exists;
   plan.scanned = scan.files.size();
   plan.unreadable = std::move(scan.unreadable);
   plan.candidates = UnreferencedFiles(scan.files, refs.text);
-  SizeUploadFiles(target.basePhysical, plan.candidates);
+  SizeUploadFiles(target.siteRoot, target.basePhysical, plan.candidates);
   for (const auto& f : plan.candidates) plan.totalBytes += f.size;
   return plan;
 }

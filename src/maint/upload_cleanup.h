@@ -19,6 +19,7 @@ struct CleanupTarget {
   bool uploadFile = false;    // UploadDir is "uploadfile": the file columns instead of the picture ones
   std::string baseSitePath;   // ChannelPath + UploadPath ("/article/UploadPic/")
   std::string basePhysical;   // its mapped physical folder; "" when the mapping refused it
+  std::string siteRoot;       // the physical site root the base is reached from (never through a link)
 };
 
 struct CleanupPlan {
@@ -27,6 +28,7 @@ struct CleanupPlan {
   std::string error;           // why not, for the administrator (names the failing statement)
   std::string failedSql;       // the statement that failed
   std::string engineMessage;   // the database's own message, for logs
+  bool baseLinked = false;     // the upload folder is a symbolic link (or lies behind one): ok is false
   bool baseExists = false;     // the upload folder is there
   size_t scanned = 0;          // files looked at
   std::vector<UploadFile> candidates;  // files whose name no reference mentions, in scan order
@@ -43,6 +45,8 @@ bool ValidChannelPath(std::string_view path);
 
 // The administrator's text for a reference query that failed.
 std::string ReferenceFailureText(std::string_view sql);
+// The administrator's text for an upload folder reached through a symbolic link.
+std::string LinkedBaseText(std::string_view baseSitePath);
 
 // The site path of a file found below baseSitePath ("/article/UploadPic/2024-05/a.jpg").
 std::string SitePathOf(std::string_view baseSitePath, const UploadFile& file);
@@ -51,7 +55,8 @@ std::string SitePathOf(std::string_view baseSitePath, const UploadFile& file);
 std::vector<UploadFile> UnreferencedFiles(const std::vector<UploadFile>& files, std::string_view referenceText);
 
 // Reads the references on the site connection, then scans the upload folder and its
-// immediate subfolders. Removes nothing.
+// immediate subfolders. Removes nothing. An upload folder that is a symbolic link, or lies
+// behind one below the site root, is not followed: the plan is not ok and says why.
 CleanupPlan PlanCleanup(db::Connection& site, const CleanupTarget& target);
 
 }  // namespace tv::maint

@@ -1,5 +1,5 @@
 // Listing and removing upload files through folder descriptors, so that a symbolic link
-// below the upload folder is never followed, even when one replaces a folder meanwhile.
+// below the site root is never followed, even when one replaces a folder meanwhile.
 #include "maint/upload_scan.h"
 
 #include <dirent.h>
@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <string_view>
 
 namespace tv::maint {
 
@@ -24,6 +25,14 @@ class FolderFd {
     if (fd_ >= 0) ::close(fd_);
   }
   FolderFd(FolderFd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  FolderFd& operator=(FolderFd&& o) noexcept {
+    if (this != &o) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = o.fd_;
+      o.fd_ = -1;
+    }
+    return *this;
+  }
   FolderFd(const FolderFd&) = delete;
   FolderFd& operator=(const FolderFd&) = delete;
   int get() const { return fd_; }
@@ -33,8 +42,52 @@ class FolderFd {
   int fd_;
 };
 
-FolderFd openBase(const std::string& physicalBase) {
-  return FolderFd(::open(physicalBase.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+std::string withoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+struct OpenedBase {
+  FolderFd fd;
+  bool linked = false;  // a folder on the way (or the base itself) is a symbolic link
+};
+
+// The upload folder, opened from the site root one folder at a time and never through a
+// symbolic link: an upload folder (or channel folder) replaced by a link to elsewhere would
+// otherwise have the cleanup list and delete files outside the site.
+OpenedBase openBase(const std::string& siteRoot, const std::string& physicalBase) {
+  OpenedBase out;
+  const std::string root = withoutTrailingSlash(siteRoot), base = withoutTrailingSlash(physicalBase);
+  if (root.empty() || base.empty()) return out;
+  std::string_view rest;
+  if (base == root) {
+    rest = "";
+  } else if (root == "/" && base.front() == '/') {
+    rest = std::string_view(base).substr(1);
+  } else if (base.size() > root.size() && base.compare(0, root.size(), root) == 0 && base[root.size()] == '/') {
+    rest = std::string_view(base).substr(root.size() + 1);
+  } else {
+    return out;  // not inside the site
+  }
+  FolderFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  size_t i = 0;
+  while (fd.ok() && i < rest.size()) {
+    size_t j = rest.find('/', i);
+    if (j == std::string_view::npos) j = rest.size();
+    const std::string part(rest.substr(i, j - i));
+    i = j + 1;
+    if (part.empty()) continue;
+    if (part == "." || part == "..") return out;
+    FolderFd next(::openat(fd.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.ok()) {
+      struct stat st {};
+      out.linked = ::fstatat(fd.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+      return out;
+    }
+    fd = std::move(next);
+  }
+  out.fd = std::move(fd);
+  return out;
 }
 
 // A subfolder of the base, refused when it is a symbolic link.
@@ -83,10 +136,11 @@ Listing listFolder(int fd, const std::string& folderName) {
 
 }  // namespace
 
-UploadScan ScanUploadFolder(const std::string& physicalBase) {
+UploadScan ScanUploadFolder(const std::string& siteRoot, const std::string& physicalBase) {
   UploadScan scan;
-  if (physicalBase.empty()) return scan;
-  FolderFd base = openBase(physicalBase);
+  OpenedBase opened = openBase(siteRoot, physicalBase);
+  scan.linked = opened.linked;
+  const FolderFd& base = opened.fd;
   if (!base.ok()) return scan;
   Listing top = listFolder(base.get(), "");
   if (!top.ok) return scan;
@@ -105,8 +159,8 @@ UploadScan ScanUploadFolder(const std::string& physicalBase) {
   return scan;
 }
 
-void SizeUploadFiles(const std::string& physicalBase, std::vector<UploadFile>& files) {
-  FolderFd base = physicalBase.empty() ? FolderFd() : openBase(physicalBase);
+void SizeUploadFiles(const std::string& siteRoot, const std::string& physicalBase, std::vector<UploadFile>& files) {
+  FolderFd base = openBase(siteRoot, physicalBase).fd;
   if (!base.ok()) return;
   std::map<std::string, FolderFd> subfolders;
   for (auto& f : files) {
@@ -123,10 +177,11 @@ void SizeUploadFiles(const std::string& physicalBase, std::vector<UploadFile>& f
   }
 }
 
-UploadRemoval RemoveUploadFiles(const std::string& physicalBase, const std::vector<UploadFile>& files) {
+UploadRemoval RemoveUploadFiles(const std::string& siteRoot, const std::string& physicalBase,
+                                const std::vector<UploadFile>& files) {
   UploadRemoval out;
   auto label = [](const UploadFile& f) { return f.folder.empty() ? f.name : f.folder + "/" + f.name; };
-  FolderFd base = physicalBase.empty() ? FolderFd() : openBase(physicalBase);
+  FolderFd base = openBase(siteRoot, physicalBase).fd;
   std::map<std::string, FolderFd> subfolders;  // opened once each
   out.gone.assign(files.size(), false);
   for (size_t i = 0; i < files.size(); ++i) {

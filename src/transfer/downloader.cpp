@@ -88,6 +88,9 @@ std::string Downloader::Description() const {
     case kTooLarge: return "文件大小超过了" + std::to_string(sizeLimit() / 1024) + "KB 的限制！";
     case kFailed: return "文件下载失败！";
     case kWrongType: return "文件类型不正确，本次下载失败！";
+    case kPastDeadline: return "文件下载超过了时限，本次下载失败！";
+    case kTooSlow: return "文件下载速度过慢，本次下载失败！";
+    case kStopped: return "文件下载已被停止！";
     default: return "";
   }
 }
@@ -117,17 +120,42 @@ void Downloader::takeHead() {
   }
 }
 
-void Downloader::openHttp(bool addressOnly) {
+http::StreamRequest Downloader::baseRequest() const {
   http::StreamRequest r;
-  r.url = requestUrl();
   r.userAgent = std::string(kUserAgent);
+  // A browser that left ends the transfer at once, not at its next block.
+  r.keepGoing = [] { return clientConnected(); };
+  return r;
+}
+
+bool Downloader::failForEnding() {
+  switch (stream_.ending()) {
+    case http::Stream::Ending::None: return false;
+    case http::Stream::Ending::Deadline: ErrNumber = kPastDeadline; break;
+    case http::Stream::Ending::TooSlow: ErrNumber = kTooSlow; break;
+    case http::Stream::Ending::Stopped:
+      // The browser that left reads no message, and its leaving is no failure.
+      if (clientConnected()) ErrNumber = kStopped;
+      break;
+  }
+  return true;
+}
+
+void Downloader::openHttp(bool addressOnly) {
+  http::StreamRequest r = baseRequest();
+  r.url = requestUrl();
   r.headers.emplace_back("Referer", ReferHost.empty() ? url() : ReferHost);
   // Always from the server, never from a cache on the way.
   r.headers.emplace_back("Cache-Control", "no-cache");
   r.headers.emplace_back("Pragma", "no-cache");
   if (!setCookie.empty()) r.headers.emplace_back("Cookie", setCookie);
   if (addressOnly) r.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
-  if (!stream_.open(r)) return;  // no answer: FileSize stays 0 and the size check reports it
+  if (!stream_.open(r)) {
+    // Ended by a limit or a stop: that is the reason. Otherwise no answer: FileSize stays 0
+    // and the size check reports it.
+    if (failForEnding()) ready_ = false;
+    return;
+  }
   long status = stream_.status();
   rebuildUrlFromRequest();
   if (status >= 400) {
@@ -162,18 +190,24 @@ void Downloader::Execute() {
   if (ConnectPort > 32767 || ConnectPort < -32768) raise(err::Overflow);
   if (scheme_ == Scheme::Http || scheme_ == Scheme::Mms) openHttp(false);
   if (ready_) {
+    bool ended = false;  // by a limit or a stop: that is the reason, not the size
     if (IsFtp) {
       FTPConnection(Server, UserName, PassWord, port);
+      ended = failForEnding();
     } else {
       FileSize = sizeFromHeader();
     }
-    if (FileSize > sizeLimit()) {
-      ErrNumber = kTooLarge;
-      ready_ = false;
-    }
-    if (FileSize < LeastSize) {
-      ErrNumber = kFailed;
-      ready_ = false;
+    if (ended) {
+      FileSize = 0;
+    } else {
+      if (FileSize > sizeLimit()) {
+        ErrNumber = kTooLarge;
+        ready_ = false;
+      }
+      if (FileSize < LeastSize) {
+        ErrNumber = kFailed;
+        ready_ = false;
+      }
     }
     DownFileUrl = url_;
   } else {
@@ -223,9 +257,8 @@ void Downloader::FTPConnection(const std::string& server, const std::string& use
   ready_ = false;
   stream_.close();
   if (server.empty() || ftpPort <= 0 || ftpPort > 65535) return;
-  http::StreamRequest r;
+  http::StreamRequest r = baseRequest();
   r.url = "ftp://" + server + ":" + std::to_string(ftpPort) + "/" + escapePath(FileFtpPathName, true);
-  r.userAgent = std::string(kUserAgent);
   r.userName = user;
   r.password = password;
   if (!stream_.open(r)) return;
@@ -358,7 +391,7 @@ bool Downloader::StartDownLoad() {
           }
           if (n < kBlockSize) {
             result = !stream_.failed() && file.commit();
-            if (!result) ErrNumber = kFailed;
+            if (!result && !failForEnding()) ErrNumber = kFailed;
             break;
           }
           more = true;

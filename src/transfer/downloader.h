@@ -36,6 +36,9 @@ enum ErrCode : int16_t {
   kTooLarge = 2,       // larger than MaxSize (or the configured cap)
   kFailed = 3,         // smaller than LeastSize, cancelled, or the body did not arrive whole
   kWrongType = 4,      // CheckFileType or CheckAllowedExt refused the address
+  kPastDeadline = 5,   // the transfer ran past its deadline (the [fetch] file deadline)
+  kTooSlow = 6,        // its average speed fell below the [fetch] least average
+  kStopped = 7,        // the process was asked to stop (a stop signal) while it ran
 };
 
 class Downloader : public AutomationObject<Downloader> {
@@ -106,7 +109,8 @@ class Downloader : public AutomationObject<Downloader> {
                      int32_t ftpPort = 21);
   // Reads the body into SaveFile (GetFullFilePath() when empty). True when the whole body
   // was written; otherwise no file is left and ErrNumber says why (unchanged when the
-  // browser went away).
+  // browser went away). While it waits for the server, the deadline, the least average
+  // speed, a stop of the process and the browser are checked several times a second.
   bool StartDownLoad();
   // Ends the transfer. Inside a GetData handler the read stops at the next full block.
   void Cancel();
@@ -160,6 +164,10 @@ class Downloader : public AutomationObject<Downloader> {
   void rebuildUrlFromRequest();
   int64_t sizeLimit() const;
   int64_t sizeFromHeader();
+  // The request's common part: the address, the agent and what ends a waiting transfer.
+  http::StreamRequest baseRequest() const;
+  // Sets ErrNumber for a transfer the stream ended early; false when it was not.
+  bool failForEnding();
 
   enum class Scheme { None, Http, Ftp, Mms, Other };
   std::string requestUrl() const;

@@ -7,9 +7,11 @@
 #include "archive/unzip_listing.h"
 #include "archive/zip_maker.h"
 #include "platform/automation/convert.h"
+#include "platform/automation/registry.h"
 #include "platform/fs/fs.h"
 #include "platform/text/strings.h"
 #include "toolkit/temp_site.h"
+#include "toolkit/vbprocess.h"
 
 namespace tv::archive {
 namespace {
@@ -117,6 +119,54 @@ TEST_F(Unzip, ByName) {
   EXPECT_EQ(toLong(obj->get("MessageLevel")), 2);
   EXPECT_EQ(toLong(obj->call("Unzip", {Variant("/in/a.zip"), Variant("/out/")})), 0);
   EXPECT_TRUE(fs::exists(out("top.txt")));
+}
+
+// As a host page uses it: created by ProgID inside the request, with no other object having
+// filled this thread's page slots, and still mapping through its page after another object
+// of the page came and went (emptying the shared Server slot).
+TEST(UnzipInAHostPage, ExtractsInsideTheSiteOnly) {
+  constexpr int32_t kAnyFailure = -1;
+  registerCGUnzipFiles();
+  host::resetThreadState();
+  test::TempFolder site, outside;
+  fs::createDirectory(site / "in");
+  ASSERT_TRUE(test::makeZip(site / "in/a.zip", {{"top.txt", "top"}}));
+  ASSERT_TRUE(test::makeZip(outside / "b.zip", {{"top.txt", "outside"}}));
+  page::MemoryHost host;
+  host.setSiteRoot(site.path());
+  struct Case {
+    const char* name;
+    std::string zip, dir;
+    int32_t code;         // kAnyFailure: any code but Ok
+    std::string written;  // the file the call must have written ("" none)
+  };
+  for (const Case& c : {Case{"site paths", "/in/a.zip", "/out1/", unzipcode::Ok, site / "out1/top.txt"},
+                        Case{"physical paths inside the site", site / "in/a.zip", site / "out2", unzipcode::Ok,
+                             site / "out2/top.txt"},
+                        Case{"an archive outside the site", outside / "b.zip", "/out3/", unzipcode::NotZip, ""},
+                        // Read as a site path below the root, which holds no such folder.
+                        Case{"a physical folder outside the site", "/in/a.zip", outside / "x/", kAnyFailure, ""},
+                        Case{"a folder climbing out", "/in/a.zip", "/../x/", unzipcode::BadFolder, ""}}) {
+    int32_t code = -1;
+    host.newRequest();
+    host.run([&] {
+      auto unzip = CreateObject("Tolvamer.CGUnzipFiles");
+      { toolkit::VBProcess other; }
+      code = toLong(unzip->call("Unzip", {Variant(c.zip), Variant(c.dir)}));
+    });
+    if (c.code == kAnyFailure) {
+      EXPECT_NE(code, unzipcode::Ok) << c.name;
+    } else {
+      EXPECT_EQ(code, c.code) << c.name;
+    }
+    if (!c.written.empty()) {
+      EXPECT_EQ(fs::readFile(c.written).value_or(""), "top") << c.name;
+    }
+  }
+  EXPECT_FALSE(fs::exists(site / "out3"));
+  EXPECT_FALSE(fs::exists(outside / "x"));
+  EXPECT_FALSE(fs::exists(outside / "top.txt"));
+  host::resetThreadState();
 }
 
 }  // namespace

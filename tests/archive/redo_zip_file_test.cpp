@@ -9,8 +9,10 @@
 
 #include "archive/zip_maker.h"
 #include "platform/automation/convert.h"
+#include "platform/automation/registry.h"
 #include "platform/fs/fs.h"
 #include "toolkit/temp_site.h"
+#include "toolkit/vbprocess.h"
 
 namespace tv::archive {
 namespace {
@@ -183,6 +185,64 @@ TEST_F(Repack, ByNameSettersAndUtilities) {
   EXPECT_EQ(toDouble(obj->call("GetFolderSize", {Variant("/down")})), 1536.0);
   EXPECT_TRUE(toBool(obj->call("ChkBoolean", {Variant("TRUE")})));
   EXPECT_FALSE(toBool(obj->call("ChkBoolean", {Variant("yes")})));
+}
+
+// As a host page uses it: created by ProgID inside the request, with no other object having
+// filled this thread's page slots, and still mapping through its page after another object
+// of the page came and went (emptying the shared Server slot).
+TEST(RepackInAHostPage, ActsInsideTheSiteOnly) {
+  registerRedoZipFile();
+  host::resetThreadState();
+  test::TempFolder site, outside;
+  for (const char* f : {"down", "soft"}) fs::createDirectory(site / f);
+  ASSERT_TRUE(test::makeZip(site / "down/Tool.zip", {{"tool/x.bin", noise(300)}}));
+  outside.write("o.bin", "outside");
+  page::MemoryHost host;
+  host.setSiteRoot(site.path());
+  struct Case {
+    const char* name;
+    std::function<Variant(Dispatch&)> call;
+    Variant result;
+    std::string present, absent;  // files that must (not) exist afterwards
+  };
+  auto repack = [](Dispatch& z) {
+    z.let("ZipMode", Variant(true));
+    z.let("ZipTimeout", Variant(int32_t{0}));
+    z.let("LeastSize", Variant(int32_t{0}));
+    z.let("UnzipPath", Variant("/work/"));
+    z.let("SavePath", Variant("/soft/"));
+    z.let("DelSource", Variant(false));
+    return z.call("RehandleFile", {Variant("/down/Tool.zip")});
+  };
+  std::vector<Case> cases{
+      {"a re-pack of a file inside the site", repack, Variant(true), site / "soft/Tool.zip", ""},
+      {"a copy inside the site",
+       [](Dispatch& z) { return z.call("CopyToFile", {Variant("/down/Tool.zip"), Variant("/soft/copy.zip")}); },
+       Variant(true), site / "soft/copy.zip", ""},
+      {"a copy from outside the site",
+       [&](Dispatch& z) { return z.call("CopyToFile", {Variant(outside / "o.bin"), Variant("/soft/o.bin")}); },
+       Variant(false), "", site / "soft/o.bin"},
+      {"a copy to outside the site",
+       [&](Dispatch& z) { return z.call("CopyToFile", {Variant("/down/Tool.zip"), Variant(outside / "t.zip")}); },
+       Variant(false), "", outside / "t.zip"},
+  };
+  for (const auto& c : cases) {
+    Variant result;
+    host.newRequest();
+    host.run([&] {
+      auto z = CreateObject("Tolvamer.RedoZipFile");
+      { toolkit::VBProcess other; }
+      result = c.call(*z);
+    });
+    EXPECT_EQ(toBool(result), toBool(c.result)) << c.name;
+    if (!c.present.empty()) {
+      EXPECT_TRUE(fs::exists(c.present)) << c.name;
+    }
+    if (!c.absent.empty()) {
+      EXPECT_FALSE(fs::exists(c.absent)) << c.name;
+    }
+  }
+  host::resetThreadState();
 }
 
 }  // namespace

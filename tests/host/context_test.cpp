@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/pagehost/memory_host.h"
 
@@ -51,6 +54,50 @@ TEST(PageContext, EachThreadHasItsOwnState) {
   EXPECT_FALSE(otherSeesRequest);
   EXPECT_FALSE(otherSeesFlag);
   EXPECT_TRUE(pageContext().Request);
+  resetThreadState();
+}
+
+TEST(PageContext, AnObjectCallsWithThePageObjectsItTook) {
+  resetThreadState();
+  page::MemoryHost own, other;
+  struct Case {
+    const char* name;
+    std::function<void()> between;  // what happens to the shared slots before the call
+    std::shared_ptr<page::Server> before;  // the Server slot before the call (and after it)
+  };
+  std::optional<TakenPageObjects> taken;
+  {
+    auto scope = own.enter();
+    taken.emplace(kServer | kResponse);
+  }
+  EXPECT_EQ(pageContext().Server, own.objects().server);  // taken into the shared slot too
+  const std::vector<Case> cases{
+      {"another object emptied the slot", [] { clearPageObjects(kAllSlots); }, nullptr},
+      {"another page's object took the slot",
+       [&] {
+         auto scope = other.enter();
+         takePageObjects(kAllSlots);
+       },
+       other.objects().server},
+  };
+  for (const auto& c : cases) {
+    c.between();
+    {
+      auto use = taken->inUse();
+      EXPECT_EQ(pageContext().Server, own.objects().server) << c.name;
+      EXPECT_EQ(pageContext().Response, own.objects().response) << c.name;
+    }
+    EXPECT_EQ(pageContext().Server, c.before) << c.name;
+  }
+  // An object made outside any page took nothing: its calls see the slots as they are.
+  TakenPageObjects none(kServer);
+  EXPECT_FALSE(pageContext().Server);
+  {
+    auto scope = other.enter();
+    takePageObjects(kServer);
+    auto use = none.inUse();
+    EXPECT_EQ(pageContext().Server, other.objects().server);
+  }
   resetThreadState();
 }
 

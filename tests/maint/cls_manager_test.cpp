@@ -1,6 +1,7 @@
 // clsManager on both engines: the edge cases of the cleanup as a table (which files go,
 // which stay, what FilesCount says), and the runs that must delete nothing: a failing
-// reference query, a site connection that cannot be opened, links out of the folder.
+// reference query, a site connection that cannot be opened, links out of the folder, an
+// upload folder that is itself a link.
 #include "maint/cls_manager.h"
 
 #include <gtest/gtest.h>
@@ -207,6 +208,31 @@ TEST_P(CleanupSite, LinksOutOfTheFolderAreNotFollowed) {
   EXPECT_TRUE(fs::exists(folder / "outside/keep.jpg"));
   EXPECT_TRUE(fs::exists(folder / "outside/sub/keep2.jpg"));
   EXPECT_TRUE(fs::is_symlink(root + "/article/UploadPic/link.jpg"));
+}
+
+TEST_P(CleanupSite, AnUploadFolderReachedThroughALinkIsNotFollowed) {
+  // Files outside the site that a linked upload (or channel) folder would lead to.
+  fs::create_directories(folder / "outside/UploadPic/2024");
+  for (const char* f : {"outside/a.jpg", "outside/UploadPic/b.jpg", "outside/UploadPic/2024/c.jpg"})
+    std::ofstream(folder / f) << "x";
+  struct Case {
+    const char* name;
+    std::string link, target;  // the link below the root and where it points
+    std::string channelPath;
+  } cases[] = {
+      {"the upload folder is a link", "article/UploadPic", folder / "outside", "/article/"},
+      {"the channel folder is a link", "flash", folder / "outside", "/flash/"},
+  };
+  fs::create_directories(root + "/article");
+  for (const auto& c : cases) {
+    fs::create_directory_symlink(c.target, root + "/" + c.link);
+    Run r = run(c.channelPath == "/flash/" ? 5 : 1, 1, c.channelPath, "UploadPic");
+    EXPECT_EQ(r.filesCount, 0) << c.name;
+    EXPECT_NE(r.page.find(LinkedBaseText(c.channelPath + "UploadPic/")), std::string::npos) << c.name << r.page;
+    for (const char* f : {"outside/a.jpg", "outside/UploadPic/b.jpg", "outside/UploadPic/2024/c.jpg"})
+      EXPECT_TRUE(fs::exists(folder / f)) << c.name << " " << f;
+    fs::remove(root + "/" + c.link);
+  }
 }
 
 TEST_P(CleanupSite, ReadOnlyFilesGoTooAndEveryCandidateCounts) {

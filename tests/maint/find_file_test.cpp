@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/automation/convert.h"
+#include "platform/automation/registry.h"
 #include "platform/fs/fs.h"
 #include "toolkit/temp_site.h"
+#include "toolkit/vbprocess.h"
 
 namespace tv::maint {
 namespace {
@@ -104,6 +106,38 @@ TEST_F(FindFile, ByNameLists) {
   find->call("ClearResults");
   EXPECT_EQ(toLong(find->get("srNumFilesFound")), 0);
   EXPECT_EQ(toText(find->get("srRootPath")), "");
+}
+
+// As a host page uses it: created by ProgID inside the request, with no other object having
+// filled this thread's page slots, and still mapping through its page after another object
+// of the page came and went (emptying the shared Server slot).
+TEST(FindFileInAHostPage, SearchesInsideTheSiteOnly) {
+  registerClsFindFile();
+  host::resetThreadState();
+  test::TempFolder site, outside;
+  fs::createDirectory(site / "docs");
+  site.write("docs/a.txt", "x");
+  outside.write("b.txt", "y");
+  page::MemoryHost host;
+  host.setSiteRoot(site.path());
+  struct Case {
+    const char* name;
+    std::string root;
+    int32_t files;
+  };
+  for (const Case& c : {Case{"site path", "/docs", 1}, Case{"physical path inside the site", site / "docs", 1},
+                        Case{"physical path outside the site", outside.path(), 0}, Case{"climbing out", "/../..", 0}}) {
+    int32_t found = -1;
+    host.newRequest();
+    host.run([&] {
+      auto find = CreateObject("Tolvamer.clsFindFile");
+      { toolkit::VBProcess other; }
+      EXPECT_TRUE(toBool(find->call("BeginSearch", {Variant(c.root), Variant("*.*"), Variant(true)}))) << c.name;
+      found = toLong(find->get("srNumFilesFound"));
+    });
+    EXPECT_EQ(found, c.files) << c.name;
+  }
+  host::resetThreadState();
 }
 
 }  // namespace

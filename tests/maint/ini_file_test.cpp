@@ -6,8 +6,10 @@
 
 #include "maint/file_io.h"
 #include "platform/automation/convert.h"
+#include "platform/automation/registry.h"
 #include "platform/fs/fs.h"
 #include "toolkit/temp_site.h"
+#include "toolkit/vbprocess.h"
 
 namespace tv::maint {
 namespace {
@@ -67,6 +69,80 @@ TEST_F(IniFile, RefusedPathsAndDefault) {
   setenv("TOLVAMER_SHARE", site.physical("conf").c_str(), 1);
   EXPECT_EQ(clsIniFile().iniPath(), site.physical("conf/quorin.ini"));
   unsetenv("TOLVAMER_SHARE");
+}
+
+TEST_F(IniFile, WritesThatWouldAddLinesChangeNothing) {
+  const std::string before = "[w]\r\nk=old\r\n";
+  struct Case {
+    const char* name;
+    std::string section, key, value;
+  };
+  for (const Case& c : {
+           Case{"CR LF in the value", "w", "k", "v\r\n[inj]\r\nx=1"},
+           Case{"LF alone in the value", "w", "k", "v\n[inj]\nx=1"},
+           Case{"CR alone in the value", "w", "k", "v\r[inj]\rx=1"},
+           Case{"line break in the key", "w", "k\r\n[inj]\r\nx", "1"},
+           Case{"line break in the section", "w]\r\n[inj", "x", "1"},
+           Case{"NUL in the value", "w", "k", std::string("v\0x=1", 5)},
+           Case{"= in the key", "w", "x=1", "v"},
+           Case{"a key that closes as a section", "w", "[inj", "x]"},
+       }) {
+    site.folder.write("conf/site.ini", before);
+    EXPECT_EQ(ini.SaveSetting(c.section, c.key, c.value), 0) << c.name;
+    EXPECT_EQ(fs::readFile(site.physical("conf/site.ini")).value_or(""), before) << c.name;
+    EXPECT_EQ(ini.GetSetting("inj", "x"), "unknown value") << c.name;
+    EXPECT_EQ(ini.GetSetting("w", "x"), "unknown value") << c.name;
+    EXPECT_EQ(ini.GetSetting("w", "k"), "old") << c.name;
+  }
+}
+
+TEST_F(IniFile, ReadsDropNulBytes) {
+  using namespace std::string_literals;
+  site.folder.write("conf/site.ini", "[s]\r\nk=a\0b\0\r\nz=\0\r\n"s);
+  struct Case {
+    const char* name;
+    std::string key, setting, iniKey;
+  };
+  for (const Case& c : {Case{"NULs inside a value", "k", "ab", "ab"},
+                        Case{"a value of NULs only", "z", "Unknown section or key", ""}}) {
+    EXPECT_EQ(ini.GetSetting("s", c.key), c.setting) << c.name;
+    EXPECT_EQ(ini.GetIniKey("s", c.key), c.iniKey) << c.name;
+  }
+}
+
+// As a host page uses it: created by ProgID inside the request, with no other object having
+// filled this thread's page slots, and still mapping through its page after another object
+// of the page came and went (emptying the shared Server slot).
+TEST(IniFileInAHostPage, ReadsInsideTheSiteOnly) {
+  registerClsIniFile();
+  host::resetThreadState();
+  test::TempFolder site, outside;
+  fs::createDirectory(site / "conf");
+  fs::createDirectory(site / "admin");
+  site.write("conf/a.ini", "[s]\r\nk=inside\r\n");
+  outside.write("a.ini", "[s]\r\nk=outside\r\n");
+  page::MemoryHost host;
+  host.setSiteRoot(site.path());
+  struct Case {
+    const char* name;
+    std::string path, value;
+  };
+  for (const Case& c : {Case{"site path", "/conf/a.ini", "inside"},
+                        Case{"relative to the page", "../conf/a.ini", "inside"},
+                        Case{"physical path inside the site", site / "conf/a.ini", "inside"},
+                        Case{"physical path outside the site", outside / "a.ini", "unknown value"},
+                        Case{"climbing out", "/../../a.ini", "unknown value"}}) {
+    std::string value;
+    host.newRequest();
+    host.run([&] {
+      auto ini = CreateObject("Tolvamer.clsIniFile");
+      { toolkit::VBProcess other; }
+      ini->let("INIFilePath", Variant(c.path));
+      value = toText(ini->call("GetSetting", {Variant("s"), Variant("k")}));
+    });
+    EXPECT_EQ(value, c.value) << c.name;
+  }
+  host::resetThreadState();
 }
 
 TEST(FileIO, PathParts) {

@@ -113,6 +113,10 @@ void RawHttpServer::serve(int fd) {
     if (n <= 0) break;
     sent += static_cast<size_t>(n);
   }
+  while (a.dripMs > 0 && !stopping_) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(a.dripMs));
+    if (::send(fd, "x", 1, MSG_NOSIGNAL) != 1) break;  // the client left
+  }
   while (a.stall && !stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ::close(fd);
 }

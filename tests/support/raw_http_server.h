@@ -1,5 +1,5 @@
 // A loopback HTTP server that sends scripted bytes as they stand: for answers a well-behaved
-// server would not give (no Content-Length, a length that lies, a body that stalls).
+// server would not give (no Content-Length, a length that lies, a body that stalls or drips).
 #pragma once
 
 #include <atomic>
@@ -15,6 +15,9 @@ namespace tv::test {
 struct RawAnswer {
   std::string bytes;   // status line, headers, blank line and body, sent as given
   bool stall = false;  // after the bytes, hold the connection open until the server stops
+  // Above 0: after the bytes, one more byte every dripMs milliseconds until the server stops
+  // or the client leaves (a server that keeps a transfer alive and never finishes it).
+  int dripMs = 0;
 };
 
 class RawHttpServer {

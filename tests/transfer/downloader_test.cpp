@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/automation/convert.h"
 #include "platform/fs/fs.h"
 #include "platform/http/http.h"
@@ -41,6 +44,21 @@ class DownloaderTest : public ::testing::Test {
     server.route("/long.zip", {test::RawHttpServer::answer(200, bytes(9000), {{"Content-Length", "6000"}})});
     server.route("/stall.zip", {test::RawHttpServer::answer(200, bytes(6000), {{"Content-Length", "20000"}}), true});
     server.route("/moved.zip", {test::RawHttpServer::answer(301, "", {{"Location", "/f5121.zip"}})});
+    // Four bytes a second of a file said to be a megabyte: it would take three days.
+    server.route("/drip.zip", {test::RawHttpServer::answer(200, "", {{"Content-Length", "1000000"}}), false, 250});
+    // A head that never ends.
+    server.route("/driphead.zip", {"HTTP/1.1 200 X\r\nX-Slow: ", false, 250});
+  }
+  // Limits of a dripping transfer: the deadline and the least average (0: off); the
+  // announced size never lengthens the deadline.
+  void dripLimits(long deadlineMs, uint64_t minAverage, long lowSpeedMs) {
+    http::Settings s = http::settings();
+    s.fileDeadlineMs = deadlineMs;
+    s.fileDeadlineBytesPerSecond = uint64_t{1} << 40;
+    s.minAverageBytesPerSecond = minAverage;
+    s.lowSpeedTimeoutMs = lowSpeedMs;
+    s.retries = 0;
+    http::setSettings(s);
   }
   // Starts the FTP server (only the tests that need it) and the redirect to it.
   void startFtp() {
@@ -50,7 +68,10 @@ class DownloaderTest : public ::testing::Test {
                  {test::RawHttpServer::answer(
                      302, "", {{"Location", "ftp://127.0.0.1:" + std::to_string(ftp->port()) + "/pub.zip"}})});
   }
-  void TearDown() override { http::setSettings(saved_); }
+  void TearDown() override {
+    http::setSettings(saved_);
+    http::allowTransfers();
+  }
 
   // A downloader for url, saving into /down/ of the site, everything permitted.
   std::shared_ptr<Downloader> make(const std::string& url) {
@@ -232,6 +253,58 @@ TEST_F(DownloaderTest, NoPartialFileAfterABrokenBody) {
     EXPECT_EQ(d->ErrNumber, r.code) << r.name;
     EXPECT_TRUE(leftFiles().empty()) << r.name;
   }
+}
+
+TEST_F(DownloaderTest, DrippingServerEndsAtTheDeadlineOrAsTooSlow) {
+  struct Row {
+    const char* name;
+    const char* path;
+    long deadlineMs;
+    uint64_t minAverage;
+    long lowSpeedMs;
+    bool ready;  // the head arrived
+    int16_t code;
+    const char* description;
+  } rows[] = {
+      {"body past the deadline", "/drip.zip", 1500, 0, 30000, true, 5, "文件下载超过了时限，本次下载失败！"},
+      {"body below the least average", "/drip.zip", 600000, 1000, 3000, true, 6, "文件下载速度过慢，本次下载失败！"},
+      {"head past the deadline", "/driphead.zip", 1500, 0, 30000, false, 5, "文件下载超过了时限，本次下载失败！"},
+  };
+  for (const auto& r : rows) {
+    dripLimits(r.deadlineMs, r.minAverage, r.lowSpeedMs);
+    auto d = make(server.url(r.path));
+    d->Execute();
+    ASSERT_EQ(d->TransferReady(), r.ready) << r.name;
+    if (r.ready) {
+      EXPECT_FALSE(d->StartDownLoad()) << r.name;
+    }
+    EXPECT_EQ(d->ErrNumber, r.code) << r.name;
+    EXPECT_EQ(d->Description(), r.description) << r.name;
+    EXPECT_TRUE(leftFiles().empty()) << r.name;
+  }
+}
+
+TEST_F(DownloaderTest, StopDuringADripEndsTheDownloadWithoutAFile) {
+  // Without a deadline or a least average the drip would go on for days: only the stop ends it.
+  dripLimits(600000, 0, 30000);
+  auto d = make(server.url("/drip.zip"));
+  d->Execute();
+  ASSERT_TRUE(d->TransferReady());
+  std::thread stopper([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    http::stopTransfers();
+  });
+  bool saved = d->StartDownLoad();
+  stopper.join();
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(d->ErrNumber, 7);
+  EXPECT_EQ(d->Description(), "文件下载已被停止！");
+  EXPECT_TRUE(leftFiles().empty());
+  // A stop also ends a transfer that has not begun.
+  auto later = make(server.url("/f5121.zip"));
+  later->Execute();
+  EXPECT_FALSE(later->TransferReady());
+  EXPECT_EQ(later->ErrNumber, 7);
 }
 
 TEST_F(DownloaderTest, BusyServerIsAskedAgainBeforeTheBodyOnly) {

@@ -104,7 +104,8 @@ ItemSummary runOne(const web::SiteConfig& config, const web::HostPage& page, con
       if (got) redisLock->keepAlive(kRedisLockTtl);
       holder = redisLock->holderNote();
     } else {
-      got = fileLock.tryAcquire(RunLock::pathFor(config.dataFolder, o.kind->commandName, item.id));
+      got = fileLock.tryAcquire(RunLock::pathFor(config.dataFolder, o.kind->commandName, item.id), "", kRunLockLease);
+      if (got) fileLock.keepAlive(kRunLockLease);
       if (fileLock.holderPid() > 0) holder = "process " + std::to_string(fileLock.holderPid());
     }
     if (!got) {
@@ -302,8 +303,12 @@ namespace {
 std::atomic<bool> gStop{false};
 
 // The first Ctrl-C (or SIGTERM) stops the runs after the capture going on, as the stop
-// button does, so each run is recorded as stopped; a second one ends the program.
-extern "C" void onStopSignal(int) { gStop = true; }
+// button does, so each run is recorded as stopped; a download going on ends at once, so the
+// capture does not wait for it. A second one ends the program.
+extern "C" void onStopSignal(int) {
+  gStop = true;
+  http::stopTransfers();
+}
 
 }  // namespace
 

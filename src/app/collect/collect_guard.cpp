@@ -97,6 +97,8 @@ class RunTable : public std::enable_shared_from_this<RunTable> {
         wake_.wait_for(lock, std::min<std::chrono::milliseconds>(lapse_ / 4 + std::chrono::milliseconds(1),
                                                                  std::chrono::seconds(5)));
         dropLapsed(Clock::now());
+        // The runs kept renew their claim, so a `tolvamer collect` sees this server alive.
+        for (auto& [key, run] : runs_) run.lock->renew(kRunLockLease);
       }
     });
   }
@@ -132,7 +134,7 @@ class RunTable : public std::enable_shared_from_this<RunTable> {
     const std::string path = RunLock::pathFor(dataFolder_, kind->commandName, item);
     const auto deadline = Clock::now() + wait_;
     try {
-      while (!runLock->tryAcquire(path, owner)) {
+      while (!runLock->tryAcquire(path, owner, kRunLockLease)) {
         // Another server of the site holds this session's run: its next line is served here.
         if (action == "savenew" && !owner.empty() && runLock->holderNote() == owner) {
           touch(path);

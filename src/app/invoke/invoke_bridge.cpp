@@ -7,6 +7,7 @@
 
 #include "platform/automation/error.h"
 #include "platform/automation/registry.h"
+#include "platform/pagehost/memory_host.h"
 
 namespace tv::app {
 namespace {
@@ -53,6 +54,14 @@ bool flag(const Json& request, const char* name) {
 }
 
 }  // namespace
+
+InvokeBridge::InvokeBridge(const std::string& siteRoot) {
+  if (siteRoot.empty()) return;
+  auto server = std::make_shared<page::MemoryServer>();
+  server->siteRoot = siteRoot;
+  server->pagePath = "/";
+  page_.server = std::move(server);
+}
 
 Json InvokeBridge::answer(const Json& request) {
   if (!request.is_object()) badRequest("A request must be a JSON object");
@@ -130,6 +139,8 @@ Json InvokeBridge::answer(const Json& request) {
 std::optional<std::string> InvokeBridge::handleLine(std::string_view line) {
   if (isBlankLine(line)) return std::nullopt;
   Json reply;
+  // Every line is one call of a page of the bridge's site (or of no page at all).
+  page::PageScope scope(page_);
   try {
     Json request = Json::parse(line.begin(), line.end());
     reply = answer(request);
@@ -150,8 +161,8 @@ std::optional<std::string> InvokeBridge::handleLine(std::string_view line) {
   }
 }
 
-int runInvokeLoop(std::istream& in, std::ostream& out) {
-  InvokeBridge bridge;
+int runInvokeLoop(std::istream& in, std::ostream& out, const std::string& siteRoot) {
+  InvokeBridge bridge(siteRoot);
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -116,8 +116,14 @@ int runCleanUploads(const CommandArgs& args) {
   target.uploadFile = maint::IsUploadFileDir(uploadDir.substr(0, uploadDir.size() - 1));
   target.baseSitePath = channelPath + uploadDir;
   target.basePhysical = page::mapSitePath(config.siteRoot, "/", target.baseSitePath);
+  target.siteRoot = config.siteRoot;
   maint::CleanupPlan plan = maint::PlanCleanup(*site, target);
   site->Close();
+  if (plan.baseLinked) {
+    std::cerr << "tolvamer clean-uploads: " << target.baseSitePath
+              << " is a symbolic link or lies behind one; it is not followed, nothing was removed.\n";
+    return 1;
+  }
   if (!plan.ok) {
     std::cerr << "tolvamer clean-uploads: the references could not be read, nothing was removed.\n"
               << "  statement: " << plan.failedSql
@@ -138,7 +144,7 @@ int runCleanUploads(const CommandArgs& args) {
               << " files looked at\n";
     return plan.unreadable.empty() ? 0 : 1;
   }
-  maint::UploadRemoval removal = maint::RemoveUploadFiles(target.basePhysical, plan.candidates);
+  maint::UploadRemoval removal = maint::RemoveUploadFiles(target.siteRoot, target.basePhysical, plan.candidates);
   for (size_t i = 0; i < plan.candidates.size(); ++i)
     if (removal.gone[i]) std::cout << "removed " << maint::SitePathOf(target.baseSitePath, plan.candidates[i]) << "\n";
   for (const auto& f : removal.failed) std::cerr << "tolvamer clean-uploads: not removed: " << f << "\n";

@@ -116,6 +116,8 @@ int runServe(const CommandArgs& args) {
 
   int sig = 0;
   sigwait(&stopSignals, &sig);
+  // Downloads of running pages end now, so those pages can finish within the grace period.
+  http::stopTransfers();
   const int graceSeconds = config.stopGraceMs / 1000;
   web::logLine(std::string("stopping (") + (sig == SIGINT ? "SIGINT" : "SIGTERM") +
                "), letting running pages finish for up to " + std::to_string(graceSeconds) +

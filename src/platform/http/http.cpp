@@ -7,6 +7,8 @@
 #include "platform/http/thread_handle.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cstdio>
 #include <ctime>
 #include <optional>
@@ -222,6 +224,31 @@ void setSettings(const Settings& s) {
   std::lock_guard lock(settingsMutex());
   currentSettings() = s;
 }
+
+long long fileDeadlineMs(const Settings& limits, int64_t announced) {
+  long long floor = std::max<long long>(0, limits.fileDeadlineMs);
+  if (announced <= 0 || limits.fileDeadlineBytesPerSecond == 0) return floor;
+  // Whole milliseconds, rounded up; a size that would overflow the product gets its share
+  // computed in seconds first.
+  const auto size = static_cast<unsigned long long>(announced);
+  const unsigned long long rate = limits.fileDeadlineBytesPerSecond;
+  unsigned long long ms = size <= ULLONG_MAX / 1000 ? (size * 1000 + rate - 1) / rate : (size / rate + 1) * 1000;
+  return std::max<long long>(floor, static_cast<long long>(std::min<unsigned long long>(ms, LLONG_MAX)));
+}
+
+namespace {
+
+// Lock-free, so a signal handler may set it.
+std::atomic<bool> gTransfersStopped{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+}  // namespace
+
+void stopTransfers() noexcept { gTransfersStopped.store(true); }
+
+bool transfersStopped() noexcept { return gTransfersStopped.load(); }
+
+void allowTransfers() noexcept { gTransfersStopped.store(false); }
 
 std::string proxyProblem(std::string_view proxy) {
   std::string text(proxy);

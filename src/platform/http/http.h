@@ -25,6 +25,14 @@ struct Settings {
   // File transfers (stream.h) have no total timeout, since a large file may take long:
   long lowSpeedTimeoutMs = 30000;                // a stream that moves no byte this long ends
   uint64_t maxStreamBytes = 2ull * 1024 * 1024 * 1024;  // cap when the caller sets no smaller one
+  // ... but each has a deadline, so a server that drips its bytes cannot hold it for days:
+  // fileDeadlineMs from its start, or the time its announced size takes at
+  // fileDeadlineBytesPerSecond when that is longer (fileDeadlineMs()).
+  long fileDeadlineMs = 600000;
+  uint64_t fileDeadlineBytesPerSecond = 50 * 1024;
+  // A stream whose average since its start is below this many bytes a second, once it has
+  // run lowSpeedTimeoutMs, ends as too slow; 0 checks nothing.
+  uint64_t minAverageBytesPerSecond = 1024;
   // A failure for a passing reason (retry.h) is tried again this many more times, after a
   // pause from backoffBaseMs doubling each time, with jitter, up to backoffMaxMs (which also
   // caps the wait a server's Retry-After asks for).
@@ -46,6 +54,19 @@ void setSettings(const Settings& s);
 // Why proxy cannot serve as Settings::proxy ("" when it can): it must be host:port or an
 // http, https, socks4, socks4a, socks5 or socks5h address with a host.
 std::string proxyProblem(std::string_view proxy);
+
+// The deadline of a file transfer whose server announced `announced` bytes (0 or less when
+// it announced none): the larger of limits.fileDeadlineMs and the announced size at
+// limits.fileDeadlineBytesPerSecond, in milliseconds.
+long long fileDeadlineMs(const Settings& limits, int64_t announced);
+
+// Ends every file transfer of the process, running or started later, as stopped: what a stop
+// signal asks for. Safe to call from a signal handler.
+void stopTransfers() noexcept;
+// True once stopTransfers was called (and allowTransfers not since).
+bool transfersStopped() noexcept;
+// Lets file transfers run again after stopTransfers (tests; a host that goes on).
+void allowTransfers() noexcept;
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 

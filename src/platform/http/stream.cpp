@@ -5,6 +5,7 @@
 // open() only, before any body byte reached the caller.
 #include "platform/http/stream.h"
 
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <optional>
@@ -79,6 +80,8 @@ struct Stream::State {
   CURLcode result = CURLE_OK;
   std::string error;
 
+  uint64_t received = 0;  // body bytes that arrived
+  std::chrono::steady_clock::time_point lastByte{};  // when the last of them came
   std::string pending;  // body bytes not yet read
   size_t taken = 0;     // bytes of pending already handed over
   char* dest = nullptr;  // while a read waits with pending empty: where its bytes go
@@ -123,6 +126,8 @@ struct Stream::State {
       s->paused = true;
       return CURL_WRITEFUNC_PAUSE;
     }
+    s->received += n;
+    s->lastByte = std::chrono::steady_clock::now();
     if (direct > 0) {
       std::memcpy(s->dest, data, direct);
       s->dest += direct;
@@ -179,6 +184,13 @@ Stream::~Stream() = default;
 bool Stream::open(const StreamRequest& request) {
   close();
   Settings limits = settings();
+  limits_ = limits;
+  keepGoing_ = request.keepGoing;
+  started_ = std::chrono::steady_clock::now();
+  readSince_ = {};
+  ending_ = Ending::None;
+  // Until the server announces a size, the shortest deadline applies.
+  deadlineMs_ = fileDeadlineMs(limits, 0);
   Retrier retrier(limits);
   std::string host = hostKey(request.url);
   for (;;) {
@@ -194,7 +206,10 @@ bool Stream::open(const StreamRequest& request) {
     } else {
       passing = transientError(s_->result);
     }
-    if (!passing || retrier.lastTry()) return answered;
+    if (!passing || retrier.lastTry()) {
+      if (answered) deadlineMs_ = fileDeadlineMs(limits, contentLength());
+      return answered;
+    }
     std::string why = s_->error;
     close();  // the host's place is free during the pause
     if (!retrier.again(asked)) {
@@ -258,6 +273,7 @@ bool Stream::openOnce(const StreamRequest& request, const Settings& limits, Host
 
   // HTTP: until the final head; FTP: until the file's first bytes (or its end).
   for (;;) {
+    if (!mayGoOn(*s)) break;
     s->perform();
     if (s->done || (s->ftp ? s->bodyStarted : s->headDone)) break;
     s->wait();
@@ -277,7 +293,7 @@ bool Stream::openOnce(const StreamRequest& request, const Settings& limits, Host
   if (!answered) {
     std::string why = s_->error.empty() ? "no answer" : s_->error;
     CURLcode result = s_->done ? s_->result : CURLE_GOT_NOTHING;
-    close();
+    s_.reset();  // the reason it ended (ending_) stays
     s_ = std::make_unique<State>();
     s_->error = why;
     s_->result = result;
@@ -315,6 +331,7 @@ int64_t Stream::contentLength() const {
 size_t Stream::read(char* buf, size_t n) {
   if (!s_ || !s_->easy) return 0;
   State& s = *s_;
+  if (readSince_ == std::chrono::steady_clock::time_point{}) readSince_ = std::chrono::steady_clock::now();
   size_t k = std::min(n, s.available());
   std::memcpy(buf, s.pending.data() + s.taken, k);
   s.taken += k;
@@ -330,7 +347,7 @@ size_t Stream::read(char* buf, size_t n) {
       s.resume();  // may hand over the held chunk at once
       if (s.room == 0) break;
       s.perform();
-      if (s.room > 0 && !s.done) s.wait();
+      if (s.room > 0 && !s.done && mayGoOn(s)) s.wait();
     }
     k = n - s.room;
     s.dest = nullptr;
@@ -338,6 +355,37 @@ size_t Stream::read(char* buf, size_t n) {
   }
   s.finishError();
   return k;
+}
+
+// Runs between two waits of at most 200 ms for the server, so a stop is seen within a
+// fraction of a second whether or not bytes arrive (libcurl's own progress callback runs only
+// when it has the transfer in hand). An ended transfer is done, with the reason as its error.
+bool Stream::mayGoOn(State& s) {
+  using namespace std::chrono;
+  const auto now = steady_clock::now();
+  Ending why = Ending::None;
+  if (transfersStopped() || (keepGoing_ && !keepGoing_())) {
+    why = Ending::Stopped;
+  } else if (duration_cast<milliseconds>(now - started_).count() >= deadlineMs_) {
+    why = Ending::Deadline;
+  } else if (limits_.minAverageBytesPerSecond > 0 && readSince_ != steady_clock::time_point{}) {
+    // Bytes that still come, too few of them. A server that sends nothing at all is a stall,
+    // which libcurl's low-speed check ends as before.
+    const long long grace = std::max(1L, limits_.lowSpeedTimeoutMs);
+    const long long ms = duration_cast<milliseconds>(now - readSince_).count();
+    const bool coming = s.received > 0 && duration_cast<milliseconds>(now - s.lastByte).count() < grace;
+    if (ms >= grace && coming &&
+        static_cast<long double>(s.received) * 1000 < static_cast<long double>(limits_.minAverageBytesPerSecond) * ms)
+      why = Ending::TooSlow;
+  }
+  if (why == Ending::None) return true;
+  ending_ = why;
+  s.done = true;
+  s.result = CURLE_ABORTED_BY_CALLBACK;
+  s.error = why == Ending::Stopped    ? "the transfer was stopped"
+            : why == Ending::Deadline ? "the transfer ran past its deadline"
+                                      : "the transfer was slower than the least average speed";
+  return false;
 }
 
 bool Stream::failed() const { return s_ && s_->done && s_->result != CURLE_OK; }
@@ -349,6 +397,9 @@ const std::string& Stream::error() const {
 
 bool Stream::isOpen() const { return s_ && s_->easy; }
 
-void Stream::close() { s_.reset(); }
+void Stream::close() {
+  s_.reset();
+  ending_ = Ending::None;
+}
 
 }  // namespace tv::http

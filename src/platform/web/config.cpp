@@ -273,9 +273,17 @@ SiteConfig parseConfig(std::string_view text, const std::string& folder) {
     const toml::table& f = *fetch->as_table();
     for (const auto& [k, v] : f) {
       std::string key(k.str());
-      static const std::set<std::string> keys{"connect_timeout_ms", "low_speed_timeout_ms", "max_file_bytes",
-                                              "retries",            "backoff_base_ms",      "backoff_max_ms",
-                                              "proxy",              "max_per_host"};
+      static const std::set<std::string> keys{"connect_timeout_ms",
+                                              "low_speed_timeout_ms",
+                                              "max_file_bytes",
+                                              "file_deadline_ms",
+                                              "file_deadline_bytes_per_second",
+                                              "min_average_bytes_per_second",
+                                              "retries",
+                                              "backoff_base_ms",
+                                              "backoff_max_ms",
+                                              "proxy",
+                                              "max_per_host"};
       if (!keys.count(key)) fail("fetch." + key, "is not a known key");
     }
     http::Settings& h = c.fetch;
@@ -285,6 +293,14 @@ SiteConfig parseConfig(std::string_view text, const std::string& folder) {
         intAt(f, "low_speed_timeout_ms", "fetch.low_speed_timeout_ms", h.lowSpeedTimeoutMs, 1000, 3600000);
     h.maxStreamBytes = static_cast<uint64_t>(intAt(f, "max_file_bytes", "fetch.max_file_bytes",
                                                    static_cast<int64_t>(h.maxStreamBytes), 1024, int64_t{1} << 40));
+    // A deadline of at least a second (the checks run a few times a second), at most a week.
+    h.fileDeadlineMs = intAt(f, "file_deadline_ms", "fetch.file_deadline_ms", h.fileDeadlineMs, 1000, 604800000);
+    h.fileDeadlineBytesPerSecond = static_cast<uint64_t>(
+        intAt(f, "file_deadline_bytes_per_second", "fetch.file_deadline_bytes_per_second",
+              static_cast<int64_t>(h.fileDeadlineBytesPerSecond), 1, int64_t{1} << 40));
+    h.minAverageBytesPerSecond = static_cast<uint64_t>(
+        intAt(f, "min_average_bytes_per_second", "fetch.min_average_bytes_per_second",
+              static_cast<int64_t>(h.minAverageBytesPerSecond), 0, int64_t{1} << 40));
     h.retries = static_cast<int>(intAt(f, "retries", "fetch.retries", h.retries, 0, 10));
     h.backoffBaseMs = intAt(f, "backoff_base_ms", "fetch.backoff_base_ms", h.backoffBaseMs, 0, 600000);
     h.backoffMaxMs = intAt(f, "backoff_max_ms", "fetch.backoff_max_ms", h.backoffMaxMs, 0, 600000);
@@ -390,6 +406,10 @@ sql_database = 0
 # Remote fetches and file transfers: a connection not made within connect_timeout_ms, or a
 # transfer that moves no byte for low_speed_timeout_ms, fails; a downloaded file may not
 # exceed max_file_bytes unless the item sets a smaller limit.
+# A file download fails once it runs past its deadline: file_deadline_ms, or the time its
+# announced size takes at file_deadline_bytes_per_second when that is longer. It also fails
+# when, after low_speed_timeout_ms, its average speed is below min_average_bytes_per_second
+# (0 turns that check off).
 # A fetch that fails for a passing reason (no connection, a timeout, status 429 or 5xx) is
 # tried up to `retries` more times, after a pause from backoff_base_ms doubling each time
 # (with jitter) up to the cap of backoff_max_ms, which also bounds the wait a server's
@@ -400,6 +420,9 @@ sql_database = 0
 # connect_timeout_ms = 15000
 # low_speed_timeout_ms = 30000
 # max_file_bytes = 2147483648
+# file_deadline_ms = 600000
+# file_deadline_bytes_per_second = 51200
+# min_average_bytes_per_second = 1024
 # retries = 2
 # backoff_base_ms = 1000
 # backoff_max_ms = 30000

@@ -57,6 +57,27 @@ TEST_F(CollectGuardTest, RunRequestsOfABusyItemAreRefusedOthersRun) {
   }
 }
 
+TEST_F(CollectGuardTest, AHeadlessRunPastItsLeaseDoesNotKeepABrowserRunOut) {
+  struct Row {
+    const char* name;
+    std::chrono::milliseconds lease;
+    bool refused;
+  } rows[] = {
+      {"lease past", std::chrono::milliseconds(1), false},
+      {"lease running", std::chrono::milliseconds(600000), true},
+  };
+  int32_t item = 20;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    RunLock headless;
+    ASSERT_TRUE(headless.tryAcquire(lockOf(++item), "", r.lease));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::string refusal;
+    auto served = ask("Tolvamer.NewsCollection", "action=begin&ChannelID=1&ItemID=" + std::to_string(item), refusal);
+    EXPECT_EQ(!refusal.empty(), r.refused);
+  }
+}
+
 TEST_F(CollectGuardTest, ABrowserRunHoldsTheLockFromItsListStageToItsSummary) {
   std::string refusal;
   ask("Tolvamer.NewsCollection", "action=begin&ItemID=3", refusal);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -250,6 +251,17 @@ TEST_F(CollectTest, SecondRunOfAnItemIsRefusedWhileTheFirstHoldsTheLock) {
   first.release();
   EXPECT_EQ(run({"--item", std::to_string(id)}), 0) << err.str();
   EXPECT_EQ(titles().back(), "加锁的文章");
+}
+
+TEST_F(CollectTest, ARunWhoseLockLeasePassedDoesNotKeepTheNextOneOut) {
+  serveSite("/list.html", {"接手的文章"});
+  int32_t id = addItem("/list.html");
+  // A run frozen while it holds the lock: it no longer renews its lease.
+  RunLock frozen;
+  ASSERT_TRUE(frozen.tryAcquire(RunLock::pathFor(config.dataFolder, "news", id), "", std::chrono::milliseconds(1)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(run({"--item", std::to_string(id)}), 0) << err.str();
+  EXPECT_EQ(titles().back(), "接手的文章");
 }
 
 TEST_F(CollectTest, AllRunsEveryOpenItemOfTheChannel) {

@@ -1,13 +1,19 @@
 // The invoke bridge line by line, against a class registered by this test: calls, kept
-// objects, by-reference arguments, object results, and every failure as an error line.
+// objects, by-reference arguments, object results, and every failure as an error line; and
+// the file classes over a bridge for a site, inside it only.
 #include "app/invoke/invoke_bridge.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
+#include "app/classes.h"
+#include "archive/zip_maker.h"
+#include "host/context.h"
 #include "platform/automation/convert.h"
 #include "platform/automation/registry.h"
+#include "support/temp_folder.h"
 
 namespace tv::app {
 namespace {
@@ -225,6 +231,105 @@ TEST_F(InvokeBridgeTest, LoopAnswersEveryLineInOrder) {
   EXPECT_EQ(got[0], R"({"result":2,"byref":[1,1]})");
   EXPECT_NE(got[1].find("\"error\""), std::string::npos);
   EXPECT_EQ(got[2], R"({"result":4,"byref":[2,2]})");
+}
+
+// A bridge for a site: the file classes map the paths they are given into the site's served
+// folder and refuse everything outside it, also for an object kept from an earlier line after
+// another object came and went in between.
+class InvokeSiteTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { registerAllClasses(); }
+  void SetUp() override {
+    host::resetThreadState();
+    for (const char* f : {"conf", "docs", "in"}) std::filesystem::create_directories(site / f);
+    site.write("conf/a.ini", "[s]\r\nk=inside\r\n");
+    site.write("docs/a.txt", "x");
+    ASSERT_TRUE(test::makeZip(site / "in/a.zip", {{"top.txt", "top"}}));
+    outside.write("a.ini", "[s]\r\nk=outside\r\n");
+    outside.write("b.txt", "y");
+    ASSERT_TRUE(test::makeZip(outside / "b.zip", {{"top.txt", "outside"}}));
+  }
+  void TearDown() override { host::resetThreadState(); }
+
+  // Creates progid and keeps it, sets one property, lets a VBProcess come and go (it empties
+  // the shared page slots), then calls member with args on the kept object.
+  Json keptCall(InvokeBridge& bridge, const std::string& progid, const std::string& let, const Json& letArgs,
+                const std::string& member, const Json& args, const std::string& after = "") {
+    Json created = Json::parse(*bridge.handleLine(
+        Json{{"progid", progid}, {"member", let}, {"kind", "let"}, {"args", letArgs}, {"keep", true}}.dump()));
+    if (!created.contains("handle")) return created;
+    bridge.handleLine(R"({"progid":"Tolvamer.VBProcess"})");
+    Json answer = Json::parse(*bridge.handleLine(Json{{"handle", created["handle"]}, {"member", member}, {"args", args}}.dump()));
+    if (!after.empty())
+      answer = Json::parse(*bridge.handleLine(Json{{"handle", created["handle"]}, {"member", after}, {"kind", "get"}}.dump()));
+    bridge.handleLine(Json{{"handle", created["handle"]}, {"release", true}}.dump());
+    return answer;
+  }
+
+  test::TempFolder site, outside;
+};
+
+TEST_F(InvokeSiteTest, IniFilesInsideTheSiteOnly) {
+  InvokeBridge bridge(site.path());
+  InvokeBridge noSite;
+  struct Case {
+    const char* name;
+    InvokeBridge* bridge;
+    std::string path, value;
+  };
+  for (const Case& c : {Case{"site path", &bridge, "/conf/a.ini", "inside"},
+                        Case{"name relative to the site root", &bridge, "conf/a.ini", "inside"},
+                        Case{"physical path inside the site", &bridge, site / "conf/a.ini", "inside"},
+                        Case{"physical path outside the site", &bridge, outside / "a.ini", "unknown value"},
+                        Case{"climbing out", &bridge, "/../a.ini", "unknown value"},
+                        Case{"a bridge without a site", &noSite, "/conf/a.ini", "unknown value"}}) {
+    Json answer = keptCall(*c.bridge, "Tolvamer.clsIniFile", "INIFilePath", Json::array({c.path}), "GetSetting",
+                           Json::array({"s", "k"}));
+    EXPECT_EQ(answer["result"], c.value) << c.name << " " << answer.dump();
+  }
+}
+
+TEST_F(InvokeSiteTest, FileSearchInsideTheSiteOnly) {
+  InvokeBridge bridge(site.path());
+  struct Case {
+    const char* name;
+    std::string root;
+    int files;
+  };
+  for (const Case& c : {Case{"site path", "/docs", 1}, Case{"physical path inside the site", site / "docs", 1},
+                        Case{"physical path outside the site", outside.path(), 0}, Case{"climbing out", "/..", 0}}) {
+    Json answer = keptCall(bridge, "Tolvamer.clsFindFile", "sCurrentSearchFolder", Json::array({""}), "BeginSearch",
+                           Json::array({c.root, "*.*", true}), "srNumFilesFound");
+    EXPECT_EQ(answer["result"], c.files) << c.name << " " << answer.dump();
+  }
+}
+
+TEST_F(InvokeSiteTest, UnzipInsideTheSiteOnly) {
+  InvokeBridge bridge(site.path());
+  struct Case {
+    const char* name;
+    std::string zip, dir;
+    int code;  // -1: any code but 0
+    std::string written;
+  };
+  for (const Case& c : {Case{"site paths", "/in/a.zip", "/out1/", 0, site / "out1/top.txt"},
+                        Case{"an archive outside the site", outside / "b.zip", "/out2/", 9, ""},
+                        Case{"a folder climbing out", "/in/a.zip", "/../x/", 3, ""},
+                        // Read as a site path below the root, which holds no such folder.
+                        Case{"a physical folder outside the site", "/in/a.zip", outside / "x/", -1, ""}}) {
+    Json answer = keptCall(bridge, "Tolvamer.CGUnzipFiles", "ExtractDir", Json::array({c.dir}), "Unzip",
+                           Json::array({c.zip, ""}));
+    if (c.code == -1) {
+      EXPECT_NE(answer["result"], 0) << c.name << " " << answer.dump();
+    } else {
+      EXPECT_EQ(answer["result"], c.code) << c.name << " " << answer.dump();
+    }
+    if (!c.written.empty()) {
+      EXPECT_TRUE(std::filesystem::exists(c.written)) << c.name;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(site / "out2"));
+  EXPECT_FALSE(std::filesystem::exists(outside / "x"));
 }
 
 }  // namespace

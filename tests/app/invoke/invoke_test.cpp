@@ -7,8 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -119,6 +123,39 @@ TEST(InvokeCommandTest, ExtraArgumentsAreAUsageError) {
   p.closeInput();
   EXPECT_EQ(p.readLine(), "");
   EXPECT_EQ(p.wait(), 2);
+}
+
+TEST(InvokeCommandTest, ASiteFolderMapsPathsIntoItsServedFolder) {
+  tv::test::TempFolder folder, outside;
+  std::filesystem::create_directories(folder / "site/conf");
+  std::ofstream(folder / "tolvamer.toml") << "";
+  std::ofstream(folder / "site/conf/a.ini") << "[s]\r\nk=inside\r\n";
+  std::ofstream(outside / "a.ini") << "[s]\r\nk=outside\r\n";
+  struct Case {
+    const char* name;
+    std::string path, value;
+  };
+  for (const Case& c : {Case{"a file inside the site", "/conf/a.ini", "inside"},
+                        Case{"a file outside the site", outside / "a.ini", "unknown value"}}) {
+    InvokeProcess p({"--site", folder.path()});
+    p.send(nlohmann::json{{"progid", "Tolvamer.clsIniFile"}, {"member", "INIFilePath"}, {"kind", "let"},
+                          {"args", nlohmann::json::array({c.path})}, {"keep", true}}.dump() + "\n");
+    auto kept = nlohmann::json::parse(p.readLine(), nullptr, false);
+    ASSERT_TRUE(kept.contains("handle")) << c.name << " " << kept.dump();
+    p.send(nlohmann::json{{"handle", kept["handle"]}, {"member", "GetSetting"}, {"args", nlohmann::json::array({"s", "k"})}}.dump() + "\n");
+    auto answer = nlohmann::json::parse(p.readLine(), nullptr, false);
+    EXPECT_EQ(answer["result"], c.value) << c.name << " " << answer.dump();
+    p.closeInput();
+    EXPECT_EQ(p.wait(), 0) << c.name;
+  }
+}
+
+TEST(InvokeCommandTest, AFolderThatIsNoSiteStopsAtOnce) {
+  tv::test::TempFolder folder;
+  InvokeProcess p({"--site", folder.path()});
+  p.closeInput();
+  EXPECT_EQ(p.readLine(), "");
+  EXPECT_EQ(p.wait(), 1);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // tolvamer clean-uploads on a new site folder: the dry run lists and keeps, the real run
-// removes and counts, wrong arguments are refused before anything is read.
+// removes and counts, wrong arguments are refused before anything is read, and a linked
+// upload folder is not followed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -45,6 +46,7 @@ class CleanUploads : public testing::Test {
     fs::create_directories(upload + "/2024-05");
     for (const char* f : {"/orphan.gif", "/2024-05/kept.jpg", "/2024-05/orphan2.png"}) std::ofstream(upload + f) << "12345";
   }
+  web::SiteConfig config() const { return web::loadConfig(dir); }
   test::TempFolder tmp;
   std::string dir, upload;
 };
@@ -92,6 +94,24 @@ TEST_F(CleanUploads, WrongArgumentsAndFailingReferencesRemoveNothing) {
   EXPECT_EQ(failed.status, 1);
   EXPECT_NE(failed.err.find("nothing was removed"), std::string::npos) << failed.err;
   EXPECT_TRUE(fs::exists(upload + "/orphan.gif"));
+}
+
+TEST_F(CleanUploads, ALinkedUploadFolderIsNotFollowed) {
+  // The dry run that once listed a file outside the site, and the real run after it.
+  const std::string outside = tmp / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside + "/elsewhere.gif") << "12345";
+  fs::create_directory_symlink(outside, config().siteRoot + "/soft/UploadPic");
+  for (const char* mode : {"--dry-run", ""}) {
+    SCOPED_TRACE(mode);
+    CommandArgs args{dir, "--channel", "2", "--module", "2"};
+    if (*mode) args.push_back(mode);
+    Ran r = clean(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("/soft/UploadPic/ is a symbolic link"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(outside + "/elsewhere.gif"));
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -48,6 +49,26 @@ TEST(Http, GetReturnsStatusHeadersBodyAndSendsHeaders) {
   EXPECT_EQ(seen.header("Referer"), server.url("/a"));
   EXPECT_FALSE(seen.header("User-Agent").empty());
   EXPECT_NE(seen.header("Accept-Encoding").find("gzip"), std::string::npos);
+}
+
+TEST(Http, FileDeadlineIsTheFloorOrTheAnnouncedSizeAtTheRate) {
+  Settings limits;
+  limits.fileDeadlineMs = 600000;
+  limits.fileDeadlineBytesPerSecond = 51200;
+  struct Row {
+    const char* name;
+    int64_t announced;
+    long long ms;
+  } rows[] = {
+      {"no size announced", -1, 600000},
+      {"size zero", 0, 600000},
+      {"small file", 1024 * 1024, 600000},
+      {"exactly the floor", 51200LL * 600, 600000},
+      {"a second more", 51200LL * 601, 601000},
+      {"a part of a millisecond rounds up", 51200LL * 601 + 1, 601001},
+      {"the largest size", INT64_MAX, static_cast<long long>((static_cast<unsigned long long>(INT64_MAX) / 51200 + 1) * 1000)},
+  };
+  for (const auto& r : rows) EXPECT_EQ(fileDeadlineMs(limits, r.announced), r.ms) << r.name;
 }
 
 TEST(Http, StatusOfErrorPagesIsReportedAsCompleted) {

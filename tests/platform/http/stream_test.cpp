@@ -1,13 +1,17 @@
-// Streams: retries before the body, and the host's place held from open() to close().
+// Streams: retries before the body, the host's place held from open() to close(), and the
+// deadline, least average and stop that end a transfer a server drags out.
 #include "platform/http/stream.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include "support/fetch_settings.h"
 #include "support/fixture_server.h"
+#include "support/raw_http_server.h"
 
 namespace tv::http {
 namespace {
@@ -34,6 +38,51 @@ std::string readAll(Stream& s) {
   std::string out(100, '\0');
   out.resize(s.read(out.data(), out.size()));
   return out;
+}
+
+TEST(Stream, ADripEndsWithItsReason) {
+  SettingsGuard guard;
+  test::RawHttpServer server;
+  // Four bytes a second of a megabyte.
+  server.route("/drip", {test::RawHttpServer::answer(200, "", {{"Content-Length", "1000000"}}), false, 250});
+  struct Row {
+    const char* name;
+    long deadlineMs;
+    uint64_t minAverage;
+    long lowSpeedMs;
+    bool callerStops;  // keepGoing turns false a little after the read began
+    Stream::Ending ending;
+  } rows[] = {
+      {"past the deadline", 1000, 0, 30000, false, Stream::Ending::Deadline},
+      {"below the least average", 600000, 1000, 2000, false, Stream::Ending::TooSlow},
+      {"the caller's check", 600000, 0, 30000, true, Stream::Ending::Stopped},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    Settings s = guard.saved;
+    s.retries = 0;
+    s.fileDeadlineMs = r.deadlineMs;
+    s.fileDeadlineBytesPerSecond = uint64_t{1} << 40;  // the announced size adds no time
+    s.minAverageBytesPerSecond = r.minAverage;
+    s.lowSpeedTimeoutMs = r.lowSpeedMs;
+    setSettings(s);
+    std::atomic<bool> gone{false};
+    StreamRequest request = at(server.url("/drip"));
+    if (r.callerStops) request.keepGoing = [&gone] { return !gone.load(); };
+    Stream stream;
+    ASSERT_TRUE(stream.open(request));
+    EXPECT_EQ(stream.ending(), Stream::Ending::None);
+    std::thread leaver([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      gone = true;
+    });
+    std::string buf(1 << 20, '\0');
+    size_t got = stream.read(buf.data(), buf.size());
+    leaver.join();
+    EXPECT_LT(got, buf.size());
+    EXPECT_TRUE(stream.failed());
+    EXPECT_EQ(stream.ending(), r.ending);
+  }
 }
 
 TEST(Stream, LaterAnswersAreTriedAgainBeforeTheBody) {

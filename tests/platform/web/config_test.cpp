@@ -118,6 +118,29 @@ TEST(Config, FetchLimitsAreRead) {
   EXPECT_EQ(defaults.fetch.proxy, "");
 }
 
+TEST(Config, FileDeadlineAndLeastAverageAreRead) {
+  SiteConfig c = parseConfig(
+      "[fetch]\nfile_deadline_ms = 120000\nfile_deadline_bytes_per_second = 2048\nmin_average_bytes_per_second = 0\n",
+      "/s");
+  EXPECT_EQ(c.fetch.fileDeadlineMs, 120000);
+  EXPECT_EQ(c.fetch.fileDeadlineBytesPerSecond, 2048u);
+  EXPECT_EQ(c.fetch.minAverageBytesPerSecond, 0u);
+  // The shipped configuration shows the defaults: ten minutes, 50 KB/s, 1 KB/s.
+  std::string shipped = defaultConfigText({});
+  for (std::string line :
+       {"[fetch]", "file_deadline_ms", "file_deadline_bytes_per_second", "min_average_bytes_per_second"})
+    shipped = text::Replace(shipped, "\n# " + line, "\n" + line);
+  SiteConfig defaults = parseConfig(shipped, "/s");
+  const http::Settings builtIn;
+  EXPECT_EQ(builtIn.fileDeadlineMs, 600000);
+  EXPECT_EQ(builtIn.fileDeadlineBytesPerSecond, 51200u);
+  EXPECT_EQ(builtIn.minAverageBytesPerSecond, 1024u);
+  EXPECT_EQ(defaults.fetch.fileDeadlineMs, builtIn.fileDeadlineMs);
+  EXPECT_EQ(defaults.fetch.fileDeadlineBytesPerSecond, builtIn.fileDeadlineBytesPerSecond);
+  EXPECT_EQ(defaults.fetch.minAverageBytesPerSecond, builtIn.minAverageBytesPerSecond);
+  EXPECT_NE(shipped.find("\nfile_deadline_ms = 600000\n"), std::string::npos);
+}
+
 TEST(Config, RetriesHostLimitAndProxyAreRead) {
   SiteConfig c = parseConfig(
       "[fetch]\nretries = 0\nbackoff_base_ms = 5\nbackoff_max_ms = 50\nmax_per_host = 3\n"
@@ -219,7 +242,13 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"ProxyEmpty", "[fetch]\nproxy = \"\"", "'fetch.proxy'"},
                       BadCase{"ProxyNotAText", "[fetch]\nproxy = 3128", "'fetch.proxy'"},
                       BadCase{"ProxyOtherScheme", "[fetch]\nproxy = \"ftp://user:s3cret@proxy.example\"", "'fetch.proxy'"},
-                      BadCase{"ProxyNoHost", "[fetch]\nproxy = \"http://:3128\"", "'fetch.proxy'"}),
+                      BadCase{"ProxyNoHost", "[fetch]\nproxy = \"http://:3128\"", "'fetch.proxy'"},
+                      BadCase{"FileDeadlineBelowASecond", "[fetch]\nfile_deadline_ms = 999", "'fetch.file_deadline_ms'"},
+                      BadCase{"FileDeadlineText", "[fetch]\nfile_deadline_ms = \"10m\"", "'fetch.file_deadline_ms'"},
+                      BadCase{"FileDeadlineRateZero", "[fetch]\nfile_deadline_bytes_per_second = 0",
+                              "'fetch.file_deadline_bytes_per_second'"},
+                      BadCase{"LeastAverageNegative", "[fetch]\nmin_average_bytes_per_second = -1",
+                              "'fetch.min_average_bytes_per_second'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
