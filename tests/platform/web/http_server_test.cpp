@@ -216,11 +216,9 @@ TEST_F(EngineTest, RefusalsSayWhy) {
   HttpServer::Options o;
   o.headerTimeout = std::chrono::milliseconds(300);
   o.bodyTimeout = std::chrono::milliseconds(300);
-  o.perAddress = 2;
   o.maxBodyBytes = 100;
   o.maxHeadBytes = 2048;
   start(o);
-  std::vector<int> held{connectFrom("127.0.0.5", port()), connectFrom("127.0.0.5", port())};
   struct Row {
     const char* name;
     const char* from;
@@ -228,8 +226,6 @@ TEST_F(EngineTest, RefusalsSayWhy) {
     const char* status;
     bool retryAfter;
   } rows[] = {
-      // First, while the two held connections are still open (they have sent nothing).
-      {"OverPerAddress", "127.0.0.5", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 429 Too Many Requests", true},
       {"HeadTooLate", "127.0.0.6", "GET / HTTP/1.1\r\nHost: x\r\n", "HTTP/1.1 408 Request Timeout", false},
       {"BodyTooLate", "127.0.0.6", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 50\r\n\r\nab", "HTTP/1.1 408 Request Timeout",
        false},
@@ -253,8 +249,47 @@ TEST_F(EngineTest, RefusalsSayWhy) {
     EXPECT_TRUE(closedByServer(fd)) << r.name;
     close(fd);
   }
-  for (int fd : held) close(fd);
   EXPECT_EQ(statusLine(port(), "/ok"), "HTTP/1.1 200 OK");
+}
+
+// One address over its limit is refused with 429 and Retry-After, a trusted proxy is not, and
+// the address is let in again once its connections close.
+TEST_F(EngineTest, ConnectionsOverTheAddressLimitAreRefused429) {
+  HttpServer::Options o;
+  o.perAddress = 2;
+  o.exempt = {"127.0.0.7"};
+  start(o);
+  std::vector<int> held;
+  for (const char* from : {"127.0.0.5", "127.0.0.5", "127.0.0.7", "127.0.0.7", "127.0.0.7"})
+    held.push_back(connectFrom(from, port()));
+  struct Row {
+    const char* name;
+    const char* from;
+    const char* status;
+  } rows[] = {{"OverTheLimit", "127.0.0.5", "HTTP/1.1 429 Too Many Requests"},
+              {"TrustedProxy", "127.0.0.7", "HTTP/1.1 200 OK"},
+              {"OtherAddress", "127.0.0.6", "HTTP/1.1 200 OK"}};
+  for (const auto& r : rows) {
+    int fd = connectFrom(r.from, port());
+    sendText(fd, "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    std::string got = receive(fd, "\r\n\r\n");
+    EXPECT_EQ(firstLine(got), r.status) << r.name;
+    if (std::string(r.status).find("429") != std::string::npos) {
+      EXPECT_NE(got.find("Retry-After: "), std::string::npos) << r.name;
+      EXPECT_NE(got.find("X-Frame-Options: DENY"), std::string::npos) << r.name;
+    }
+    close(fd);
+  }
+  for (int fd : held) close(fd);
+  bool letIn = false;
+  for (int i = 0; i < 200 && !letIn; ++i) {
+    int fd = connectFrom("127.0.0.5", port());
+    sendText(fd, "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    letIn = firstLine(receive(fd, "\r\n")) == "HTTP/1.1 200 OK";
+    close(fd);
+    if (!letIn) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(letIn);
 }
 
 // Complete requests waiting for the one busy worker are served when it is free, however long
