@@ -12,7 +12,9 @@
 #include "app/collect/redis_run_lock.h"
 #include "app/command_line.h"
 #include "app/commands.h"
+#include "app/kinds.h"
 #include "app/site/site_folder.h"
+#include "app/site/stored_folders.h"
 #include "collect/common/run_list_store.h"
 #include "platform/fs/fs.h"
 #include "platform/web/accounts.h"
@@ -73,6 +75,9 @@ int runServe(const CommandArgs& args) {
   for (const std::string& folder : {config.siteRoot, config.dataFolder})
     if (int n = fs::removeStaleTempFiles(folder, 600); n > 0)
       web::logLine("removed " + std::to_string(n) + " unfinished temporary file(s) below " + folder);
+  // What the runs copied from remote sites is served so that it cannot act as the site's
+  // own pages.
+  config.untrustedFolders = storedFolders(config, contentKinds());
   try {
     if (web::AccountFile::load(config.passwordFile).empty())
       web::logLine("warning: no administrator can sign in yet; add one with: tolvamer passwd " + dir);

@@ -533,7 +533,8 @@ void WebHost::serveStatic(mg_connection* conn, const std::string& method, const 
   StaticTarget t = resolveStatic(config_, path);
   switch (t.kind) {
     case StaticTarget::File:
-      mg_send_mime_file2(conn, t.physical.c_str(), mimeTypeOf(t.physical).c_str(), staticFileHeaders().c_str());
+      mg_send_mime_file2(conn, t.physical.c_str(), mimeTypeOf(t.physical).c_str(),
+                         t.untrusted ? untrustedFileHeaders(t.physical).c_str() : staticFileHeaders().c_str());
       return;
     case StaticTarget::AddSlash:
       sendRedirect(conn, 301, path + "/");

@@ -83,6 +83,15 @@ TEST(CollectPage, ArticleReportGivesTitleOutcomeAndError) {
   EXPECT_EQ(m.title, "小猫 钓鱼");
 }
 
+// The outcome scripts escape what they carry for the script's string: read back as written.
+TEST(CollectPage, ArticleReportReadsTheScriptsEscapes) {
+  ArticleReport r = articleReportOf(
+      "<script>txt1.innerHTML='文件下载失败';txt2.innerHTML='<font color=blue>C:\\\\x &#39;a&#39; \\'b\\' "
+      "&lt;/script&gt;\\u2028!</font>';</script>\r\n");
+  EXPECT_EQ(r.status, "文件下载失败");
+  EXPECT_EQ(r.detail, "C:\\x 'a' 'b' </script>\xE2\x80\xA8!");
+}
+
 TEST(CollectPage, MessageIsTheAlertTextWithoutEscapes) {
   EXPECT_EQ(pageMessage("<div>...正在收集数据...</div><script language=\"javascript\">\r\nalert(\"a \\\"b\\\"\\nc\");"
                         "history.back();\r\n</script>"),
