@@ -102,16 +102,21 @@ std::string Downloader::requestUrl() const {
   return u + escapePath(FileFtpPathName, false);
 }
 
-// The request target and host of the last request made: FileFtpPathName and url follow it.
+// The request target and host of the last request made: FileFtpPathName and url follow it,
+// decoded (the file is named from them); the address as it went out keeps its escapes.
 void Downloader::rebuildUrlFromRequest() {
   std::string eff = stream_.effectiveUrl();
   auto scheme = eff.find("://");
   if (scheme == std::string::npos) return;
   auto slash = eff.find('/', scheme + 3);
   std::string hostPort = eff.substr(scheme + 3, slash == std::string::npos ? std::string::npos : slash - scheme - 3);
-  FileFtpPathName = URLDecode(slash == std::string::npos ? "/" : eff.substr(slash));
+  const std::string target = slash == std::string::npos ? "/" : eff.substr(slash);
+  FileFtpPathName = URLDecode(target);
   url_ = text::Trim(text::Replace("http://" + hostPort + FileFtpPathName, "\r\n", ""));
+  wireUrl_ = text::Trim(text::Replace("http://" + hostPort + target, "\r\n", ""));
 }
+
+std::string Downloader::fetchedAddress() const { return wireUrl_.empty() ? url_ : wireUrl_; }
 
 void Downloader::takeHead() {
   rawHeaders_.clear();
@@ -170,6 +175,7 @@ void Downloader::openHttp(bool addressOnly) {
   if (status == 302) {
     // A redirect the transfer did not follow (to an ftp address): the one hop taken here.
     url_ = GetHeader("LOCATION");
+    wireUrl_ = url_;  // as the server sent it
     stream_.close();
     ParseUrl(url_);
     return;
@@ -186,6 +192,7 @@ int64_t Downloader::sizeFromHeader() {
 void Downloader::Execute() {
   stream_.close();
   rawHeaders_.clear();
+  wireUrl_.clear();
   ready_ = true;
   ParseUrl(url_);
   if (ConnectPort > 32767 || ConnectPort < -32768) raise(err::Overflow);
@@ -210,7 +217,7 @@ void Downloader::Execute() {
         ready_ = false;
       }
     }
-    DownFileUrl = url_;
+    DownFileUrl = fetchedAddress();
   } else {
     FileSize = 0;
   }
@@ -234,11 +241,12 @@ std::string Downloader::DownAddress() {
   try {
     stream_.close();
     rawHeaders_.clear();
+    wireUrl_.clear();
     ready_ = true;
     ParseUrl(url_);
     if (ConnectPort > 32767 || ConnectPort < -32768) raise(err::Overflow);
     if (scheme_ == Scheme::Http || scheme_ == Scheme::Mms) openHttp(true);
-    DownFileUrl = url_;
+    DownFileUrl = fetchedAddress();
     if (IsFtp) {
       FTPConnection(Server, UserName, PassWord, port);
     } else {

@@ -55,7 +55,9 @@ class Downloader : public AutomationObject<Downloader> {
 
   // ---- settings (set before Execute) -------------------------------------------------
   int16_t ErrNumber = 0;      // the last failed check; never cleared by the class
-  std::string DownFileUrl;    // the address actually fetched (Execute, DownAddress)
+  // The address actually fetched (Execute, DownAddress) as it went out, its percent escapes
+  // kept: the link the run page shows works, and shows what was asked for ("%3C", not "<").
+  std::string DownFileUrl;
   std::string setCookie;      // sent as the Cookie header of every request (default: see .cpp)
   bool Progress = false;      // raise GetData while reading
   bool UnsealDown = false;    // downloading permitted; while false Execute leaves nothing ready
@@ -182,10 +184,14 @@ class Downloader : public AutomationObject<Downloader> {
 
   enum class Scheme { None, Http, Ftp, Mms, Other };
   std::string requestUrl() const;
+  // The last request's address as sent (or the redirect as the server wrote it); url_ when
+  // no request was made.
+  std::string fetchedAddress() const;
   std::string headerValue(std::string_view name) const;
 
   Scheme scheme_ = Scheme::None;
   std::string url_;
+  std::string wireUrl_;  // see fetchedAddress
   std::string saveFilePath_;
   std::string filePrefix_, fileSuffix_;
   std::string rawHeaders_;

@@ -34,6 +34,20 @@ std::string removeAll(std::string s, std::string_view chars) {
   return out;
 }
 
+// A file name that is safe to keep and to show: the characters that would make it a path
+// ("/", "\\"), markup ("<", ">", quotes) or a shell or Windows special (":", "|", "*", "?")
+// and control characters become "_". Ordinary names come back unchanged.
+std::string safeFileName(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    const bool bad = b < 0x20 || b == 0x7F || std::string_view("/\\<>\"'|*?:").find(c) != std::string_view::npos;
+    out += bad ? '_' : c;
+  }
+  return out;
+}
+
 }  // namespace
 
 void Downloader::ParseUrl(std::string_view value) {
@@ -113,11 +127,12 @@ std::string Downloader::GetFullFilePath() {
   path = CheckNamestr(path);
   if (!PlusPrefix) filePrefix_.clear();
   std::string name;
+  // The remote side names the file: whatever it sends, the name stays one name in the folder.
   if (AutoRename == 1) {
-    name = saveFilePath_ + filePrefix_ + GetRndFileName();
+    name = saveFilePath_ + safeFileName(filePrefix_ + GetRndFileName());
   } else {
     auto slash = path.rfind('/');
-    name = saveFilePath_ + filePrefix_ + (slash == std::string::npos ? path : path.substr(slash + 1));
+    name = saveFilePath_ + safeFileName(filePrefix_ + (slash == std::string::npos ? path : path.substr(slash + 1)));
   }
   return AddFileSuffix(name);
 }
@@ -135,7 +150,11 @@ std::string Downloader::AddFileSuffix(std::string_view strName) const {
 std::string Downloader::GenFileName() const {
   std::string s = removeAll(text::Replace(SaveFile, "\\", "/"), "'?");
   auto slash = s.rfind('/');
-  return URLDecode(slash == std::string::npos ? s : s.substr(slash + 1));
+  const std::string written = slash == std::string::npos ? s : s.substr(slash + 1);
+  // The name of the file on disk was already decoded once: a second decoding that would
+  // make a path or markup of it ("..%2Fx.zip") would name another file than the one written.
+  std::string decoded = URLDecode(written);
+  return safeFileName(decoded) == decoded ? decoded : written;
 }
 
 std::string Downloader::GetRndFileName() const {

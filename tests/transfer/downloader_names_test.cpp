@@ -113,6 +113,12 @@ TEST(Naming, Helpers) {
   EXPECT_EQ(Downloader::CheckPath(""), "");
   d.SaveFile = "/site/soft/%D6%D0%CE%C4.zip";
   EXPECT_EQ(d.GenFileName(), "中文.zip");
+  // The name on disk was decoded once already: a second decoding that would make a path or
+  // markup of it gives the name as written.
+  d.SaveFile = "/site/soft/..%2F..%2Fx.zip";
+  EXPECT_EQ(d.GenFileName(), "..%2F..%2Fx.zip");
+  d.SaveFile = "/site/soft/%3Cb%3E.zip";
+  EXPECT_EQ(d.GenFileName(), "%3Cb%3E.zip");
   d.ParseUrl("http://host/noext");
   EXPECT_THROW(d.GetFileEXT(), AutomationError);
   d.ParseUrl("http://host/a.b/c.Zip");

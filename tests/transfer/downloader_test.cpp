@@ -152,6 +152,37 @@ TEST_F(DownloaderTest, RequestCarriesAgentReferrerCookieAndNoCache) {
   EXPECT_EQ(d->GetHeader("Content-Length"), "0");  // nothing ready
 }
 
+// A remote side chooses the address and so the file's name: the address shown keeps the
+// escapes it went out with, and the name written is one plain name inside the folder.
+TEST_F(DownloaderTest, AHostileAddressKeepsItsEscapesAndGivesAPlainName) {
+  struct Case {
+    const char* name;
+    std::string link;     // as the remote page wrote it
+    std::string target;   // the request target that goes out
+    std::string fileName; // the file written in /down/
+  } cases[] = {
+      {"a script tag", "/dl/x</script><script>alert(1)</script>.zip",
+       "/dl/x%3C/script%3E%3Cscript%3Ealert(1)%3C/script%3E.zip", "script_.zip"},
+      // "%20" does not decode (it would start a double-byte pair), so neither does the rest.
+      {"a tag that does not decode", "/dl/x<b onclick=alert(1)>.zip", "/dl/x%3Cb%20onclick=alert(1)%3E.zip",
+       "x%3Cb%20onclick=alert(1)%3E.zip"},
+      {"an escaped slash", "/dl/a%252F..%252Fb.zip", "/dl/a%2F..%2Fb.zip", "b.zip"},
+      {"an escaped slash escaped again", "/dl/a%25252F..%25252Fb.zip", "/dl/a%252F..%252Fb.zip", "a%2F..%2Fb.zip"},
+      {"an escaped quote and colon", "/dl/a%22b%3Ac.zip", "/dl/a%22b:c.zip", "a_b_c.zip"},
+  };
+  for (const auto& c : cases) {
+    server.route(c.target, {test::RawHttpServer::answer(200, bytes(200))});
+    auto d = make(server.url(c.link));
+    d->Execute();
+    ASSERT_TRUE(d->TransferReady()) << c.name << ": " << server.requests().back();
+    EXPECT_EQ(d->DownFileUrl, server.url(c.target)) << c.name;
+    ASSERT_TRUE(d->StartDownLoad()) << c.name;
+    EXPECT_EQ(d->GenFileName(), c.fileName) << c.name;
+    EXPECT_EQ(d->SaveFilePathValue(), "/down/" + c.fileName) << c.name;
+    EXPECT_EQ(fs::readFile(site.physical("down/" + c.fileName)), bytes(200)) << c.name;
+  }
+}
+
 TEST_F(DownloaderTest, ReferHostIsSentWhenSet) {
   auto d = make(server.url("/f100.zip"));
   d->ReferHost = "http://example.test/list.html";

@@ -12,7 +12,9 @@
 #include "app/collect/redis_run_lock.h"
 #include "app/command_line.h"
 #include "app/commands.h"
+#include "app/kinds.h"
 #include "app/site/site_folder.h"
+#include "app/site/stored_folders.h"
 #include "collect/common/run_list_store.h"
 #include "platform/fs/fs.h"
 #include "platform/web/accounts.h"
@@ -73,6 +75,9 @@ int runServe(const CommandArgs& args) {
   // Half-written files of a process that was killed would lie hidden in the program's folders
   // for good.
   for (const std::string& line : sweepStaleTempFiles(config)) web::logLine(line);
+  // What the runs copied from remote sites is served so that it cannot act as the site's
+  // own pages.
+  config.untrustedFolders = storedFolders(config, contentKinds());
   try {
     if (web::AccountFile::load(config.passwordFile).empty())
       web::logLine("warning: no administrator can sign in yet; add one with: tolvamer passwd " + dir);

@@ -65,6 +65,15 @@ struct CaptureOutcomeTexts {
   std::string skippedDetail;    // "目标文章已存在，不予采集"
 };
 
+// A setting that names one more folder a run stores remote files in: a column of the item
+// or settings table, whose relative values lie in the channel's folder (inChannel) or
+// beside the host page, as the kind maps them.
+struct FolderSetting {
+  std::string table;   // "QX_SoftItem"
+  std::string column;  // "SaveFilePath"
+  bool inChannel = true;
+};
+
 struct ContentKind {
   // ---- the class and its host page --------------------------------------------------------
   std::string className;        // "NewsCollection"
@@ -110,6 +119,12 @@ struct ContentKind {
   bool closingRemovesStatistics = true;  // remove the site statistics' cache entries (rebuilt with the new rows)
   bool closingDeletesListFile = false;   // delete the temporary list file
   CaptureOutcomeTexts outcome;
+
+  // ---- where a run stores what it copies from remote sites ---------------------------------
+  // Their files are the remote side's, not the site's: the web host serves them sandboxed.
+  std::vector<std::string> storedFolders;  // relative ones lie in the channel's folder ("UploadPic/")
+  std::vector<std::string> pageFolders;    // relative ones lie beside the host page ("DownFile/")
+  std::vector<FolderSetting> folderSettings;
 
   // ---- admin pages ----------------------------------------------------------------------
   std::string emptyListRow;       // the whole row the item list shows for a channel without items

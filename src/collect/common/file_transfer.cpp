@@ -8,6 +8,7 @@
 #include "archive/redo_zip_file.h"
 #include "collect/common/cached_row.h"
 #include "collect/common/capture_result.h"
+#include "collect/common/page_text.h"
 #include "host/context.h"
 #include "platform/automation/convert.h"
 #include "platform/text/strings.h"
@@ -82,14 +83,19 @@ std::string sizeScript(std::string_view element, int64_t total) {
          toolkit::VBProcess::FormatFileSize(static_cast<double>(total)) + "\";</script>";
 }
 
+// Every value below may come from the remote side (the address it redirected to, a
+// message naming its file or an archive entry): each is escaped for the HTML inside the
+// script's string, so it shows as text and cannot end the string or the script.
 std::string addressScript(std::string_view downFileUrl) {
-  const std::string u(downFileUrl);
+  const std::string u = scriptHtml(downFileUrl);
+  // An address that is no download address (javascript:, data:) is shown, not linked.
+  if (!linkable(downFileUrl)) return "<script>showaddre.innerHTML=\"<font color='red'>" + u + "</font>\";</script>";
   return "<script>showaddre.innerHTML=\"<a href='" + u + "' target='_blank'><font color='red'>" + u +
          "</font></a>\";</script>";
 }
 
 std::string speedScript(int64_t received, std::string_view speed, int64_t total) {
-  return "<script>Proess1.innerHTML='进度：" + groupedBytes(received) + " / 速度：" + std::string(speed) +
+  return "<script>Proess1.innerHTML='进度：" + groupedBytes(received) + " / 速度：" + scriptHtml(speed) +
          " / 大小：" + std::to_string(total) + "';</script>\r\n";
 }
 
@@ -98,8 +104,8 @@ std::string barScript(int32_t width) { return "<script>tablePros.style.width=" +
 std::string barCompleteScript() { return "<script>tablePros.style.width=400;</script>\r\n"; }
 
 std::string downloadFailedScript(std::string_view headline, std::string_view reason) {
-  return "<script>txt1.innerHTML='" + std::string(headline) + "';txt2.innerHTML='<font color=blue>" +
-         std::string(reason) + "</font>';</script>\r\n";
+  return "<script>txt1.innerHTML='" + scriptHtml(headline) + "';txt2.innerHTML='<font color=blue>" +
+         scriptHtml(reason) + "</font>';</script>\r\n";
 }
 
 std::string repackDoneScript() {
@@ -107,13 +113,13 @@ std::string repackDoneScript() {
 }
 
 std::string repackFailedScript(std::string_view reason) {
-  return "<script>showaddre.innerHTML='<font color=red>" + std::string(reason) + "</font>';</script>\r\n";
+  return "<script>showaddre.innerHTML='<font color=red>" + scriptHtml(reason) + "</font>';</script>\r\n";
 }
 
 std::string fileDownloadDoneScript() { return "<script>txt1.innerHTML='全部下载任务完成';</script>\r\n"; }
 
 std::string fileDownloadFailedScript(std::string_view reason) {
-  return "<script>txt1.innerHTML='软件下载失败：<font color=blue>" + std::string(reason) + "</font>';</script>\r\n";
+  return "<script>txt1.innerHTML='软件下载失败：<font color=blue>" + scriptHtml(reason) + "</font>';</script>\r\n";
 }
 
 int32_t barWidth(int64_t counter, int64_t total, int64_t block) {

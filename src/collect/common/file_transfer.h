@@ -13,6 +13,9 @@
 // Every script is written into the page's Response and flushed at once, so a browser sees
 // the bar move while the file is read. The same progress goes, as data, to the thread's run
 // observer (capture_result.h) when one watches.
+// Every value a script carries (addresses, speed text, the transfer's and the re-packer's
+// messages) is escaped for the HTML inside a JavaScript string (collect::scriptHtml): the
+// remote side names the address and the file, so it must not be able to bring markup.
 //   collect::FileTransfer transfer;               // one per collection object
 //   transfer.look = {isProgress, Space, "#384780", "#0650D2", "#FFFFFF", "red"};
 //   write(collect::progressBarMarkup(transfer.look) + collect::barWidthShim());
@@ -60,7 +63,8 @@ std::string barWidthShim();
 std::string speedSpans(const ProgressLook& look);
 // "<script>" + element + ".innerHTML=""<size>"";</script>" with FormatFileSize(total); no line break.
 std::string sizeScript(std::string_view element, int64_t total);
-// The showaddre link to the address actually fetched; no line break.
+// The showaddre link to the address actually fetched; no line break. An address that is
+// not http, https, ftp or mms is shown without a link.
 std::string addressScript(std::string_view downFileUrl);
 // The speed line: bytes received ("###,###"), the speed text and the total bytes; CR LF after.
 std::string speedScript(int64_t received, std::string_view speed, int64_t total);

@@ -19,14 +19,41 @@ constexpr std::string_view kNextDelay = "setTimeout('buildRefresh()',";
 constexpr std::string_view kClosing = "<meta http-equiv=\"refresh\" content=\"1;url='";
 constexpr std::string_view kErrorHead = "<th>错误提示信息!</th>";
 
-// The text between `open` (its last occurrence) and the next apostrophe.
+// The text between `open` (its last occurrence) and the apostrophe that ends the script's
+// string, its escapes ("\\'", "\\x3C", "\\u2028" ...) read back.
 std::optional<std::pair<size_t, std::string>> lastQuoted(std::string_view page, std::string_view open) {
   size_t at = page.rfind(open);
   if (at == std::string_view::npos) return std::nullopt;
-  size_t start = at + open.size();
-  size_t end = page.find('\'', start);
-  if (end == std::string_view::npos) return std::nullopt;
-  return std::make_pair(at, std::string(page.substr(start, end - start)));
+  std::string value;
+  for (size_t i = at + open.size(); i < page.size(); ++i) {
+    const char c = page[i];
+    if (c == '\'') return std::make_pair(at, value);
+    if (c != '\\' || i + 1 >= page.size()) {
+      value += c;
+      continue;
+    }
+    const char e = page[++i];
+    auto hex = [&](size_t digits) -> std::optional<uint32_t> {
+      uint32_t v = 0;
+      if (i + digits >= page.size()) return std::nullopt;
+      auto [p, ec] = std::from_chars(page.data() + i + 1, page.data() + i + 1 + digits, v, 16);
+      if (ec != std::errc() || p != page.data() + i + 1 + digits) return std::nullopt;
+      i += digits;
+      return v;
+    };
+    if (e == 'n') {
+      value += '\n';
+    } else if (e == 'r') {
+      value += '\r';
+    } else if (e == 'x') {
+      if (auto v = hex(2)) value += static_cast<char>(*v);
+    } else if (e == 'u') {
+      if (auto v = hex(4)) value += *v == 0x2028 ? "\xE2\x80\xA8" : *v == 0x2029 ? "\xE2\x80\xA9" : "";
+    } else {
+      value += e;
+    }
+  }
+  return std::nullopt;
 }
 
 int delayAfter(std::string_view page, size_t from, std::string_view marker) {

@@ -7,6 +7,7 @@
 #include "collect/common/category.h"
 #include "collect/common/content_collection.h"
 #include "collect/common/run_protocol.h"
+#include "collect/common/page_text.h"
 #include "host/messages.h"
 #include "platform/db/db.h"
 #include "platform/text/strings.h"
@@ -154,7 +155,9 @@ void reportCaptureOutcome(ContentCollection& c, const SaveResult& result, Captur
       detail = "保存" + c.ModuleName + "出错，没有保存";
       break;
   }
-  c.write("<script>txt1.innerHTML='" + status + "';txt2.innerHTML='" + detail + "';</script>\r\n");
+  // The texts are the kind's own markup; the module name is a setting: neither may end the string.
+  c.write("<script>txt1.innerHTML='" + scriptString(status) + "';txt2.innerHTML='" + scriptString(detail) +
+          "';</script>\r\n");
   c.flush();
 }
 

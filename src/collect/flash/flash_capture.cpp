@@ -6,6 +6,7 @@
 #include "platform/automation/convert.h"
 #include "platform/db/db.h"
 #include "platform/text/strings.h"
+#include "toolkit/sanitize.h"
 #include "toolkit/vbprocess.h"
 
 namespace tv::flash {
@@ -98,8 +99,9 @@ std::string FlashCapture::resolveClass(FlashPage& p) {
   }
   p.classId = owner_.GetClassID(channel, Trim(p.parent2), Trim(p.child2));
   if (p.classId == 0)
-    return "<li>自动获取分类错误！可能这个分类是外部连接。</li><li>目标类别：" + p.parent + " / " + p.child +
-           " </li><li>当前类别：" + p.parent2 + " / " + p.child2 + " </li>";
+    return "<li>自动获取分类错误！可能这个分类是外部连接。</li><li>目标类别：" + toolkit::EscapeMarkup(p.parent) + " / " +
+           toolkit::EscapeMarkup(p.child) + " </li><li>当前类别：" + toolkit::EscapeMarkup(p.parent2) + " / " +
+           toolkit::EscapeMarkup(p.child2) + " </li>";
   return "";
 }
 

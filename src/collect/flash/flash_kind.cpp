@@ -55,6 +55,9 @@ const collect::ContentKind& flashKind() {
     k.closingRemovesStatistics = false;
     k.closingDeletesListFile = true;
     k.outcome = {"文件采集成功", "文件采集成功", "文件采集失败", "目标文件已存在，不予采集"};
+    // Thumbnails, and the media files in each item's folder of the channel.
+    k.storedFolders = {"UploadPic/", "UploadFile/"};
+    k.folderSettings = {{"QX_FlashItem", "SaveFilePath", true}};
 
     k.emptyListRow = "<tr><td align=center colspan=9 class=TableRow2>还没有找到任何采集项目！</td></tr>";
     k.lowerCaseLookups = false;

@@ -2,6 +2,8 @@
 // the QX_FlashList row: the progress block, the storage folder, the duplicate rule, the
 // media download, the thumbnail copy and the row through the shared save tail.
 #include "collect/common/content_collection.h"
+#include "collect/common/page_text.h"
+#include "collect/common/picture_type.h"
 #include "collect/common/run_protocol.h"
 #include "collect/common/save_tail.h"
 #include "collect/flash/flash_capture.h"
@@ -22,19 +24,6 @@ using toolkit::EscapeMarkup;
 namespace {
 
 constexpr long kShowUrlChars = 200;
-
-// The picture types a thumbnail may be stored as; anything else would be served from the
-// site's own address as whatever the remote side named it.
-std::string thumbnailExtension(const std::string& url) {
-  std::string name = url.substr(0, url.find_first_of("?#"));
-  name = name.substr(name.find_last_of('/') + 1);
-  const size_t dot = name.rfind('.');
-  if (dot == std::string::npos) return "";
-  const std::string ext = text::LCase(name.substr(dot + 1));
-  for (const char* ok : {"gif", "jpg", "jpeg", "png", "bmp", "webp"})
-    if (ext == ok) return ext;
-  return "";
-}
 
 }  // namespace
 
@@ -60,6 +49,10 @@ void FlashCollection::writeProgressBlock(const FlashPage& p, int32_t page, const
   }
   // The fields come from the remote page: shown as text, never as markup.
   const std::string url = EscapeMarkup(p.url), link = EscapeMarkup(p.link);
+  // A link only to a download address: a javascript: or data: address is shown as text.
+  auto linked = [](const std::string& address, const std::string& shown) {
+    return collect::linkable(address) ? "<a href='" + shown + "' target=_blank>" + shown + "</a>" : shown;
+  };
   h += "<strong><font color=blue>标题名称：</font></strong>";
   h += "<font color=red>" + EscapeMarkup(p.title) +
        "</font> &nbsp;&nbsp;<span id=txt2 name=txt2 style=\"font-size:9pt\">正在采集，请稍候....</span><br>";
@@ -71,8 +64,8 @@ void FlashCollection::writeProgressBlock(const FlashPage& p, int32_t page, const
   h += "<br><strong><font color=blue>文件大小：</font></strong><span id=txt3 style=\"font-size:9pt\">" +
        std::to_string(p.sizeKB) + " <b>KB</b></span><br><strong><font color=blue>更新时间：</font></strong>" +
        toTextOrEmpty(p.date);
-  h += "<br><strong><font color=blue>采集页面：</font></strong><a href='" + url + "' target=_blank>" + url + "</a>";
-  h += "<br><strong><font color=blue>下载连接：</font></strong><a href='" + link + "' target=_blank>" + link + "</a>";
+  h += "<br><strong><font color=blue>采集页面：</font></strong>" + linked(p.url, url);
+  h += "<br><strong><font color=blue>下载连接：</font></strong>" + linked(p.link, link);
   // The address the transfer actually fetched is shown here once it is known.
   h += "<br><span id=showaddre></span>";
   h += "<br><span id=txt5 name=txt5 style=\"font-size:9pt;color:red\"></span>";
@@ -107,7 +100,9 @@ collect::DownloadResult FlashCollection::downloadFlashFile(FlashPage& p, const s
 std::string FlashCollection::storeThumbnail(const std::string& thumbnail, const std::string& dateFolder) {
   if (Len(thumbnail) < 1) return "";
   auto& tk = toolkit();
-  const std::string ext = thumbnailExtension(thumbnail);
+  // Picture types only: anything else would be served from the site's own address as
+  // whatever the remote side named it.
+  const std::string ext = collect::pictureExtension(thumbnail);
   if (ext.empty()) return "";
   const std::string folder = "UploadPic/" + dateFolder;
   const std::string physical = tk.CheckMapPath(ChannelPath + folder, true);

@@ -5,6 +5,7 @@
 #include "collect/news/news_collection.h"
 #include "platform/automation/convert.h"
 #include "platform/text/strings.h"
+#include "toolkit/sanitize.h"
 #include "toolkit/vbprocess.h"
 
 namespace tv::news {
@@ -126,8 +127,9 @@ std::string ArticleCapture::cutFields(Article& a) {
     }
     a.classId = collect::GetClassID(tk, owner_.ChannelID, Trim(a.parent2), Trim(a.child2));
     if (a.classId == 0)
-      return "<li>自动获取分类错误！可能这个分类是外部连接。</li><li>目标类别：" + a.parent + " / " + a.child +
-             " </li><li>当前类别：" + a.parent2 + " / " + a.child2 + " </li>";
+      return "<li>自动获取分类错误！可能这个分类是外部连接。</li><li>目标类别：" + toolkit::EscapeMarkup(a.parent) + " / " +
+             toolkit::EscapeMarkup(a.child) + " </li><li>当前类别：" + toolkit::EscapeMarkup(a.parent2) + " / " +
+             toolkit::EscapeMarkup(a.child2) + " </li>";
   }
 
   a.author = namedValue(a, 8, 3, "佚名");

@@ -37,6 +37,8 @@ const collect::ContentKind& newsKind() {
     k.closingRemovesStatistics = true;
     k.closingDeletesListFile = false;
     k.outcome = {"采集成功", "恭喜您！采集成功", "采集失败", "目标文章已存在，不予采集"};
+    // The articles' pictures.
+    k.storedFolders = {"UploadPic/"};
 
     k.emptyListRow = "<tr><td align=center colspan=6 class=TableRow2>还没有添加任何采集项目！</td></tr>";
     k.lowerCaseLookups = false;

@@ -1,6 +1,7 @@
 // NewsCollection::SaveNewsData: capture one article page and file it in QX_Article, through
 // the shared save tail.
 #include "collect/common/content_collection.h"
+#include "collect/common/page_text.h"
 #include "collect/common/save_tail.h"
 #include "collect/news/news_capture.h"
 #include "collect/news/news_collection.h"
@@ -41,7 +42,10 @@ void NewsCollection::writeCaptureReport(const Article& a) {
     report += label(ModuleName + "类别：") + toolkit::EscapeMarkup(a.parent2) + " / " + toolkit::EscapeMarkup(a.child2) + "<br />";
   report += unreadDateLine(a);
   report += label("采集时间：") + toText(Variant(now())) + "<br />";
-  report += label("目标地址：") + "<a href=\"" + htmlEncode(a.url) + "\" target=\"_blank\">" + htmlEncode(a.url) + "</a><br />";
+  const std::string shownUrl = htmlEncode(a.url);
+  report += label("目标地址：") +
+            (collect::linkable(a.url) ? "<a href=\"" + shownUrl + "\" target=\"_blank\">" + shownUrl + "</a>" : shownUrl) +
+            "<br />";
   report += "<li><span id=\"txt2\" name=\"txt2\" style=\"color:red;font-size:9pt\">正在采集，请稍候....</span></li>";
   report += "<div align=\"center\">[<a href=\"?ChannelID=" + std::to_string(ChannelID) + "\">停止采集</a>]</div>";
   report += "</td></tr></table>";

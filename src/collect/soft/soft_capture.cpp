@@ -1,6 +1,8 @@
 // SoftCollection::CaptureSoftPage: one software page of a run — its fields, the progress
 // block, the repeat rule, the download and re-pack, and the QX_SoftList row with its
 // QX_DownAddress row, written together with the class counters.
+#include "collect/common/page_text.h"
+#include "collect/common/picture_type.h"
 #include "collect/common/run_protocol.h"
 #include "collect/common/save_tail.h"
 #include "collect/soft/soft_addresses.h"
@@ -38,26 +40,31 @@ std::string SoftCollection::resolveSoftClass(const Software& s, int32_t& classId
   }
   classId = collect::GetClassID(tk, ChannelID, Trim(s.parent2), Trim(s.child2), &classFolder);
   if (classId == 0)
-    return "<li>自动获取分类错误！可能这个分类是外部连接。</li><li>目标类别：" + s.parent + " / " + s.child +
-           " </li><li>当前类别：" + s.parent2 + " / " + s.child2 + " </li>";
+    return "<li>自动获取分类错误！可能这个分类是外部连接。</li><li>目标类别：" + toolkit::EscapeMarkup(s.parent) + " / " +
+           toolkit::EscapeMarkup(s.child) + " </li><li>当前类别：" + toolkit::EscapeMarkup(s.parent2) + " / " +
+           toolkit::EscapeMarkup(s.child2) + " </li>";
   return "";
 }
 
 std::string SoftCollection::saveThumbnail(const std::string& address) {
   auto& tk = toolkit();
   if (address.empty()) return "";
+  // Picture types only: a "thumbnail" kept as .html or .svg would be a page of the site
+  // running the remote side's script.
+  const std::string ext = collect::pictureExtension(address);
+  if (ext.empty()) return "";
   try {
     const std::string dateFolder = tk.BuildDatePath(PathForm);
     const std::string folder = tk.CheckMapPath(ChannelPath + "UploadPic/" + dateFolder, true);
     if (folder.empty()) return "";
     tk.CreatedPathEx(folder);
-    const std::string name = tk.GetRndFileName(tk.GetFileExtName(address));
+    const std::string name = tk.GetRndFileName(ext);
     // A name drawn twice in one second never replaces the other program's picture.
     const std::string stored = tk.SaveRemoteFileAsNew(folder, name, address);
     if (stored.empty()) return "";
     return "UploadPic/" + dateFolder + stored;
   } catch (const std::exception&) {
-    return "";  // an address without an extension keeps no thumbnail
+    return "";  // the copy failed: no thumbnail
   }
 }
 
@@ -74,9 +81,11 @@ std::string SoftCollection::softProgressBlock(const Software& p, const std::stri
     if (look.speedLine()) block += collect::speedSpans(look) + "\r\n" + nextCell;
   }
   auto shown = [](const std::string& v) { return toolkit::EscapeMarkup(v); };
-  auto link = [this](const std::string& url) {
-    const std::string u = htmlEncode(url);
-    return "<a href='" + u + "' target=_blank>" + u + "</a>";
+  // The addresses come from the remote page too: a link only to a download address, and
+  // escaped for the attribute in apostrophes.
+  auto link = [](const std::string& url) {
+    const std::string u = collect::attributeText(url);
+    return collect::linkable(url) ? "<a href='" + u + "' target=_blank>" + u + "</a>" : u;
   };
   block += label("目标软件：") + "<font color=red>" + p.name + "</font><br>\r\n<span id=txt2 name=txt2 style=\"font-size:9pt;color:red\">正在采集，请稍候....</span><br>\r\n";
   block += label("软件语言：") + shown(p.language) + "<br>\r\n";

@@ -178,7 +178,8 @@ class SoftCollection : public AutomationObject<SoftCollection>, public collect::
   // its folder; "" when found, else the error-table message.
   std::string resolveSoftClass(const Software& s, int32_t& classId, std::string& classFolder);
   // Copies the thumbnail at address into the channel's dated picture folder; the stored
-  // value, or "" when there is none or the copy failed.
+  // value, or "" when there is none, it is no picture type (collect::pictureExtension) or
+  // the copy failed.
   std::string saveThumbnail(const std::string& address);
   // The progress look of this object's settings.
   collect::ProgressLook progressLook() const;

@@ -57,6 +57,12 @@ const collect::ContentKind& softKind() {
     k.closingRemovesStatistics = true;
     k.closingDeletesListFile = true;
     k.outcome = {"软件采集成功", "软件采集成功", "软件采集失败", "目标软件已存在，不予采集"};
+    // Thumbnails and pictures of the introduction, files without a download server, the
+    // download folder of the re-pack and the extraction folders; an item's own folder
+    // (with a download server) and the settings' download folder.
+    k.storedFolders = {"UploadPic/", "UploadFile/"};
+    k.pageFolders = {"DownFile/", "UpzipFile/"};
+    k.folderSettings = {{"QX_SoftItem", "SaveFilePath", false}, {"QX_SoftConfig", "DownFilePath", false}};
 
     k.emptyListRow = "<tr><td align=center colspan=9 class=TableRow2>还没有找到任何采集项目！</td></tr>";
     k.lowerCaseLookups = true;

@@ -66,8 +66,9 @@ class BufferedResponse : public Response {
 
 // Text for a header value: CR, LF and NUL removed, so outside input cannot add headers.
 std::string headerSafe(std::string_view value);
-// A JavaScript string literal body for text placed inside "...": quotes, backslashes,
-// line breaks and "<" escaped, so the text cannot close the script.
+// A JavaScript string literal body for text placed inside "..." or '...': quotes,
+// backslashes, line breaks (U+2028 and U+2029 too) and "<" escaped, so the text can close
+// neither the string nor the script ("</script" becomes "\x3C/script").
 std::string jsStringSafe(std::string_view text);
 
 }  // namespace tv::page

@@ -77,6 +77,11 @@ struct SiteConfig {
   // http::setSettings before they run anything.
   http::Settings fetch;
   std::vector<HostPage> pages;
+  // URL paths of folders whose files came from elsewhere ("/soft/UploadFile/"): what the
+  // collection runs and uploads store. Their files are served so that they cannot act as
+  // pages of the site (see resolveStatic). Not read from the file: the caller, which knows
+  // what writes where, fills it in.
+  std::vector<std::string> untrustedFolders;
 
   // The host page of a URL path (letter case ignored), or null.
   const HostPage* findPage(std::string_view path) const;

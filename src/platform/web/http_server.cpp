@@ -656,7 +656,12 @@ std::string HttpServer::Impl::head(int status, const HeaderList& headers, const 
   h += "Date: " + httpDate() + "\r\n";
   for (const auto& [k, v] : headers)
     if (safeHeaderText(k) && safeHeaderText(v)) h += k + ": " + v + "\r\n";
-  for (const auto& [k, v] : options.everyAnswer) h += k + ": " + v + "\r\n";
+  // A header the caller gives itself takes the place of the common one of the same name.
+  for (const auto& [k, v] : options.everyAnswer) {
+    bool given = false;
+    for (const auto& c : headers) given = given || boost::beast::iequals(c.first, k);
+    if (!given) h += k + ": " + v + "\r\n";
+  }
   if (!framing.empty()) h += framing + "\r\n";
   h += close ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
   h += "\r\n";

@@ -462,6 +462,9 @@ void WebHost::serveStatic(HttpExchange& x) {
       std::string modified = httpTime(st.st_mtime);
       HeaderList headers{{"Content-Type", mimeTypeOf(t.physical)}, {"Last-Modified", modified},
                          {"Cache-Control", "max-age=3600"}};
+      // What the runs copied from remote sites goes out sandboxed, in place of the site's policy.
+      if (t.untrusted)
+        for (auto& h : untrustedFileHeaderList(t.physical)) headers.push_back(std::move(h));
       if (r.header("If-Modified-Since") == modified) {
         ::close(fd);
         x.sendWhole(304, headers, "");

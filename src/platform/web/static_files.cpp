@@ -5,6 +5,7 @@
 #include <map>
 
 #include "platform/text/strings.h"
+#include "platform/web/request_guard.h"
 
 namespace tv::web {
 
@@ -101,7 +102,51 @@ StaticTarget resolveStatic(const SiteConfig& config, std::string_view urlPath) {
   fs::path data = fs::weakly_canonical(config.dataFolder, ec);
   if (!ec && isInside(real, data)) return {StaticTarget::Forbidden, ""};
   if (isPrivateFile(real.string()) || isPrivateFile(target.string())) return {StaticTarget::Forbidden, ""};
-  return {StaticTarget::File, real.string()};
+  StaticTarget found{StaticTarget::File, real.string()};
+  for (const std::string& folder : config.untrustedFolders) {
+    std::string relative = text::Replace(folder, "\\", "/");
+    while (!relative.empty() && relative.front() == '/') relative.erase(0, 1);
+    fs::path physical = fs::weakly_canonical(fs::path(config.siteRoot) / relative, ec);
+    if (!ec && physical.filename().empty()) physical = physical.parent_path();  // "…/UploadFile/"
+    // A folder that names the whole site (or climbs out of it) would sandbox the site's own pages.
+    if (ec || relative.empty() || physical == root || !isInside(physical, root)) continue;
+    if (isInside(real, physical)) {
+      found.untrusted = true;
+      break;
+    }
+  }
+  return found;
+}
+
+bool isActiveDocument(std::string_view fileName) {
+  static const char* const kActive[] = {"html", "htm", "shtml", "xhtml", "xht", "svg", "svgz",
+                                        "xml",  "xsl", "xslt",  "mht",   "mhtml"};
+  const std::string ext = extensionOf(fileName);
+  for (const char* a : kActive)
+    if (ext == a) return true;
+  return false;
+}
+
+std::vector<std::pair<std::string, std::string>> untrustedFileHeaderList(std::string_view fileName) {
+  // What raw.githubusercontent.com sends for files of others: a picture or a text still
+  // shows, but nothing in the file runs, and a page opened from here has no site origin.
+  std::vector<std::pair<std::string, std::string>> out{
+      {"Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; sandbox"},
+      {"X-Content-Type-Options", "nosniff"}};
+  if (isActiveDocument(fileName)) out.emplace_back("Content-Disposition", "attachment");
+  return out;
+}
+
+std::string untrustedFileHeaders(std::string_view fileName) {
+  const auto own = untrustedFileHeaderList(fileName);
+  std::string out;
+  for (const auto& [k, v] : securityHeaders()) {
+    bool replaced = false;
+    for (const auto& o : own) replaced = replaced || text::EqualsNoCase(k, o.first);
+    if (!replaced) out += k + ": " + v + "\r\n";
+  }
+  for (const auto& [k, v] : own) out += k + ": " + v + "\r\n";
+  return out;
 }
 
 }  // namespace tv::web

@@ -5,6 +5,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/web/config.h"
 
@@ -21,10 +23,27 @@ bool isPrivateFile(std::string_view fileName);
 struct StaticTarget {
   enum Kind { File, Forbidden, NotFound, AddSlash } kind = NotFound;
   std::string physical;  // for File: the file to send
+  // For File: it lies in one of the configuration's untrustedFolders (through symbolic
+  // links too), so it goes out sandboxed (untrustedFileHeaders).
+  bool untrusted = false;
 };
 
 // Resolves a decoded URL path to a file below the site root: a folder gives its
 // index.html, a folder without a trailing "/" asks for one (AddSlash).
 StaticTarget resolveStatic(const SiteConfig& config, std::string_view urlPath);
+
+// The headers of a file from an untrusted folder, each line ended by CR LF: the site's
+// security headers with a policy that sandboxes the file (no script, no plugin, an origin
+// of its own even when opened directly) and "X-Content-Type-Options: nosniff"; a file that
+// a browser would show as a page (HTML, SVG, XML) is sent as an attachment to save.
+std::string untrustedFileHeaders(std::string_view fileName);
+// The same as name/value pairs, without the site's security headers that stay as they are:
+// the sandboxing policy, nosniff and, for an active document, the attachment disposition.
+// Sent by the caller, they take the place of the site's headers of the same names.
+std::vector<std::pair<std::string, std::string>> untrustedFileHeaderList(std::string_view fileName);
+
+// True for a file name whose type a browser shows as a document able to run script
+// (HTML, XHTML, SVG, XML).
+bool isActiveDocument(std::string_view fileName);
 
 }  // namespace tv::web

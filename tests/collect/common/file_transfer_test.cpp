@@ -9,6 +9,7 @@
 #include "archive/zip_maker.h"
 #include "platform/fs/fs.h"
 #include "platform/text/strings.h"
+#include "support/page_markup.h"
 #include "support/raw_http_server.h"
 #include "toolkit/temp_site.h"
 #include "toolkit/vbprocess.h"
@@ -82,6 +83,50 @@ TEST(ProgressScripts, TheQuotedTexts) {
             "<script>txt1.innerHTML='软件下载失败';txt2.innerHTML='<font color=blue>Not Found</font>';</script>\r\n");
   EXPECT_EQ(repackDoneScript(), "<script>showaddre.innerHTML='<font color=red>恭喜您！压缩文档处理成功。</font>';</script>\r\n");
   EXPECT_EQ(fileDownloadFailedScript("x"), "<script>txt1.innerHTML='软件下载失败：<font color=blue>x</font>';</script>\r\n");
+}
+
+// Every script writer with values a remote site chooses: the address it redirects to, the
+// file and entry names the transfer's and the re-packer's messages carry. Each stays text.
+TEST(ProgressScripts, RemoteValuesStayText) {
+  const std::string payloads[] = {
+      "http://h/dl/x</script><script>alert(1)</script>.zip",
+      "http://h/dl/x<img/src/onerror=alert(1)>.swf",
+      "x\\x3Cimg src=x onerror=alert(1)>",   // a backslash that would make an escape of its own
+      "x';alert(1);'",                       // the apostrophe string of the failure scripts
+      "x\";alert(1);\"",                     // the quote string of the address script
+      "x\nalert(1)//\xE2\x80\xA8" "alert(1)//",   // line ends, U+2028 included
+      "x<!--<script>alert(1)</script>-->",
+      "javascript:alert(1)",
+  };
+  for (const std::string& v : payloads) {
+    struct Writer {
+      const char* name;
+      std::string out;
+    } writers[] = {
+        {"addressScript", addressScript(v)},
+        {"speedScript", speedScript(10, v, 20)},
+        {"downloadFailedScript", downloadFailedScript("软件下载失败", v)},
+        {"downloadFailedScript headline", downloadFailedScript(v, "x")},
+        {"repackFailedScript", repackFailedScript(v)},
+        {"fileDownloadFailedScript", fileDownloadFailedScript(v)},
+    };
+    for (const auto& w : writers) {
+      EXPECT_EQ(test::markupProblem(w.out), "") << w.name << " of " << v << ": " << w.out;
+      EXPECT_EQ(count(w.out, "<script"), 1u) << w.name << ": " << w.out;
+    }
+  }
+  // How a hostile address reads: as text, its markup in entities; a javascript: one is no link.
+  EXPECT_EQ(addressScript("http://h/x<img/src/onerror=alert(1)>.swf"),
+            "<script>showaddre.innerHTML=\"<a href='http://h/x&lt;img/src/onerror=alert(1)&gt;.swf' target='_blank'>"
+            "<font color='red'>http://h/x&lt;img/src/onerror=alert(1)&gt;.swf</font></a>\";</script>");
+  EXPECT_EQ(addressScript("javascript:alert(1)"),
+            "<script>showaddre.innerHTML=\"<font color='red'>javascript:alert(1)</font>\";</script>");
+  EXPECT_EQ(repackFailedScript("文件类型不对：a\\b'</script>"),
+            "<script>showaddre.innerHTML='<font color=red>文件类型不对：a\\\\b&#39;&lt;/script&gt;</font>';</script>\r\n");
+  // Ordinary values keep their bytes: an address with a query, a message with a colon.
+  EXPECT_EQ(addressScript("http://h/get.zip?a=1&b=2"),
+            "<script>showaddre.innerHTML=\"<a href='http://h/get.zip?a=1&b=2' target='_blank'><font color='red'>"
+            "http://h/get.zip?a=1&b=2</font></a>\";</script>");
 }
 
 TEST(ProgressScripts, BarWidth) {

@@ -11,6 +11,7 @@
 #include "collect/flash/flash_site.h"
 #include "support/raw_http_server.h"
 #include "platform/text/strings.h"
+#include "support/page_markup.h"
 
 namespace tv::test {
 namespace {
@@ -401,6 +402,34 @@ TEST_P(FlashRunTest, AShortListThumbnailGivesWayToTheDetailPagesOneWhenNothingIs
   const std::string miniature = toTextOrEmpty(site.value("SELECT miniature FROM QX_FlashList"));
   ASSERT_THAT(miniature, ::testing::StartsWith("UploadPic/"));
   EXPECT_EQ(std::filesystem::file_size(site.folder / ("flash/" + miniature)), 300u);
+}
+
+// A hostile media site: a download link that is a tag with an event handler, a title and a
+// source that are markup. The whole progress block, the download's scripts and the outcome
+// keep them as text, and the movie keeps a plain name.
+TEST_P(FlashRunTest, AHostileMediaSitesValuesStayTextOnTheRunPage) {
+  const std::string evil = "/dl/x<img/src/onerror=alert(1)>.swf";
+  site.files.page(evil, "application/x-shockwave-flash", swfBody());
+  remote.page("/m/1.html", "text/html; charset=utf-8",
+              mediaPage("&lt;img src=x onerror=alert(1)&gt;动画", "简介", site.files.url(evil),
+                        "<span class=\"from\">&lt;script&gt;alert(1)&lt;/script&gt;</span>"));
+  remote.page("/list.html", "text/html", mediaListPage({{"/m/1.html", ""}}));
+  site.setFlashConfig(1, 0, 3);
+  FlashSpec s = itemFor("/list.html", false);
+  s.isDown = 1;
+  s.findInfoCode = flashInfo({{0, "<h1>"}, {1, "</h1>"}, {2, "<div id=\"intro\">"}, {3, "</div>"},
+                              {12, "<span class=\"from\">"}, {13, "</span>"}, {21, "<ul class=\"down\">"},
+                              {22, "</ul>"}, {23, "<a href=\""}, {24, "\""}});
+  const int32_t id = site.addFlashItem(s);
+  EXPECT_EQ(test::markupProblem(site.beginFlash(id)), "");
+  const auto pages = site.captureAllFlash(id);
+  ASSERT_EQ(pages.size(), 2u);
+  for (const auto& page : pages) EXPECT_EQ(test::markupProblem(page), "") << page;
+  EXPECT_THAT(pages[0], HasSubstr("txt1.innerHTML='文件采集成功'"));
+  EXPECT_THAT(pages[0], HasSubstr("showaddre.innerHTML=\"<a href='" + site.files.url("/dl/x%3Cimg/src/onerror=alert(1)%3E.swf")));
+  const std::string showUrl = toTextOrEmpty(site.value("SELECT showurl FROM QX_FlashList"));
+  EXPECT_THAT(showUrl, ::testing::EndsWith("/onerror=alert(1)_.swf"));
+  EXPECT_TRUE(std::filesystem::exists(site.folder / ("flash/" + showUrl))) << showUrl;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, FlashRunTest, bothEngines(), engineName);

@@ -11,6 +11,7 @@
 #include "archive/zip_maker.h"
 #include "collect/soft/soft_site.h"
 #include "platform/fs/fs.h"
+#include "support/page_markup.h"
 #include "support/raw_http_server.h"
 #include "toolkit/vbprocess.h"
 
@@ -29,6 +30,7 @@ struct SoftSpec {
   std::string size = "1.5 MB";
   std::string date = "2024-03-05";
   std::vector<std::string> links;
+  std::string thumbnail;  // an <img class="thumb"> when set (markers 24 and 25 of thumbnailMarkers)
 };
 
 std::string detailPage(const SoftSpec& s) {
@@ -39,7 +41,9 @@ std::string detailPage(const SoftSpec& s) {
                      "</td><td class=\"size\">" + s.size + "</td><td class=\"date\">" + s.date +
                      "</td></tr></table><ul class=\"down\">";
   for (const auto& l : s.links) html += "<li><a href=\"" + l + "\">下载</a></li>";
-  return html + "</ul></body></html>";
+  html += "</ul>";
+  if (!s.thumbnail.empty()) html += "<img class=\"thumb\" src=\"" + s.thumbnail + "\">";
+  return html + "</body></html>";
 }
 
 std::map<int, std::string> pageMarkers() {
@@ -49,6 +53,13 @@ std::map<int, std::string> pageMarkers() {
           {16, "<td class=\"lic\">"},  {17, "</td>"},        {18, "<td class=\"os\">"},    {19, "</td>"},
           {26, "<ul class=\"down\">"}, {27, "</ul>"},        {28, "<a href=\""},           {29, "\""},
           {38, "<span class=\"ver\">"}, {39, "</span>"}};
+}
+
+std::map<int, std::string> thumbnailMarkers() {
+  auto m = pageMarkers();
+  m[24] = "<img class=\"thumb\" src=\"";
+  m[25] = "\"";
+  return m;
 }
 
 std::string bytes(size_t n) {
@@ -533,6 +544,83 @@ TEST_P(SoftCaptureTest, ListStageAndShortAddresses) {
   // A nine-character address produces no capture output and no row.
   EXPECT_EQ(pages[0].find("txt1"), std::string::npos);
   EXPECT_EQ(count("SELECT COUNT(*) FROM QX_SoftList"), 0);
+}
+
+// A hostile site: its download link closes the run page's script and opens one of its own.
+// The whole progress block, the download's scripts and the outcome keep it as text, the
+// address shown is the one that went out (escapes kept), and the file's name is plain.
+TEST_P(SoftCaptureTest, AHostileDownloadAddressStaysTextOnTheRunPage) {
+  config({{"UseDownload", Variant(int32_t{1})}, {"TrueAddress", Variant(int32_t{1})}});
+  files.route("/dl/x%3C/script%3E%3Cscript%3Ealert(1)%3C/script%3E.zip", {RawHttpServer::answer(200, bytes(12 * 1024))});
+  files.route("/dl/y%3Cimg/src/onerror=alert(1)%3E.zip", {RawHttpServer::answer(200, bytes(12 * 1024))});
+  files.route("/go/z", {RawHttpServer::answer(302, "", {{"Location", "/dl/y%3Cimg/src/onerror=alert(1)%3E.zip"}})});
+  SoftSpec a;
+  a.name = "脚本地址";
+  a.links = {files.url("/dl/x</script><script>alert(1)</script>.zip")};
+  SoftSpec b;
+  b.name = "图片地址";
+  b.links = {files.url("/dl/y<img/src/onerror=alert(1)>.zip")};
+  SoftSpec c;
+  c.name = "跳转地址";
+  c.links = {files.url("/go/z")};
+  const auto pages = run(addSoftItem({a, b, c}));
+  ASSERT_EQ(pages.size(), 4u);
+  EXPECT_EQ(test::markupProblem(begun), "");
+  for (size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(test::markupProblem(pages[i]), "") << "page " << i << ":\n" << pages[i];
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_NE(pages[i].find("<script>txt1.innerHTML='软件采集成功';"), std::string::npos) << i;
+    EXPECT_EQ(pages[i].find("alert(1)</script>"), std::string::npos) << i;
+  }
+  // The address as it went out.
+  EXPECT_NE(pages[0].find("showaddre.innerHTML=\"<a href='" + files.url("/dl/x%3C/script%3E%3Cscript%3Ealert(1)%3C/script%3E.zip") + "'"),
+            std::string::npos) << pages[0];
+  EXPECT_NE(pages[2].find("showaddre.innerHTML=\"<a href='" + files.url("/dl/y%3Cimg/src/onerror=alert(1)%3E.zip") + "'"),
+            std::string::npos) << pages[2];
+  // The stored files keep one plain name each, inside the folder.
+  const std::string folder = "/soft/UploadFile/" + today(0);
+  EXPECT_EQ(text("SELECT DownAddress FROM QX_SoftList WHERE SoftName='脚本地址'"), "点击此处下载|||" + folder + "script_.zip");
+  EXPECT_EQ(text("SELECT DownAddress FROM QX_SoftList WHERE SoftName='图片地址'"),
+            "点击此处下载|||" + folder + "onerror=alert(1)_.zip");
+  EXPECT_TRUE(fs::isFile(physical(folder.substr(1) + "script_.zip")));
+  EXPECT_TRUE(fs::isFile(physical(folder.substr(1) + "onerror=alert(1)_.zip")));
+}
+
+// A thumbnail is stored only as a picture: one named .svg or .html would be a page of the
+// site running the remote side's script.
+TEST_P(SoftCaptureTest, ThumbnailsArePicturesOnly) {
+  remote.page("/t/ok.jpg", "image/jpeg", std::string(300, 'j'));
+  remote.page("/t/evil.svg", "image/svg+xml", "<svg xmlns=\"http://www.w3.org/2000/svg\" onload=\"alert(1)\"/>");
+  remote.page("/t/evil.html", "text/html", "<script>alert(1)</script>");
+  remote.page("/t/show.asp", "image/jpeg", std::string(300, 'j'));
+  struct Case {
+    const char* name;
+    std::string thumbnail;
+    bool stored;
+  } cases[] = {{"a jpg", "/t/ok.jpg", true},
+               {"an svg", "/t/evil.svg", false},
+               {"a page", "/t/evil.html", false},
+               {"a picture behind a script address", "/t/show.asp?f=1.jpg", false}};
+  for (const auto& c : cases) {
+    site.site->Execute("DELETE FROM QX_SoftList");
+    std::filesystem::remove_all(physical("soft/UploadPic"));
+    SoftSpec s;
+    s.links = {"/d/x.zip"};
+    s.thumbnail = c.thumbnail;
+    run(addSoftItem({s}, {}, thumbnailMarkers()));
+    const std::string image = text("SELECT SoftImage FROM QX_SoftList");
+    size_t files = 0;
+    if (fs::exists(physical("soft/UploadPic")))
+      for (const auto& e : std::filesystem::recursive_directory_iterator(physical("soft/UploadPic")))
+        if (e.is_regular_file()) ++files;
+    if (c.stored) {
+      EXPECT_TRUE(image.starts_with("UploadPic/") && image.ends_with(".jpg")) << c.name << ": " << image;
+      EXPECT_TRUE(fs::isFile(physical("soft/" + image))) << c.name;
+      EXPECT_EQ(files, 1u) << c.name;
+    } else {
+      EXPECT_EQ(image, "") << c.name;
+      EXPECT_EQ(files, 0u) << c.name;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SoftCaptureTest, bothEngines(), engineName);

@@ -194,6 +194,11 @@ class WebHostTest : public ::testing::Test {
     writeFile(folder_ / "site/public/site.db", "SQLite format 3");
     writeFile(folder_ / "site/public/page.html", "<p>public</p>");
     writeFile(folder_ / "site/public/.hidden", "secret");
+    // Files a collection run copied from remote sites, and a link to one of them.
+    writeFile(folder_ / "site/public/uploads/evil.html", "<script>alert(1)</script>");
+    writeFile(folder_ / "site/public/uploads/2024/evil.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" onload=\"alert(1)\"/>");
+    writeFile(folder_ / "site/public/uploads/pic.gif", "GIF89a");
+    fs::create_symlink(folder_ / "site/public/uploads/evil.html", folder_ / "site/public/linked.html");
     AccountFile accounts;
     accounts.setPassword("admin", "right-password");
     fs::create_directories(folder_ / "data");
@@ -234,7 +239,10 @@ title = "忙"
 progid = "Test.Greeter"
 methods = ["Show"]
 )";
-    host_ = new WebHost(parseConfig(config, folder_.string()), std::make_shared<page::ApplicationStore>());
+    SiteConfig parsed = parseConfig(config, folder_.string());
+    // What writes there is the caller's knowledge; a folder naming the whole site is ignored.
+    parsed.untrustedFolders = {"/public/uploads", "/", "/../"};
+    host_ = new WebHost(parsed, std::make_shared<page::ApplicationStore>());
     // The guarded page keeps something whose release takes a while, so a release after the
     // answer would be seen.
     host_->setPageGuard([](const HostPage& page, const page::Request&, std::string& refusal) -> std::shared_ptr<void> {
@@ -377,6 +385,37 @@ TEST_F(WebHostTest, AnswersCarryTheSecurityHeaders) {
   // Served over plain HTTP (no secure_cookie in the configuration), the cookie must still be sent.
   Reply in = Client().post(url("/admin/login"), "name=admin&password=right-password&return=%2Fadmin%2F");
   EXPECT_EQ(in.setCookie.find("Secure"), std::string::npos) << in.setCookie;
+}
+
+// Files of the untrusted folders go out sandboxed: nothing in them runs, a page opened from
+// there has no origin of the site, and HTML or SVG is saved instead of shown. The site's own
+// files keep their headers.
+TEST_F(WebHostTest, FilesOfUntrustedFoldersAreSandboxed) {
+  Client c;
+  signIn(c);
+  struct Case {
+    const char* path;
+    bool sandboxed;
+    bool attachment;
+  } cases[] = {{"/public/uploads/evil.html", true, true},
+               {"/public/uploads/2024/evil.svg", true, true},
+               {"/public/uploads/pic.gif", true, false},
+               {"/public/linked.html", true, true},
+               {"/public/page.html", false, false},
+               {"/admin/index.html", false, false},
+               {"/admin/style.css", false, false}};
+  for (const auto& k : cases) {
+    Reply r = c.get(url(k.path));
+    ASSERT_EQ(r.status, 200) << k.path;
+    const std::string csp = r.headers["content-security-policy"];
+    EXPECT_EQ(r.headers["x-content-type-options"], "nosniff") << k.path;
+    EXPECT_EQ(csp.find("sandbox") != std::string::npos, k.sandboxed) << k.path << ": " << csp;
+    if (k.sandboxed) {
+      EXPECT_NE(csp.find("default-src 'none'"), std::string::npos) << k.path << ": " << csp;
+      EXPECT_EQ(csp.find("script-src"), std::string::npos) << k.path << ": no script allowed: " << csp;
+    }
+    EXPECT_EQ(r.headers["content-disposition"], k.attachment ? "attachment" : "") << k.path;
+  }
 }
 
 TEST_F(WebHostTest, ValuesThatAreNotTextAreRefusedBeforeThePageRuns) {

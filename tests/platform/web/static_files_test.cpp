@@ -43,6 +43,42 @@ TEST_F(StaticResolve, LinksOutOfTheRootAndServerPagesAreRefused) {
   EXPECT_EQ(resolveStatic(config_, "/admin/../../data/site.db").kind, StaticTarget::NotFound);
 }
 
+TEST_F(StaticResolve, FilesOfUntrustedFoldersAreMarked) {
+  fs::create_directories(dir_ / "site/soft/UploadFile/2024");
+  fs::create_directories(dir_ / "site/soft/UploadFileX");
+  std::ofstream(dir_ / "site/soft/UploadFile/2024/a.html") << "a";
+  std::ofstream(dir_ / "site/soft/UploadFileX/b.html") << "b";
+  fs::create_symlink(dir_ / "site/soft/UploadFile/2024/a.html", dir_ / "site/admin/a-link.html");
+  config_.untrustedFolders = {"/soft/UploadFile/", "", "/", "/../"};
+  struct Case {
+    const char* path;
+    bool untrusted;
+  } cases[] = {{"/soft/UploadFile/2024/a.html", true},
+               {"/admin/a-link.html", true},         // its real place counts
+               {"/soft/UploadFileX/b.html", false},  // a folder whose name only begins alike
+               {"/admin/index.html", false}};        // "/" and a climb name no folder of their own
+  for (const auto& c : cases) {
+    StaticTarget t = resolveStatic(config_, c.path);
+    ASSERT_EQ(t.kind, StaticTarget::File) << c.path;
+    EXPECT_EQ(t.untrusted, c.untrusted) << c.path;
+  }
+}
+
+TEST(StaticTypes, UntrustedFileHeaders) {
+  const std::string page = untrustedFileHeaders("/site/soft/UploadFile/a.HTML");
+  EXPECT_NE(page.find("Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'; sandbox\r\n"), std::string::npos)
+      << page;
+  EXPECT_NE(page.find("X-Content-Type-Options: nosniff\r\n"), std::string::npos) << page;
+  EXPECT_NE(page.find("Content-Disposition: attachment\r\n"), std::string::npos) << page;
+  EXPECT_EQ(page.find("unsafe-eval"), std::string::npos) << "the site's own policy is replaced: " << page;
+  for (const char* active : {"a.svg", "a.xml", "a.xhtml", "a.htm", "a.shtml", "a.mht"})
+    EXPECT_TRUE(isActiveDocument(active)) << active;
+  for (const char* passive : {"a.jpg", "a.zip", "a.swf", "a.txt", "a", "a.html.zip"}) {
+    EXPECT_FALSE(isActiveDocument(passive)) << passive;
+    EXPECT_EQ(untrustedFileHeaders(passive).find("Content-Disposition"), std::string::npos) << passive;
+  }
+}
+
 TEST(StaticTypes, ByExtension) {
   EXPECT_EQ(mimeTypeOf("a/b.GIF"), "image/gif");
   EXPECT_EQ(mimeTypeOf("x.html"), "text/html; charset=utf-8");
