@@ -3,6 +3,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "platform/web/config.h"
 
 namespace tv::app {
 
@@ -11,6 +14,9 @@ namespace tv::app {
 std::string shareFolder();
 // The folder a command works on: its first argument, or ./tolvamer-site.
 std::string siteFolderArg(const std::string& given);
+
+// The host pages of a new site: one per content kind, then the site's tool pages.
+std::vector<web::DefaultHostPage> defaultHostPages();
 
 // Where a new site keeps its databases. An empty string is a SQLite file in the data folder;
 // otherwise the connection string of an existing, empty PostgreSQL database, which receives
@@ -29,10 +35,5 @@ struct SiteDatabases {
 // already run keeps what they made.
 void createSiteFolder(const std::string& dir, const std::string& adminName, const std::string& password,
                       const SiteDatabases& databases = {}, const std::string& listen = {});
-
-// Adds what this version keeps in the collection database and an older site lacks (the
-// runs' records), from the engine's sql/ scripts; safe to repeat. Throws std::runtime_error
-// naming the script that failed.
-void upgradeCollectionDatabase(const std::string& connectionString);
 
 }  // namespace tv::app
