@@ -1,6 +1,7 @@
 // Bringing a site folder made by an older build up to this build's format.
 #include "app/site/site_upgrade.h"
 
+#include <sodium.h>
 #include <sys/stat.h>
 
 #include <toml++/toml.h>
@@ -177,12 +178,20 @@ std::string upgradeConfigText(const std::string& text, const std::string& folder
       if (after < at) ++at;
     lines[at] = "format = " + std::to_string(web::kSiteFormat);
   } else {
-    size_t at = 0;
-    while (at < lines.size()) {
-      const std::string t = trimmedLine(lines[at]);
+    // Before the first key or table, after the file's opening paragraph of comments when it
+    // has one, so the comment of the first key stays with it.
+    size_t first = 0;
+    while (first < lines.size()) {
+      const std::string t = trimmedLine(lines[first]);
       if (!t.empty() && t[0] != '#') break;
-      ++at;
+      ++first;
     }
+    size_t at = first;
+    for (size_t i = 0; i < first; ++i)
+      if (trimmedLine(lines[i]).empty()) {
+        at = i + 1;
+        break;
+      }
     lines.insert(lines.begin() + static_cast<long>(at),
                  {"# The format of this folder: `tolvamer upgrade` (also run by serve and collect) keeps it current.",
                   "format = " + std::to_string(web::kSiteFormat), ""});
@@ -399,21 +408,66 @@ void upgradeDatabase(const std::string& connectionString, const std::vector<fs::
 
 // --- shipped files ---------------------------------------------------------------------
 
-// Copies the files of the shipped host site that the folder lacks; a file that is there,
-// changed or not, is the administrator's and stays.
-void addShippedFiles(const fs::path& shipped, const fs::path& siteRoot, bool dryRun, SiteUpgrade& out) {
+// The SHA-256 of every earlier build's version of the shipped files that changed since. A
+// file of the folder that is one of these was never edited, so this build's version may
+// replace it; any other content is the administrator's.
+const std::map<std::string, std::vector<std::string>>& earlierShippedFiles() {
+  static const std::map<std::string, std::vector<std::string>> files{
+      {"admin/index.html",
+       {"debf60a3b5cdaad3c662f93ee49044321311aaecb56f5f6500258dae79a5aef6",
+        "1dfa9552e43a1816c0e22019dbd7902ad8e0436df6be9ca332718a1d8147026f",
+        "0e3dc16ebd3cb2d4239a2da048f2dc8568998a026aa8da96250bcf2ad68936a6",
+        "6263259f71dc6a0c90f531e9dae15b6b8468c4d829b4214d682d7d662a9289d5",
+        "6a4a09aff6fbaa60e00e82107289edae822cd296c7e655ae7ef66ff28e5dd7f2",
+        "949fd5a84f98ce398c827eb3623367ccd5cc785fef678cedeb3cbb2438bb0a18",
+        "a39406c27622cbcd7405323a864b1320bab4b0c898c5fe33e96f55fe9fc1b18f",
+        "83252539cc9e002648c40bb6e5eb9850400aae0cc0d731d8181aa90b3efced9a"}},
+      {"admin/style.css", {"39bb4ce07588f3a2e28701859b704e23ca398431402741769a216cfdab9a7b7a"}},
+  };
+  return files;
+}
+
+std::string sha256Hex(const std::string& bytes) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : digest) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
+}
+
+// Copies the files of the shipped host site that the folder lacks, and replaces those still
+// as an earlier build shipped them; a file the administrator changed stays.
+void addShippedFiles(const fs::path& shipped, const fs::path& siteRoot, bool upgrading, bool dryRun,
+                     SiteUpgrade& out) {
   std::error_code ec;
   if (!fs::is_directory(shipped, ec)) {
     out.notes.push_back("the shipped host site is not at " + shipped.string() + "; no file was added");
     return;
   }
-  std::vector<fs::path> missing;
+  std::vector<fs::path> missing, earlier;
   for (auto it = fs::recursive_directory_iterator(shipped, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
     const fs::path rel = it->path().lexically_relative(shipped);
-    fs::file_status st = fs::symlink_status(siteRoot / rel, ec);
-    if (!fs::exists(st)) missing.push_back(rel);
+    const fs::file_status st = fs::symlink_status(siteRoot / rel, ec);
+    if (!fs::exists(st)) {
+      missing.push_back(rel);
+      continue;
+    }
+    auto known = earlierShippedFiles().find(rel.generic_string());
+    if (known == earlierShippedFiles().end() || !fs::is_regular_file(st)) continue;
+    const std::string have = readText(siteRoot / rel);
+    if (have == readText(it->path())) continue;
+    if (std::find(known->second.begin(), known->second.end(), sha256Hex(have)) != known->second.end()) {
+      earlier.push_back(rel);
+    } else if (upgrading) {
+      out.notes.push_back("site: " + rel.generic_string() + " was changed here, so it is kept; this build's is " +
+                          (shipped / rel).string());
+    }
   }
   std::sort(missing.begin(), missing.end());
   for (const fs::path& rel : missing) {
@@ -423,7 +477,11 @@ void addShippedFiles(const fs::path& shipped, const fs::path& siteRoot, bool dry
         throw std::runtime_error("cannot copy " + (shipped / rel).string() + " to " + (siteRoot / rel).string() +
                                  (ec ? ": " + ec.message() : ""));
     }
-    out.changes.push_back("site: add the shipped file " + rel.string());
+    out.changes.push_back("site: add the shipped file " + rel.generic_string());
+  }
+  for (const fs::path& rel : earlier) {
+    if (!dryRun) replaceText(siteRoot / rel, readText(shipped / rel));
+    out.changes.push_back("site: replace " + rel.generic_string() + ", as an earlier build shipped it, by this build's");
   }
 }
 
@@ -448,7 +506,8 @@ SiteUpgrade upgradeSiteFolder(const std::string& dirArg, bool dryRun) {
   upgradeDatabase(config.collectionDb, scripts(config.collectionDb, {"collection.sql", "run_history.sql"}),
                   "collection database", dryRun, out);
   upgradeDatabase(config.siteDb, scripts(config.siteDb, {"site.sql"}), "site database", dryRun, out);
-  addShippedFiles(share / "site", config.siteRoot, dryRun, out);
+  if (sodium_init() < 0) throw std::runtime_error("the hash library cannot start");
+  addShippedFiles(share / "site", config.siteRoot, config.format < web::kSiteFormat, dryRun, out);
 
   if (config.format < web::kSiteFormat) {
     const std::string text = readText(configFile);

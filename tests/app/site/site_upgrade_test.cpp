@@ -86,6 +86,8 @@ Databases makeFirstReleaseSite(db::Engine engine, const fs::path& dir, int port)
     fs::create_directories(dir / "site" / part);
     fs::copy(shipped / part, dir / "site" / part, fs::copy_options::recursive);
   }
+  // The admin index and styles of that time (the other files it shipped are unchanged).
+  fs::copy(kFixture / "site", dir / "site", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   web::AccountFile accounts;
   accounts.setPassword("admin", "an old password");
   accounts.save((dir / "data/admins").string());
@@ -139,6 +141,8 @@ TEST(SiteUpgrade, AFirstReleaseSiteServesAndCollectsAfterOneStart) {
     EXPECT_EQ(config.threads, 8) << "the folder's own value";
     EXPECT_EQ(count(d.collection, "SELECT COUNT(*) FROM QX_CollectRun WHERE Outcome='finished'"), 1);
     EXPECT_EQ(count(d.site, "SELECT COUNT(*) FROM QX_Article"), 8);
+    EXPECT_EQ(readFile(dir / "site/admin/index.html"), readFile(fs::path(TV_SOURCE_DIR) / "site/admin/index.html"))
+        << "the first release's admin index, never edited, links the new pages now";
     EXPECT_TRUE(fs::exists(dir / "site/favicon.ico"));
     EXPECT_TRUE(fs::exists(dir / "site/soft/readme/site-readme.txt"));
   }
@@ -259,6 +263,59 @@ TEST(SiteUpgrade, WhatTheAdministratorSetStays) {
       for (const auto& [n, v] : page->properties)
         if (n == c.property) value = toText(v);
       EXPECT_EQ(value, c.value);
+    }
+  }
+}
+
+// A shipped file the folder lacks is copied; one still as an earlier build shipped it is
+// replaced; one the administrator changed, or a link in its place, stays.
+TEST(SiteUpgrade, ShippedFilesAreAddedOrReplacedOnlyWhenUntouched) {
+  const fs::path shipped = fs::path(TV_SOURCE_DIR) / "site";
+  const std::string current = readFile(shipped / "admin/index.html");
+  const std::string firstRelease = readFile(kFixture / "site/admin/index.html");
+  const std::string edited = text::Replace(firstRelease, "采集管理", "我的采集管理");
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string content;  // "" : missing
+    bool link;            // a link to a file elsewhere instead
+    std::string change;   // the change expected ("" : none)
+    bool replaced;
+  } cases[] = {
+      {"missing", "favicon.ico", "", false, "site: add the shipped file favicon.ico", true},
+      {"an earlier build's", "admin/index.html", firstRelease, false,
+       "site: replace admin/index.html, as an earlier build shipped it, by this build's", true},
+      {"the administrator's", "admin/index.html", edited, false, "", false},
+      {"this build's", "admin/index.html", current, false, "", false},
+      {"a link in its place", "admin/index.html", firstRelease, true, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempFolder tmp;
+    const fs::path dir = tmp / "site";
+    fs::create_directories(dir / "data");
+    const Databases d = databasesOn(db::Engine::SQLite, dir);
+    runSql(d.collection, test::readSqlFile("collection.sql"));
+    runSql(d.site, test::readSqlFile("site.sql"));
+    writeFile(dir / "tolvamer.toml", "format = 1\n");
+    fs::copy(shipped, dir / "site", fs::copy_options::recursive);
+    const fs::path target = dir / "site" / c.file;
+    fs::remove(target);
+    if (c.link) {
+      writeFile(tmp / "elsewhere.html", c.content);
+      fs::create_symlink(tmp / "elsewhere.html", target);
+    } else if (!c.content.empty()) {
+      writeFile(target, c.content);
+    }
+    const SiteUpgrade up = upgradeSiteFolder(dir.string());
+    std::vector<std::string> files;
+    for (const std::string& change : up.changes)
+      if (change.rfind("site: ", 0) == 0) files.push_back(change);
+    EXPECT_EQ(files, c.change.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.change});
+    if (c.replaced) {
+      EXPECT_EQ(readFile(target), readFile(shipped / c.file));
+    } else {
+      EXPECT_EQ(readFile(c.link ? fs::path(tmp / "elsewhere.html") : target), c.content);
     }
   }
 }
