@@ -470,14 +470,30 @@ void addShippedFiles(const fs::path& shipped, const fs::path& siteRoot, bool upg
     }
   }
   std::sort(missing.begin(), missing.end());
+  // A whole folder that is missing (a demo site of a later build) is one change.
+  std::map<fs::path, int> folders;
+  std::vector<std::string> said;
   for (const fs::path& rel : missing) {
+    fs::path top = rel;
+    for (fs::path p = rel.parent_path(); !p.empty(); p = p.parent_path())
+      if (!fs::exists(fs::symlink_status(siteRoot / p, ec))) top = p;
+    if (top != rel) {
+      if (folders[top]++ == 0) said.push_back(top.generic_string());
+    } else {
+      said.push_back(rel.generic_string());
+    }
     if (!dryRun) {
       fs::create_directories((siteRoot / rel).parent_path(), ec);
       if (!fs::copy_file(shipped / rel, siteRoot / rel, fs::copy_options::none, ec) || ec)
         throw std::runtime_error("cannot copy " + (shipped / rel).string() + " to " + (siteRoot / rel).string() +
                                  (ec ? ": " + ec.message() : ""));
     }
-    out.changes.push_back("site: add the shipped file " + rel.generic_string());
+  }
+  for (const std::string& name : said) {
+    auto folder = folders.find(fs::path(name));
+    out.changes.push_back(folder == folders.end() ? "site: add the shipped file " + name
+                                                  : "site: add the shipped folder " + name + "/ (" +
+                                                        std::to_string(folder->second) + " files)");
   }
   for (const fs::path& rel : earlier) {
     if (!dryRun) replaceText(siteRoot / rel, readText(shipped / rel));

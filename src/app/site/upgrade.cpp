@@ -17,9 +17,9 @@ constexpr const char* kUsage =
     "usage: tolvamer upgrade [DIR] [--dry-run]\n"
     "Brings a site folder made by an older build (default ./tolvamer-site) up to this one: the\n"
     "tables, columns and indexes its databases lack, the host pages and page properties a new\n"
-    "tolvamer.toml has, the shipped files it lacks, and the folder's format number. Only what\n"
-    "is missing is added; nothing the administrator set is changed. `tolvamer serve` and\n"
-    "`tolvamer collect` do the same when they start.\n"
+    "tolvamer.toml has, the shipped files it lacks or has as an earlier build shipped them,\n"
+    "and the folder's format number. Only what is missing or untouched is changed; nothing the\n"
+    "administrator set. `tolvamer serve` and `tolvamer collect` do the same when they start.\n"
     "  --dry-run  show what would change, and change nothing\n"
     "  --help     show this text\n";
 

@@ -145,6 +145,7 @@ TEST(SiteUpgrade, AFirstReleaseSiteServesAndCollectsAfterOneStart) {
         << "the first release's admin index, never edited, links the new pages now";
     EXPECT_TRUE(fs::exists(dir / "site/favicon.ico"));
     EXPECT_TRUE(fs::exists(dir / "site/soft/readme/site-readme.txt"));
+    EXPECT_TRUE(fs::exists(dir / "site/demo/soft/list.shtml"));
   }
 }
 
@@ -256,7 +257,9 @@ TEST(SiteUpgrade, WhatTheAdministratorSetStays) {
     if (c.property.empty()) {
       const web::HostPage* was = before.findPage(c.path);
       EXPECT_EQ(page == nullptr, was == nullptr);
-      if (page) EXPECT_EQ(page->progid, was->progid);
+      if (page) {
+        EXPECT_EQ(page->progid, was->progid);
+      }
     } else {
       ASSERT_NE(page, nullptr);
       std::string value = "(none)";
@@ -283,6 +286,7 @@ TEST(SiteUpgrade, ShippedFilesAreAddedOrReplacedOnlyWhenUntouched) {
     bool replaced;
   } cases[] = {
       {"missing", "favicon.ico", "", false, "site: add the shipped file favicon.ico", true},
+      {"a missing folder", "soft/readme", "", false, "site: add the shipped folder soft/ (2 files)", false},
       {"an earlier build's", "admin/index.html", firstRelease, false,
        "site: replace admin/index.html, as an earlier build shipped it, by this build's", true},
       {"the administrator's", "admin/index.html", edited, false, "", false},
@@ -300,7 +304,8 @@ TEST(SiteUpgrade, ShippedFilesAreAddedOrReplacedOnlyWhenUntouched) {
     writeFile(dir / "tolvamer.toml", "format = 1\n");
     fs::copy(shipped, dir / "site", fs::copy_options::recursive);
     const fs::path target = dir / "site" / c.file;
-    fs::remove(target);
+    // Without content the file is missing; a folder of it is missing from its first part on.
+    fs::remove_all(c.content.empty() ? dir / "site" / *fs::path(c.file).begin() : target);
     if (c.link) {
       writeFile(tmp / "elsewhere.html", c.content);
       fs::create_symlink(tmp / "elsewhere.html", target);
@@ -314,6 +319,8 @@ TEST(SiteUpgrade, ShippedFilesAreAddedOrReplacedOnlyWhenUntouched) {
     EXPECT_EQ(files, c.change.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.change});
     if (c.replaced) {
       EXPECT_EQ(readFile(target), readFile(shipped / c.file));
+    } else if (c.content.empty()) {
+      EXPECT_TRUE(fs::exists(target / "site-readme.txt"));
     } else {
       EXPECT_EQ(readFile(c.link ? fs::path(tmp / "elsewhere.html") : target), c.content);
     }
@@ -433,7 +440,7 @@ TEST(SiteUpgrade, TheCommandShowsOrApplies) {
       {"help", {"--help"}, 0, "usage: tolvamer upgrade [DIR] [--dry-run]", "", 1},
       {"unknown option", {dir.string(), "--force"}, 2, "", "unknown option '--force'", 1},
       {"two folders", {dir.string(), dir.string()}, 2, "", "one argument too many", 1},
-      {"no site there", {(tmp / "none").string()}, 1, "", "is this a site folder?", 1},
+      {"no site there", {tmp / "none"}, 1, "", "is this a site folder?", 1},
       {"dry run", {dir.string(), "--dry-run"}, 0, "would change:\n  collection database: add the table QX_CollectRun",
        "", 1},
       {"applied", {dir.string()}, 0, "changed:\n  collection database: add the table QX_CollectRun", "", 2},
@@ -443,8 +450,12 @@ TEST(SiteUpgrade, TheCommandShowsOrApplies) {
     SCOPED_TRACE(c.name);
     UpgradeRun run = upgradeCommand(c.args);
     EXPECT_EQ(run.status, c.status) << run.err;
-    if (!c.out.empty()) EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
-    if (!c.err.empty()) EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    if (!c.out.empty()) {
+      EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+    }
+    if (!c.err.empty()) {
+      EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    }
     EXPECT_EQ(web::loadConfig(dir.string()).format, c.formatAfter);
   }
 }
