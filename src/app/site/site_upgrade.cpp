@@ -482,6 +482,8 @@ void addShippedFiles(const fs::path& shipped, const fs::path& siteRoot, bool upg
     } else {
       said.push_back(rel.generic_string());
     }
+  }
+  for (const fs::path& rel : missing) {
     if (!dryRun) {
       fs::create_directories((siteRoot / rel).parent_path(), ec);
       if (!fs::copy_file(shipped / rel, siteRoot / rel, fs::copy_options::none, ec) || ec)
