@@ -23,6 +23,13 @@ add_library(tv_civetweb INTERFACE)
 target_include_directories(tv_civetweb INTERFACE ${CIVETWEB_INCLUDE_DIR})
 target_link_libraries(tv_civetweb INTERFACE ${CIVETWEB_LIBRARY} Threads::Threads)
 
+# The web host's engine: Boost.Asio and Boost.Beast, header-only (libboost-system's code is
+# in the headers since 1.69).
+find_package(Boost 1.74 REQUIRED)
+add_library(tv_boost_asio INTERFACE)
+target_link_libraries(tv_boost_asio INTERFACE Boost::headers Threads::Threads)
+target_compile_definitions(tv_boost_asio INTERFACE BOOST_ASIO_NO_DEPRECATED BOOST_BEAST_USE_STD_STRING_VIEW)
+
 if(TOLVAMER_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)

@@ -73,7 +73,7 @@ Result run(int count, bool downloads) {
   for (int i = 0; i < count; ++i) {
     const std::string url = site.remote.url("/s/" + std::to_string(i) + ".html");
     site.softRequest("action=savenew&ChannelID=2&ItemID=" + std::to_string(id),
-                     [&](tv::soft::SoftCollection& sc) { sc.captureLine(url); });
+                     [&](tv::soft::SoftCollection& sc) { tv::collect::captureOneLine(sc, url); });
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   Result r;

@@ -33,7 +33,8 @@ int32_t CGUnzipFiles::Unzip(const std::string& sZipFileName, const std::string& 
   bool listing = ExtractList == ListContents;
   std::string dir;
   if (!listing && TestZip != 1 && WriteToStdOut != 1) {
-    dir = toolkit::resolveSitePath(ExtractDir);
+    // The re-packer unpacks below the work folder, outside the served tree.
+    dir = toolkit::resolveSiteOrWorkPath(ExtractDir);
     if (ExtractDir.empty() || dir.empty()) {
       message_ = "error: the folder " + ExtractDir + " is outside the site\r\n";
       return unzipcode::BadFolder;

@@ -5,10 +5,14 @@
 #include <archive_entry.h>
 #include <cerrno>
 #include <fcntl.h>
+#include <locale.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+#include "platform/text/charset.h"
+#include "platform/text/strings.h"
 
 namespace tv::archive {
 
@@ -34,11 +38,40 @@ Reader openReader(const std::string& path, const ExtractOptions& o) {
   return a;
 }
 
+// The entry's name in UTF-8. A name stored without the archive's UTF-8 mark comes as the
+// packing system's bytes: when they are no UTF-8 they are the double-byte code page's (GBK),
+// which the archives this system handles are packed with.
 std::string entryName(struct archive_entry* e) {
-  const char* n = archive_entry_pathname_utf8(e);
-  if (!n) n = archive_entry_pathname(e);
-  return n ? n : "";
+  // The UTF-8 form first: asking for the other one can spoil it when the locale cannot hold it.
+  if (const char* utf8 = archive_entry_pathname_utf8(e)) {
+    std::string name = utf8;
+    if (text::isValidUtf8(name)) return name;
+  }
+  const char* raw = archive_entry_pathname(e);
+  if (!raw) return "";
+  if (text::isValidUtf8(raw)) return raw;
+  return text::decode(raw, "GBK").value_or(raw);
 }
+
+// Entry names are read in a UTF-8 locale on this thread while the guard lives: in the
+// process's plain "C" locale the reader drops every name it cannot hold in ASCII.
+class Utf8Names {
+ public:
+  Utf8Names() : utf8_(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0))) {
+    if (utf8_) old_ = uselocale(utf8_);
+  }
+  ~Utf8Names() {
+    if (!utf8_) return;
+    uselocale(old_);
+    freelocale(utf8_);
+  }
+  Utf8Names(const Utf8Names&) = delete;
+  Utf8Names& operator=(const Utf8Names&) = delete;
+
+ private:
+  locale_t utf8_;
+  locale_t old_ = static_cast<locale_t>(0);
+};
 
 std::string errorText(struct archive* a) {
   const char* s = archive_error_string(a);
@@ -215,6 +248,7 @@ ExtractReport extractArchive(const std::string& archivePath, const std::string& 
     report.messages += "error: cannot find " + archivePath + "\r\n";
     return report;
   }
+  const Utf8Names names;
   Reader a = openReader(archivePath, options);
   if (!a) {
     report.status = ExtractStatus::NotAnArchive;

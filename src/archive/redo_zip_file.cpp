@@ -17,6 +17,7 @@
 #include "platform/fs/process.h"
 #include "platform/pagehost/pagehost.h"
 #include "platform/text/strings.h"
+#include "toolkit/free_name.h"
 #include "toolkit/sitepath.h"
 
 namespace tv::archive {
@@ -87,23 +88,27 @@ bool RedoZipFile::isAllowedType(const std::string& fileName) const {
 bool RedoZipFile::RehandleFile(const std::string& FileName) {
   work_.clear();
   lastMessage_.clear();
+  std::string emptyAfter;  // the working folder, emptied however the call ends
+  struct EmptyAfter {
+    std::string& folder;
+    ~EmptyAfter() { emptyWorkFolder(folder); }
+  } emptyAtEnd{emptyAfter};
   try {
     if (!isAllowedType(FileName)) return fail(8);
     removeList_ = text::Split(RemoveFile, "|");
-    // The working folder is emptied below: it must be a folder of its own inside the site.
-    std::string work = toolkit::resolveSitePath(UnzipPath);
+    // The working folder lies below the work folder, outside the served tree, so nothing an
+    // archive holds is ever served from the site's address; it is emptied before and after.
+    std::string work = toolkit::workPathOf(UnzipPath);
     std::string save = toolkit::resolveSitePath(SavePath);
     std::string source = toolkit::resolveSitePath(slashes(text::Trim(FileName)));
-    std::string root = toolkit::siteRoot();
     if (!work.empty() && work.back() != '/') work += '/';
     if (!save.empty() && save.back() != '/') save += '/';
-    if (UnzipPath.empty() || work.empty() || work == root + "/" || (!source.empty() && inside(source, work)) ||
-        (!save.empty() && inside(save, work)) || (!save.empty() && inside(work, save) && work == save)) {
-      lastMessage_ = "the working folder " + UnzipPath + " is not a separate folder inside the site";
+    if (UnzipPath.empty() || work.empty() || work == toolkit::workFolder() + "/" ||
+        (!source.empty() && inside(source, work)) || (!save.empty() && inside(save, work))) {
+      lastMessage_ = "the working folder " + UnzipPath + " is not a separate folder";
       return fail(4);
     }
-    DeleteFolders(work + "*");
-    DeleteFiles(work + "*");
+    emptyWorkFolder(work);
     FileSize = FindFileSize(FileName, 1);
     if (MaxSize > 0 && FileSize > MaxSize) return fail(3);
     if (static_cast<int64_t>(FileSize) * 1024 < LeastSize) return fail(3);
@@ -115,9 +120,10 @@ bool RedoZipFile::RehandleFile(const std::string& FileName) {
     if (ZipMode) newName = text::Replace(newName, ".rar", ".zip", text::Compare::Text);
     std::string target = text::Trim(save + newName);
     FilePath = target;
-    if (fs::exists(target) && !UpdateZip) return fail(1);
+    if (fs::exists(target) && !UpdateZip && !KeepExisting) return fail(1);
     if (source.empty() || !fs::isFile(source)) return fail(2);
-    if (!createBelowRootFolder(work)) return fail(4);
+    if (!fs::createDirectories(work) || !fs::isDirectory(work)) return fail(4);
+    emptyAfter = work;
     if (!unpack(ext, source, work, target, save, name)) return fail(4);
     FilePath = target;
     work_ = work;
@@ -129,7 +135,15 @@ bool RedoZipFile::RehandleFile(const std::string& FileName) {
     }
     CopyReadmeFiles(work);
     work_.clear();
-    if (fs::exists(target) && UpdateZip) fs::removeFile(target, true);
+    if (KeepExisting) {
+      // Another row may store the file of that name: the archive takes a free name instead.
+      std::string free = toolkit::freeFileName(save, TFileIO::FileNameOfPath(target));
+      if (free.empty()) return fail(1);
+      target = save + free;
+      FilePath = target;
+    } else if (fs::exists(target) && UpdateZip) {
+      fs::removeFile(target, true);
+    }
     CheckFolderstr(work);
     if (!pack(work, target)) return fail(5);
     NewFileName = TFileIO::FileNameOfPath(target);
@@ -143,7 +157,12 @@ bool RedoZipFile::RehandleFile(const std::string& FileName) {
   }
 }
 
-bool RedoZipFile::createBelowRootFolder(const std::string& folder) const { return CreatPathEx(folder) && fs::isDirectory(folder); }
+void RedoZipFile::emptyWorkFolder(const std::string& folder) {
+  if (folder.empty()) return;
+  // A folder goes with its content; anything else, a link included, is unlinked itself.
+  for (const fs::Entry& e : fs::list(folder))
+    if (!fs::removeTree(e.path, true)) fs::removeFile(e.path, true);
+}
 
 bool RedoZipFile::unpack(const std::string& ext, const std::string& source, const std::string& work, std::string& target,
                          const std::string& save, const std::string& name) {
@@ -193,7 +212,7 @@ void RedoZipFile::RemoveJunkFile(const std::string& path) {
 }
 
 void RedoZipFile::CopyReadmeFiles(const std::string& sPath) {
-  std::string work = work_.empty() ? toolkit::resolveSitePath(UnzipPath) : work_;
+  std::string work = work_.empty() ? toolkit::workPathOf(UnzipPath) : work_;
   if (work.empty()) return;
   std::string folder = sPath;
   if (folder.empty() || folder.back() != '/') folder += '/';
@@ -233,7 +252,7 @@ void RedoZipFile::CheckFolderstr(const std::string& work) {
 bool RedoZipFile::pack(const std::string& work, const std::string& target) {
   if (ZipMode) {
     std::string messages;
-    int rc = zipFolder(work, target, messages);
+    int rc = zipFolder(work, target, messages, !KeepExisting);
     if (rc != zipcode::Ok) lastMessage_ = messages;
     return rc == zipcode::Ok;
   }

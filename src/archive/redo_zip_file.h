@@ -3,9 +3,10 @@
 // top and first-level folders, renames the top folder, and packs the result again as zip
 // (libarchive) or RAR (an outside archiver) under a name derived from the source. Plus the
 // file utilities host pages use.
-// Every path is a site path or a physical path inside the site ("/" separator); the working
-// folder must lie inside the site and may hold neither the source nor the target folder,
-// because each call empties it. Archives are remote input: see archive/extract.h for the
+// Every path is a site path or a physical path inside the site ("/" separator). The working
+// folder is the counterpart of UnzipPath below the program's work folder (toolkit::workPathOf),
+// outside the served tree, so nothing unpacked is ever served; each call empties it before
+// and after, whether the re-pack succeeds or is refused. Archives are remote input: see archive/extract.h for the
 // confinement, and `limits` for the caps (passing one fails with ErrCode 4).
 #pragma once
 
@@ -55,7 +56,7 @@ class RedoZipFile : public AutomationObject<RedoZipFile> {
   bool DelSource = true;        // delete the source after a successful re-pack
   std::string RarPath;          // the RAR archiver: a program, a folder holding "rar", or "" for PATH
   std::string SavePath;         // target folder (ends in "/")
-  std::string UnzipPath;        // working folder (ends in "/")
+  std::string UnzipPath;        // working folder, placed below the work folder (ends in "/")
   std::string ReadmePath;       // folder of the readme files (ends in "/")
   std::string ReadmeFile;       // readme file names, "|"-separated
   int32_t FileSize = 0;         // KB of the last source
@@ -65,6 +66,10 @@ class RedoZipFile : public AutomationObject<RedoZipFile> {
   std::string FilterName;       // "|"-separated texts the top-folder renaming replaces
   std::string FilePrefix;       // new name of the top folder
   ExtractLimits limits;         // caps of every extraction
+  // Never replace a file in SavePath: an archive whose name is taken gets a free one there
+  // (toolkit::freeFileName) and no refusal with 1. Files of one folder belong to different
+  // rows; the collection runs set it.
+  bool KeepExisting = false;
 
   // The default removal list.
   static constexpr std::string_view kDefaultRemoveFile = "下载说明.txt|访问本站.url|本站推荐.htm|更多软件下载.txt";
@@ -112,7 +117,8 @@ class RedoZipFile : public AutomationObject<RedoZipFile> {
     return false;
   }
   bool isAllowedType(const std::string& fileName) const;
-  bool createBelowRootFolder(const std::string& folder) const;
+  // Removes everything inside folder (a physical path), the folder itself staying.
+  static void emptyWorkFolder(const std::string& folder);
   bool unpack(const std::string& ext, const std::string& source, const std::string& work, std::string& target,
               const std::string& save, const std::string& name);
   void RemoveJunkFile(const std::string& path);

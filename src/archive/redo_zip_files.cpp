@@ -1,6 +1,7 @@
 // RedoZipFile's file utilities. Each one acts inside the site only: a path that maps
 // elsewhere fails with the member's failure value.
 #include <cmath>
+#include <cstdint>
 #include <ctime>
 #include <limits>
 
@@ -44,7 +45,8 @@ std::string RedoZipFile::CheckPath(const std::string& sPath) {
 
 std::string RedoZipFile::ChkPath(const std::string& sPath) {
   std::string p = text::Trim(slashes(sPath));
-  for (int i = 0; i < 2 && !p.empty() && p.back() == '/'; ++i) p.pop_back();
+  // The separator that is the whole path is the root itself, not a trailing one.
+  for (int i = 0; i < 2 && p.size() > 1 && p.back() == '/'; ++i) p.pop_back();
   return p;
 }
 
@@ -123,7 +125,38 @@ std::string RedoZipFile::FormatFileDate(double dt) {
   return buf;
 }
 
-std::string RedoZipFile::FormatFileSize(double Size) { return toolkit::VBProcess::FormatFileSize(Size); }
+namespace {
+
+// A byte count with thousands separators. Whole counts up to 2^53 (every one a double holds
+// exactly) are printed digit for digit; the general number format keeps 15 digits only.
+std::string groupedBytes(double size) {
+  constexpr double kExact = 9007199254740992.0;  // 2^53
+  if (size < 0 || size > kExact || size != std::trunc(size)) return formatNumber(size, "#,##0");
+  const std::string digits = std::to_string(static_cast<uint64_t>(size));
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string RedoZipFile::FormatFileSize(double Size) {
+  if (!(Size >= 1024)) return toolkit::VBProcess::FormatFileSize(Size);
+  const double rounded = std::nearbyint(Size);
+  const double k = std::floor(rounded / 1024);
+  std::string shortForm;
+  if (k < 10) shortForm = formatNumber(Size / 1024, "0.00") + "KB";
+  else if (k < 100) shortForm = formatNumber(Size / 1024, "0.0") + "KB";
+  else if (k < 1000) shortForm = formatNumber(Size / 1024, "0") + "KB";
+  else if (k < 10000) shortForm = formatNumber(Size / 1048576, "0.00") + "MB";
+  else if (k < 100000) shortForm = formatNumber(Size / 1048576, "0.0") + "MB";
+  else if (k < 1000000) shortForm = formatNumber(Size / 1048576, "0") + "MB";
+  else shortForm = formatNumber(Size / 1048576 / 1024, "0.00") + "GB";  // however many
+  return shortForm + " (" + groupedBytes(Size) + " Bytes)";
+}
 
 bool RedoZipFile::DeleteFiles(const std::string& sFilePath, bool blnForce) const {
   for (const auto& e : matching(sFilePath, false)) fs::removeFile(e.path, blnForce);

@@ -3,6 +3,8 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <cerrno>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -98,9 +100,20 @@ class Packer {
   std::vector<char> buffer_;
 };
 
+// Renames the finished archive to its name; without replace an existing file keeps it.
+bool putInPlace(const std::string& temp, const std::string& target, bool replace) {
+  if (replace) return ::rename(temp.c_str(), target.c_str()) == 0;
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // No no-replace rename on this file system: a hard link refuses an existing name too.
+  if (::link(temp.c_str(), target.c_str()) != 0) return false;
+  ::unlink(temp.c_str());
+  return true;
+}
+
 }  // namespace
 
-int zipFolder(const std::string& folder, const std::string& archivePath, std::string& messages) {
+int zipFolder(const std::string& folder, const std::string& archivePath, std::string& messages, bool replace) {
   std::string root = folder;
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   struct stat st{};
@@ -128,7 +141,7 @@ int zipFolder(const std::string& folder, const std::string& archivePath, std::st
   a.reset();
   ::fchmod(fd, 0644);
   ::close(fd);
-  if (rc == zipcode::Ok && ::rename(temp.c_str(), archivePath.c_str()) != 0) {
+  if (rc == zipcode::Ok && !putInPlace(temp, archivePath, replace)) {
     messages += "zip error: cannot put " + archivePath + " in place\r\n";
     rc = zipcode::WriteError;
   }

@@ -16,8 +16,9 @@ constexpr int CreateError = 15;   // the archive could not be created
 constexpr int ReadError = 18;     // a file of the folder could not be read
 }  // namespace zipcode
 
-// Packs the content of folder into archivePath (replacing it). Links and special files in
-// the folder are left out. messages receives one line per problem. Never throws.
-int zipFolder(const std::string& folder, const std::string& archivePath, std::string& messages);
+// Packs the content of folder into archivePath, replacing an existing archive unless replace
+// is false (an existing one then fails with WriteError and stays as it was). Links and special
+// files in the folder are left out. messages receives one line per problem. Never throws.
+int zipFolder(const std::string& folder, const std::string& archivePath, std::string& messages, bool replace = true);
 
 }  // namespace tv::archive

@@ -65,7 +65,8 @@ bool clsFindFile::BeginSearch(const std::string& sSearchRoot, const std::string&
   fileCount_ = folderCount_ = totalSize_ = 0;
   state_ = kSearching;
   Scan scan{sFilter, sFilter == "*.*" || sFilter == "*", bSearchSubfolders, std::move(sFindInFile), bFoldersOnly};
-  std::string root = toolkit::resolveSitePath(sSearchRoot);
+  // The re-packer scans its folder below the work folder, outside the site.
+  std::string root = toolkit::resolveSiteOrWorkPath(sSearchRoot);
   uint64_t total = 0;
   try {
     if (!root.empty()) total = searchFolder(scan, root);

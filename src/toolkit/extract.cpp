@@ -7,6 +7,7 @@
 #include "platform/automation/convert.h"
 #include "platform/text/regexp.h"
 #include "platform/text/strings.h"
+#include "toolkit/line_breaks.h"
 #include "toolkit/marker_match.h"
 #include "toolkit/sanitize.h"
 #include "toolkit/vbprocess.h"
@@ -214,7 +215,7 @@ std::string VBProcess::CheckMatch(const std::string& strContent, const std::stri
 }
 
 std::string VBProcess::ReplaceTrim(const std::string& strContent, bool blnRemark) {
-  std::string text = RemoveLineControls(strContent);
+  std::string text = FoldLineBreaks(strContent);
   if (!blnRemark) return text;
   try {
     return RemoveSpans(text, FindRegions(text, "<!--", "-->", true, true));

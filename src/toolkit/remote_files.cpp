@@ -8,6 +8,7 @@
 #include "platform/http/http.h"
 #include "platform/text/regexp.h"
 #include "platform/text/strings.h"
+#include "toolkit/free_name.h"
 #include "toolkit/vbprocess.h"
 
 namespace tv::toolkit {
@@ -66,6 +67,18 @@ bool VBProcess::SaveRemoteFile(const std::string& localFileName, const std::stri
   if (!file.open(target)) return false;
   auto body = fetchSavableBody(remoteFileUrl, maxSizeKB);
   return body && file.write(*body) && file.commit(true);
+}
+
+std::string VBProcess::SaveRemoteFileAsNew(const std::string& localFolder, const std::string& name,
+                                           const std::string& remoteFileUrl) {
+  std::string folder = CheckMapPath(localFolder, true);
+  if (folder.empty()) return "";
+  if (folder.back() != '/') folder += '/';
+  fs::AtomicFile file;
+  if (!file.open(folder + name)) return "";
+  auto body = fetchSavableBody(remoteFileUrl, maxSizeKB);
+  if (!body || !file.write(*body)) return "";
+  return commitUnderFreeName(file, folder, name);
 }
 
 std::string VBProcess::RemoteToLocal(const std::string& sHTML, const std::string& strPath) {

@@ -1,6 +1,9 @@
 // Resolution of the paths the toolkit's file operations are given, confined to the site root.
 #include "toolkit/sitepath.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
 #include <vector>
 
 #include "host/context.h"
@@ -40,7 +43,87 @@ bool normaliseBelowRoot(std::string_view rest, std::string& out) {
   return true;
 }
 
+// The work folder the commands set, or the private one made when none was set.
+struct WorkFolderState {
+  std::mutex mutex;
+  std::string configured;
+  std::string made;  // private, removed when the process ends
+};
+
+WorkFolderState& workState() {
+  static WorkFolderState state;
+  return state;
+}
+
+void removeMadeWorkFolder() {
+  std::error_code ignored;
+  if (!workState().made.empty()) std::filesystem::remove_all(workState().made, ignored);
+}
+
 }  // namespace
+
+void setWorkFolder(const std::string& folder) {
+  std::string f = withSlashes(folder);
+  while (f.size() > 1 && f.back() == '/') f.pop_back();
+  std::lock_guard lock(workState().mutex);
+  workState().configured = f;
+}
+
+std::string workFolder() {
+  WorkFolderState& s = workState();
+  std::lock_guard lock(s.mutex);
+  if (!s.configured.empty()) return s.configured;
+  if (s.made.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/tolvamer-work.XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return "";
+    s.made = pattern;
+    std::atexit(removeMadeWorkFolder);
+  }
+  return s.made;
+}
+
+namespace {
+
+// The work folder when one is set or made already; never makes one.
+std::string knownWorkFolder() {
+  WorkFolderState& s = workState();
+  std::lock_guard lock(s.mutex);
+  return s.configured.empty() ? s.made : s.configured;
+}
+
+}  // namespace
+
+std::string resolveSiteOrWorkPath(std::string_view path) {
+  const std::string work = knownWorkFolder();
+  std::string p = withSlashes(path);
+  if (work.empty() || work == "/" || p.find('\0') != std::string::npos || (p != work && p.rfind(work + "/", 0) != 0))
+    return resolveSitePath(path);
+  const bool trailing = !p.empty() && p.back() == '/';
+  std::string out = work;
+  if (!normaliseBelowRoot(std::string_view(p).substr(work.size()), out)) return "";
+  if (trailing && out != work) out += '/';
+  return out;
+}
+
+std::string workPathOf(std::string_view path) {
+  const std::string work = workFolder();
+  if (work.empty() || work == "/") return "";
+  std::string p = withSlashes(path);
+  if (p.find('\0') != std::string::npos) return "";
+  const bool trailing = !p.empty() && p.back() == '/';
+  std::string out = work;
+  if (p == work || p.rfind(work + "/", 0) == 0) {
+    if (!normaliseBelowRoot(std::string_view(p).substr(work.size()), out)) return "";
+  } else {
+    const std::string physical = resolveSitePath(p);
+    const std::string root = siteRoot();
+    if (physical.empty() || root.empty()) return "";
+    if (!normaliseBelowRoot(std::string_view(physical).substr(root.size()), out)) return "";
+  }
+  if (trailing && out != work) out += '/';
+  return out;
+}
 
 std::string siteRoot() {
   const auto& server = host::pageContext().Server;

@@ -534,14 +534,15 @@ std::string VBProcess::FormatUrl(const std::string& str) {
 
 std::string VBProcess::URLDecode(const std::string& str) { return DecodeUrlText(str); }
 
-std::string DecodeUrlText(std::string_view str) {
+namespace {
+
+std::string decodeUrlText(std::string_view str, size_t maxChars) {
   if (str.empty()) return "";
   std::string input = text::Replace(str, "%7F", "", Compare::Text);
   try {
     std::u32string cps;
     for (size_t i = 0; i < input.size();) cps.push_back(text::decodeUtf8(input, i));
-    // The walk counted positions in a 16-bit integer; longer texts were never decoded.
-    if (cps.size() > 32767) return input;
+    if (cps.size() > maxChars) return input;
     auto hexAt = [&](size_t i) -> int {
       if (i + 1 >= cps.size()) return -1;
       int hi = hexValue(cps[i]), lo = hexValue(cps[i + 1]);
@@ -578,6 +579,13 @@ std::string DecodeUrlText(std::string_view str) {
     return input;
   }
 }
+
+}  // namespace
+
+// VBProcess's walk counted positions in a 16-bit integer; longer texts were never decoded.
+std::string DecodeUrlText(std::string_view str) { return decodeUrlText(str, 32767); }
+
+std::string DecodeUrlTextAnyLength(std::string_view str) { return decodeUrlText(str, SIZE_MAX); }
 
 void addUrlMembers(MemberTable<VBProcess>& t) {
   t.method("FormatRemoteUrl", 2, 2, [](VBProcess& self, Args& a) {

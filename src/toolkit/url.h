@@ -20,10 +20,12 @@ std::string ResolveRemoteUrl(std::string_view currentUrl, std::string_view url);
 // untouched otherwise.
 bool ResolvePlainRemoteUrl(std::string_view currentUrl, std::string_view url, std::string& out);
 
-// URLDecode of VBProcess and Downloader: "%7F" removed, "+" read as a space, an escaped ASCII
-// punctuation byte decoded, any other escape taken with the next as one GBK character; the
-// input without "%7F" when any escape does not decode.
+// URLDecode of VBProcess: "%7F" removed, "+" read as a space, an escaped ASCII punctuation
+// byte decoded, any other escape taken with the next as one GBK character; the input without
+// "%7F" when any escape does not decode, or when it is longer than 32,767 characters.
 std::string DecodeUrlText(std::string_view str);
+// URLDecode of Downloader: the same decoding for a text of any length.
+std::string DecodeUrlTextAnyLength(std::string_view str);
 
 // The pattern FormatContentUrl finds links with: an attribute name, a link without white
 // space, and one of the allowed extensions (their list joined by "|").

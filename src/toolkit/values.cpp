@@ -8,6 +8,7 @@
 #include "platform/automation/error.h"
 #include "platform/text/charset.h"
 #include "platform/text/strings.h"
+#include "toolkit/date_text.h"
 #include "toolkit/vbprocess.h"
 
 namespace tv::toolkit {
@@ -107,18 +108,30 @@ Variant VBProcess::FormatDate(const Variant& dateAndTime, const Variant& para) {
 }
 
 Variant VBProcess::Formatime(const std::string& datime) {
+  const std::optional<Date> d = ReadTime(datime);
+  return Variant(d ? *d : now());
+}
+
+std::optional<Date> VBProcess::ReadTime(const std::string& datime) {
   try {
     std::string s = text::Trim(datime);
     s = removeChars(s, {"&nbsp;", ansi255(), "\x7F"});
     s = text::Trim(s);
     s = removeChars(s, {"\r\n", "\t", "'", "\""});
     s = text::Trim(s);
-    if (!isDate(Variant(s))) return Variant(now());
-    if (text::Len(s) > 10) return Variant(toDate(Variant(s)));
     DateParts t = dateParts(now());
-    return Variant(toDate(Variant(s + " " + pad2(t.hour) + ":" + pad2(t.minute) + ":" + pad2(t.second))));
+    if (!isDate(Variant(s))) {
+      // The forms of sites written in English and of machine-written pages.
+      const std::optional<DateText> read = ReadDateText(s);
+      if (!read) return std::nullopt;
+      if (read->hasTime) return read->date;
+      const DateParts day = dateParts(read->date);
+      return makeDate(day.year, day.month, day.day, t.hour, t.minute, t.second);
+    }
+    if (text::Len(s) > 10) return toDate(Variant(s));
+    return toDate(Variant(s + " " + pad2(t.hour) + ":" + pad2(t.minute) + ":" + pad2(t.second)));
   } catch (const std::exception&) {
-    return Variant(now());
+    return std::nullopt;
   }
 }
 

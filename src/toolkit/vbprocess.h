@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -87,7 +88,8 @@ class VBProcess : public AutomationObject<VBProcess> {
   std::string CutFixation(const std::string& str, const std::string& start, const std::string& last, int16_t condition = 0);
   // strContent with every region between the markers (any letter case) removed.
   std::string CheckMatch(const std::string& strContent, const std::string& start, const std::string& last);
-  // strContent with its line breaks removed (blnRemark: also its <!-- --> comments).
+  // strContent on one line (blnRemark: also without its <!-- --> comments): a break between
+  // two words becomes a space, breaks in preformatted text become references, the rest go.
   std::string ReplaceTrim(const std::string& strContent, bool blnRemark = false);
   // str without its tags.
   std::string CheckHTML(const std::string& str);
@@ -130,6 +132,10 @@ class VBProcess : public AutomationObject<VBProcess> {
   std::string RemoteToLocal(const std::string& sHTML, const std::string& strPath);
   // Downloads remoteFileUrl to localFileName (too small, too large or an error status: false).
   bool SaveRemoteFile(const std::string& localFileName, const std::string& remoteFileUrl);
+  // The same into the folder localFolder as name, or under a free name when a file has that
+  // name (another row may store it): never replaces a file. The name stored, or "".
+  std::string SaveRemoteFileAsNew(const std::string& localFolder, const std::string& name,
+                                  const std::string& remoteFileUrl);
   // The dated folder of form dirForm (0: none) for today, ending with "/".
   std::string BuildDatePath(int16_t dirForm);
   // A new random file name with the extension sExt.
@@ -159,6 +165,9 @@ class VBProcess : public AutomationObject<VBProcess> {
   Variant FormatDate(const Variant& dateAndTime, const Variant& para);
   // The date read from datime at the present time of day; now when it is no date.
   Variant Formatime(const std::string& datime);
+  // What Formatime reads from datime; nothing when it is no date it knows (Formatime then
+  // gives the present time, which a capture reports).
+  std::optional<Date> ReadTime(const std::string& datime);
   // A size text ("1.5 MB", "2048 Bytes", "300") in KB; 0 when unreadable.
   Currency FormatSize(const std::string& strFileSize);
   // A byte count as "1.50KB (1,536 Bytes)"; raises an overflow from 2 GiB on.

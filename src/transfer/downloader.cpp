@@ -12,6 +12,7 @@
 #include "platform/pagehost/pagehost.h"
 #include "platform/text/charset.h"
 #include "platform/text/strings.h"
+#include "toolkit/free_name.h"
 #include "toolkit/sitepath.h"
 #include "transfer/tspeed.h"
 
@@ -327,6 +328,18 @@ void Downloader::raiseGetData(int64_t total, size_t block, const std::string& sp
   raiseEvent("GetData", args);
 }
 
+bool Downloader::putInPlace(fs::AtomicFile& file, const std::string& target) {
+  if (!KeepExisting) return file.commit();
+  const std::string folder = fs::folderOf(target);
+  const std::string name = toolkit::commitUnderFreeName(file, folder, fs::fileNameOf(target), [&] {
+    return AddFileSuffix(filePrefix_ + toolkit::generatedFileName(toolkit::extensionOf(fs::fileNameOf(target))));
+  });
+  if (name.empty()) return false;
+  // SaveFile keeps the form it was given (a site path stays one); only the name changes.
+  if (name != fs::fileNameOf(target)) SaveFile = fs::folderOf(text::Replace(text::Trim(SaveFile), "\\", "/")) + name;
+  return true;
+}
+
 bool Downloader::StartDownLoad() {
   if (!ready_ || !stream_.isOpen()) {
     if (ready_) ErrNumber = kFailed;  // ready on a redirect that leads nowhere to read
@@ -390,7 +403,7 @@ bool Downloader::StartDownLoad() {
             raiseGetData(total, n, FormatSpeed(meter.TotalSpeed()));
           }
           if (n < kBlockSize) {
-            result = !stream_.failed() && file.commit();
+            result = !stream_.failed() && putInPlace(file, target);
             if (!result && !failForEnding()) ErrNumber = kFailed;
             break;
           }

@@ -19,6 +19,10 @@
 #include "platform/automation/version.h"
 #include "platform/http/stream.h"
 
+namespace tv::fs {
+class AtomicFile;
+}
+
 namespace tv::transfer {
 
 using tv::kVersion;
@@ -63,6 +67,11 @@ class Downloader : public AutomationObject<Downloader> {
   int64_t MaxSize = 0;        // bytes (set in KB through SetMaxSizeKB); 0: the configured cap
   int64_t LeastSize = 100;    // bytes
   std::string InceptExt = "exe,rar,zip,iso,swf,fla,torrent,gif,jpg,png,bmp";
+  // Never replace a file: when SaveFile's name is taken, the file gets a free name as
+  // AutoRename 1 would make it (prefix, date and time digits, a number, suffix) and SaveFile
+  // names the file written. Files of one folder belong to different rows; the collection
+  // runs set it, while a host page's SaveFile is written over as it asks.
+  bool KeepExisting = false;
 
   // url: stored decoded by URLDecode; replaced by the final address after the request.
   void setUrl(std::string_view value) { url_ = URLDecode(value); }
@@ -168,6 +177,8 @@ class Downloader : public AutomationObject<Downloader> {
   http::StreamRequest baseRequest() const;
   // Sets ErrNumber for a transfer the stream ended early; false when it was not.
   bool failForEnding();
+  // Commits the finished file as target, or under a free name with KeepExisting.
+  bool putInPlace(fs::AtomicFile& file, const std::string& target);
 
   enum class Scheme { None, Http, Ftp, Mms, Other };
   std::string requestUrl() const;

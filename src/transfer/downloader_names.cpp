@@ -179,7 +179,7 @@ std::string Downloader::CheckNamestr(std::string_view strName) const {
   return s;
 }
 
-std::string Downloader::URLDecode(std::string_view str) { return toolkit::DecodeUrlText(str); }
+std::string Downloader::URLDecode(std::string_view str) { return toolkit::DecodeUrlTextAnyLength(str); }
 
 bool Downloader::CreatedPathEx(std::string_view sPath) {
   try {

@@ -103,6 +103,71 @@ TEST_F(Extract, NotAnArchive) {
   EXPECT_EQ(extractArchive(tmp / "missing.zip", out(), {}).status, ExtractStatus::NotAnArchive);
 }
 
+// A zip of stored entries written byte by byte, so that a name can be given in any bytes
+// with or without the UTF-8 mark (general purpose flag bit 11).
+struct RawEntry {
+  std::string name;  // as stored
+  bool utf8Flag;
+  std::string data;
+};
+
+uint32_t crc32Of(std::string_view data) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : data) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+std::string rawZip(const std::vector<RawEntry>& entries) {
+  auto le = [](std::string& out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  std::string body, central;
+  for (const auto& e : entries) {
+    const uint32_t offset = static_cast<uint32_t>(body.size());
+    const uint32_t crc = crc32Of(e.data), size = static_cast<uint32_t>(e.data.size());
+    const uint16_t flags = e.utf8Flag ? 0x0800 : 0;
+    le(body, 0x04034b50, 4), le(body, 20, 2), le(body, flags, 2), le(body, 0, 2), le(body, 0, 2), le(body, 0x21, 2);
+    le(body, crc, 4), le(body, size, 4), le(body, size, 4), le(body, static_cast<uint32_t>(e.name.size()), 2);
+    le(body, 0, 2);
+    body += e.name + e.data;
+    le(central, 0x02014b50, 4), le(central, 20, 2), le(central, 20, 2), le(central, flags, 2), le(central, 0, 2);
+    le(central, 0, 2), le(central, 0x21, 2), le(central, crc, 4), le(central, size, 4), le(central, size, 4);
+    le(central, static_cast<uint32_t>(e.name.size()), 2), le(central, 0, 2), le(central, 0, 2), le(central, 0, 2);
+    le(central, 0, 2), le(central, 0, 4), le(central, offset, 4);
+    central += e.name;
+  }
+  std::string out = body + central;
+  le(out, 0x06054b50, 4), le(out, 0, 2), le(out, 0, 2), le(out, static_cast<uint32_t>(entries.size()), 2);
+  le(out, static_cast<uint32_t>(entries.size()), 2), le(out, static_cast<uint32_t>(central.size()), 4);
+  le(out, static_cast<uint32_t>(body.size()), 4), le(out, 0, 2);
+  return out;
+}
+
+// Names packed on a Chinese system carry no UTF-8 mark and are GBK bytes: they are written as
+// the characters they stand for. Marked and plain ASCII names stay as they are.
+TEST_F(Extract, NamesWithoutTheUtf8MarkAreReadAsGbk) {
+  struct Row {
+    const char* name;
+    RawEntry entry;
+    std::string written;
+  } rows[] = {
+      {"GbkUnmarked", {"\xD6\xD0\xCE\xC4.txt", false, "gbk"}, "中文.txt"},
+      {"GbkFolderUnmarked", {"\xC8\xED\xBC\xFE/\xCB\xB5\xC3\xF7.txt", false, "dir"}, "软件/说明.txt"},
+      {"Utf8Marked", {"\xE4\xB8\xAD.txt", true, "utf8"}, "中.txt"},
+      {"AsciiUnmarked", {"readme.txt", false, "ascii"}, "readme.txt"},
+  };
+  std::vector<RawEntry> entries;
+  for (const auto& r : rows) entries.push_back(r.entry);
+  const std::string p = tmp.write("names.zip", rawZip(entries));
+  ExtractReport r = extractArchive(p, out(), {});
+  EXPECT_EQ(r.status, ExtractStatus::Ok) << r.messages;
+  for (const auto& row : rows)
+    EXPECT_EQ(fs::readFile(out() + "/" + row.written).value_or("<missing>"), row.entry.data) << row.name;
+}
+
 TEST(RarExtract, Samples) {
   struct Case {
     const char* file;

@@ -4,6 +4,8 @@
 #include "archive/redo_zip_file.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -41,7 +43,17 @@ class Repack : public testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
+  // Every file below the site root (relative paths), sorted.
+  std::vector<std::string> siteFiles() const {
+    std::vector<std::string> out;
+    for (auto it = std::filesystem::recursive_directory_iterator(site.physical());
+         it != std::filesystem::recursive_directory_iterator(); ++it)
+      if (!it->is_directory()) out.push_back(std::filesystem::relative(it->path(), site.physical()).string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
   test::TempSite site;
+  test::TempWorkFolder work;
   RedoZipFile redo;
 };
 
@@ -115,17 +127,91 @@ TEST_F(Repack, SizeAndPlaceChecks) {
 }
 
 TEST_F(Repack, WorkingFolderStaysApartFromSourceTargetAndOutside) {
-  test::makeZip(down("x.zip"), {{"a.bin", noise(500)}});
-  for (const char* work : {"/down/", "/", "/../../tmp/", "", "/soft/"}) {
-    SCOPED_TRACE(work);
-    redo.UnzipPath = work;
+  // The working folder is UnzipPath's counterpart below the work folder: naming the source's
+  // or the target's folder unpacks beside them, never into them.
+  site.folder.write("down/keep.txt", "kept");
+  site.folder.write("soft/keep.txt", "kept");
+  struct Case {
+    const char* name;
+    std::string unzipPath;
+    bool ok;
+  } cases[] = {{"SourceFolder", "/down/", true}, {"TargetFolder", "/soft/", true}, {"SiteRoot", "/", false},
+               {"OutsideTheSite", "/../../tmp/", false}, {"Empty", "", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::makeZip(down("x.zip"), {{"a.bin", noise(500)}});
+    fs::removeFile(site.physical("soft/x.zip"));
+    redo.UnzipPath = c.unzipPath;
     redo.ErrCode = 0;
-    EXPECT_FALSE(redo.RehandleFile("/down/x.zip"));
-    EXPECT_EQ(redo.ErrCode, 4);
-    EXPECT_TRUE(fs::exists(down("x.zip")));
+    EXPECT_EQ(redo.RehandleFile("/down/x.zip"), c.ok);
+    EXPECT_EQ(redo.ErrCode, c.ok ? 0 : 4);
+    EXPECT_EQ(fs::exists(down("x.zip")), !c.ok);
+    EXPECT_EQ(fs::readFile(site.physical("down/keep.txt")).value_or(""), "kept");
+    EXPECT_EQ(fs::readFile(site.physical("soft/keep.txt")).value_or(""), "kept");
   }
   EXPECT_TRUE(redo.DeleteFiles(site.physical("../*")));
-  EXPECT_TRUE(fs::exists(site.physical("down/x.zip")));
+  EXPECT_TRUE(fs::exists(site.physical("down/keep.txt")));
+}
+
+TEST_F(Repack, NothingUnpackedLiesInTheSiteOrStaysInTheWorkingFolder) {
+  // A remote archive may hold a page with script; it is never served from the site's address,
+  // and every call leaves its working folder empty, refused or not.
+  const std::vector<test::ZipEntry> evil{{"tool/evil.html", "<script>alert(1)</script>" + noise(300)},
+                                         {"tool/run.exe", noise(600)}};
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    bool zipMode;
+    int16_t code;
+  } cases[] = {
+      {"Repacked", [&](const std::string& p) { test::makeZip(p, evil); }, true, 0},
+      {"RefusedBomb", [](const std::string& p) { fs::copyFile(std::string(TV_FIXTURES) + "/archive/zeros-1g.zip", p); },
+       true, 4},
+      {"RefusedTooLittle", [](const std::string& p) { test::makeZip(p, {{"evil.html", std::string(60, 'x')}}); }, true, 4},
+      {"PackingFailed", [&](const std::string& p) { test::makeZip(p, evil); }, false, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RedoZipFile r;
+    r.UnzipPath = "UpzipFile/temp1";
+    r.SavePath = "/soft/";
+    r.ZipTimeout = 0;
+    r.LeastSize = 0;
+    r.ZipMode = c.zipMode;
+    r.RarPath = site.physical("nowhere/");
+    r.limits.maxBytes = 4 << 20;
+    fs::removeFile(site.physical("soft/a.zip"));
+    c.make(down("a.zip"));
+    EXPECT_EQ(r.RehandleFile("/down/a.zip"), c.code == 0);
+    EXPECT_EQ(r.ErrCode, c.code);
+    EXPECT_EQ(work.files(), std::vector<std::string>{});
+    for (const auto& f : siteFiles()) EXPECT_EQ(f.find("evil.html"), std::string::npos) << f;
+    EXPECT_FALSE(fs::exists(site.physical("admin/UpzipFile")));
+    if (c.code == 0) {
+      EXPECT_EQ(packedNames("a.zip"), (std::vector<std::string>{"tool/evil.html", "tool/run.exe"}))
+          << "the archive still holds what it held";
+    }
+  }
+}
+
+TEST_F(Repack, KeepExistingGivesTheArchiveAFreeName) {
+  struct Case {
+    const char* name;
+    bool updateZip;
+  } cases[] = {{"UpdateZipOff", false}, {"UpdateZipOn", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::writeFileAtomic(site.physical("soft/x.zip"), "another program's archive");
+    test::makeZip(down("x.zip"), {{"a.bin", noise(500)}});
+    redo.UpdateZip = c.updateZip;
+    redo.KeepExisting = true;
+    redo.ErrCode = 0;
+    ASSERT_TRUE(redo.RehandleFile("/down/x.zip")) << redo.ErrCode;
+    EXPECT_NE(redo.NewFileName, "x.zip");
+    EXPECT_EQ(redo.FilePath, site.physical("soft/" + redo.NewFileName));
+    EXPECT_EQ(packedNames(redo.NewFileName), std::vector<std::string>{"a.bin"});
+    EXPECT_EQ(fs::readFile(site.physical("soft/x.zip")).value_or(""), "another program's archive");
+  }
 }
 
 TEST_F(Repack, CleansAddsReadmesAndRenamesTheTopFolder) {
@@ -159,7 +245,7 @@ TEST_F(Repack, RarPackingRunsTheArchiverWithItsArguments) {
   ASSERT_TRUE(redo.RehandleFile("/down/a.zip")) << redo.lastMessage();
   EXPECT_EQ(redo.NewFileName, "a.rar");
   EXPECT_EQ(fs::readFile(log).value_or(""), "a\n-r\n-k\n-s\n-m3\n-df\n-z" + site.physical("readme/comment.txt") + "\n-ep1\n-as\n" +
-                                                 site.physical("soft/a.rar") + "\n" + site.physical("work/") + "\n");
+                                                 site.physical("soft/a.rar") + "\n" + work.physical("work/") + "\n");
 
   test::makeZip(down("b.zip"), {{"x.bin", noise(500)}});
   redo.RarPath = site.physical("nowhere/");

@@ -74,6 +74,8 @@ done
 # The units start the installed program on the instance's folder.
 unit="$work/root/usr/lib/systemd/system/tolvamer@.service"
 grep -qx 'ExecStart=/usr/bin/tolvamer serve /var/lib/tolvamer/%i' "$unit" || fail "tolvamer@.service runs: $(grep ExecStart "$unit")"
+# Room for the connection limit's descriptors (max_connections, 16384 by default) and the pages' files.
+grep -qx 'LimitNOFILE=32768' "$unit" || fail "tolvamer@.service has no room for its connections: $(grep LimitNOFILE "$unit")"
 grep -qx 'ExecStart=/usr/bin/tolvamer collect /var/lib/tolvamer/%i --all' \
   "$work/root/usr/lib/systemd/system/tolvamer-collect@.service" || fail "tolvamer-collect@.service runs another command"
 if grep -n '@[A-Z_]*@' "$work"/root/usr/lib/systemd/system/*; then fail "a unit has an unfilled placeholder"; fi

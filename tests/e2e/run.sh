@@ -63,6 +63,8 @@ done
 
 # Sites and browser profiles kept by an earlier failed run, and its output, go now.
 rm -rf "$WORK/output" "$WORK"/site-* "$WORK"/profile-*
+# The reverse-proxy test reads its nginx configuration from the README it checks.
+export TV_README="$SRC/../../README.md"
 export TV_TOLVAMER=$TOLVAMER TV_CHROMIUM=$CHROMIUM TV_E2E_WORK=$WORK TV_E2E_OUTPUT=$WORK/output
 cd "$WORK"
 # One browser at a time: the machines that run this are small.

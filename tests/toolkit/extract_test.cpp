@@ -144,7 +144,9 @@ TEST(CutFixation, CutsByPositions) {
 
 TEST(ReplaceTrim, RemovesControlCharactersAndOptionallyComments) {
   VBProcess vb;
-  EXPECT_EQ(vb.ReplaceTrim("a\tb\r\nc\bd e"), "abcd e");
+  // Breaks between words leave one space; a backspace separates nothing.
+  EXPECT_EQ(vb.ReplaceTrim("a\tb\r\nc\bd e"), "a b cd e");
+  EXPECT_EQ(vb.ReplaceTrim("<td>\r\n\t<b>x</b>,\r\n</td>"), "<td><b>x</b>,</td>");
   EXPECT_EQ(vb.ReplaceTrim("a<!--x-->b"), "a<!--x-->b");
   EXPECT_EQ(vb.ReplaceTrim("a<!--x\r\ny-->b<!--Z-->c", true), "abc");
   EXPECT_EQ(vb.ReplaceTrim("a<!---->b", true), "a<!---->b");  // needs a character inside

@@ -61,5 +61,54 @@ TEST(SitePath, PatternResolvesFolderAndKeepsWildcards) {
   EXPECT_EQ(resolveSitePattern("../../*"), "");
 }
 
+struct WorkCase {
+  const char* name;
+  std::string path;      // "@" stands for the site root, "%" for the work folder
+  std::string expected;  // "%" stands for the work folder; "" means refused
+};
+
+class WorkPathOf : public testing::TestWithParam<WorkCase> {};
+
+TEST_P(WorkPathOf, PlacesTheCounterpartBelowTheWorkFolder) {
+  test::TempSite site;
+  test::TempWorkFolder work;
+  auto fill = [&](std::string s) {
+    s = withRoot(s, site.physical());
+    if (size_t at = s.find('%'); at != std::string::npos) s.replace(at, 1, work.physical());
+    return s;
+  };
+  EXPECT_EQ(workPathOf(fill(GetParam().path)), fill(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Toolkit, WorkPathOf,
+    testing::Values(WorkCase{"RelativeToPageFolder", "UpzipFile/temp1", "%/admin/UpzipFile/temp1"},
+                    WorkCase{"SitePathKeepsTrailingSlash", "/UpzipFile/temp2/", "%/UpzipFile/temp2/"},
+                    WorkCase{"BackslashIsSlash", "UpzipFile\\temp3_7", "%/admin/UpzipFile/temp3_7"},
+                    WorkCase{"PhysicalInsideSiteMoved", "@/admin/UpzipFile/temp1/", "%/admin/UpzipFile/temp1/"},
+                    WorkCase{"SiteRootIsTheWorkFolder", "/", "%"},
+                    WorkCase{"InsideWorkFolderStays", "%/x/../y/", "%/y/"},
+                    WorkCase{"ClimbingOutOfSiteRefused", "../../tmp/", ""},
+                    WorkCase{"ClimbingOutOfWorkFolderRefused", "%/../x", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SitePath, SiteOrWorkPathTakesTheWorkFolderOnly) {
+  test::TempSite site;
+  test::TempWorkFolder work;
+  EXPECT_EQ(resolveSiteOrWorkPath(work.physical("a//b/")), work.physical("a/b/"));
+  EXPECT_EQ(resolveSiteOrWorkPath(work.physical("../etc")), "");
+  EXPECT_EQ(resolveSiteOrWorkPath("/pic/"), site.physical("pic/"));
+  EXPECT_EQ(resolveSiteOrWorkPath("/etc/passwd"), site.physical("etc/passwd"));
+}
+
+TEST(SitePath, WithoutAConfiguredWorkFolderAPrivateOneIsMade) {
+  test::TempSite site;
+  const std::string made = workFolder();
+  ASSERT_NE(made, "");
+  EXPECT_NE(made.rfind(site.physical(), 0), 0u) << "never inside the site";
+  EXPECT_TRUE(fs::isDirectory(made));
+  EXPECT_EQ(workFolder(), made);
+}
+
 }  // namespace
 }  // namespace tv::toolkit

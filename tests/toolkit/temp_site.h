@@ -2,13 +2,18 @@
 // this thread's current page, with the current page at /admin/Admin_ArticleGather.asp.
 #pragma once
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "host/context.h"
 #include "platform/fs/fs.h"
 #include "platform/pagehost/memory_host.h"
 #include "support/temp_folder.h"
+#include "toolkit/sitepath.h"
 
 namespace tv::test {
 
@@ -35,6 +40,30 @@ class TempSite {
 
  private:
   std::optional<page::PageScope> scope_;
+};
+
+// A work folder of its own for one test, set as the program's work folder while it lives.
+class TempWorkFolder {
+ public:
+  TempWorkFolder() { toolkit::setWorkFolder(folder.path()); }
+  ~TempWorkFolder() { toolkit::setWorkFolder(""); }
+  TempWorkFolder(const TempWorkFolder&) = delete;
+  TempWorkFolder& operator=(const TempWorkFolder&) = delete;
+
+  // path() + "/" + rel ("" gives the folder itself).
+  std::string physical(const std::string& rel = "") const { return rel.empty() ? folder.path() : folder / rel; }
+  // Every file below the folder (relative paths), sorted; folders left empty do not count.
+  std::vector<std::string> files() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder.path(), ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+      if (!it->is_directory()) out.push_back(std::filesystem::relative(it->path(), folder.path()).string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  TempFolder folder;
 };
 
 }  // namespace tv::test

@@ -1,6 +1,9 @@
 // Value normalisation: dates, sizes, the letter index, random counters and request checks.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include "platform/automation/convert.h"
 #include "platform/text/charset.h"
 #include "platform/text/strings.h"
@@ -48,6 +51,39 @@ TEST(Formatime, DatesWithThePresentTime) {
       {"Empty", "", makeDate(2020, 1, 2, 13, 14, 15)},
   };
   for (const auto& r : rows) EXPECT_EQ(vb.Formatime(r.in), Variant(r.expected)) << r.name;
+}
+
+// Dates as real sites print them. The server's zone is pinned to eight hours east of UTC.
+TEST(Formatime, FormsOfRealSites) {
+  const char* oldZone = std::getenv("TZ");
+  const std::string saved = oldZone ? oldZone : "";
+  setenv("TZ", "XST-8", 1);
+  tzset();
+  FixedClock clock(makeDate(2020, 1, 2, 13, 14, 15));
+  VBProcess vb;
+  struct Row {
+    const char* name;
+    std::string in;
+    Date expected;
+  } rows[] = {
+      {"MonthName", "October 07, 2026", makeDate(2026, 10, 7, 13, 14, 15)},
+      {"DayFirst", "7 Oct 2026", makeDate(2026, 10, 7, 13, 14, 15)},
+      {"ShortMonthWithPoint", "Oct. 7, 2026", makeDate(2026, 10, 7, 13, 14, 15)},
+      {"IsoUtc", "2026-10-07T08:30:00Z", makeDate(2026, 10, 7, 16, 30, 0)},
+      {"IsoOffset", "2026-10-07T08:30:00+08:00", makeDate(2026, 10, 7, 8, 30, 0)},
+      {"ChineseWithTime", "2026年10月7日 08:30", makeDate(2026, 10, 7, 8, 30, 0)},
+      {"QuotedAndSpaced", "&nbsp;\"Oct 7, 2026\" ", makeDate(2026, 10, 7, 13, 14, 15)},
+      {"StillNoDate", "last Tuesday", makeDate(2020, 1, 2, 13, 14, 15)},
+  };
+  for (const auto& r : rows) EXPECT_EQ(vb.Formatime(r.in), Variant(r.expected)) << r.name;
+  EXPECT_FALSE(vb.ReadTime("last Tuesday").has_value());
+  EXPECT_EQ(vb.ReadTime("7 Oct 2026"), makeDate(2026, 10, 7, 13, 14, 15));
+  if (oldZone) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 TEST(FormatSize, Kilobytes) {

@@ -130,6 +130,18 @@ TEST(URLDecode, Cases) {
   EXPECT_EQ(Downloader::URLDecode(""), "");
 }
 
+// The transfer decodes an address of any length (its walk has no 16-bit counter).
+TEST(URLDecode, LongTextIsDecoded) {
+  struct Row {
+    const char* name;
+    size_t length;
+  } rows[] = {{"AtTheLimit", 32767}, {"OneBeyond", 32768}, {"Far", 100000}};
+  for (const auto& r : rows) {
+    const std::string plain(r.length - 6, 'a');
+    EXPECT_EQ(Downloader::URLDecode(plain + "%D6%D0"), plain + "中") << r.name;
+  }
+}
+
 TEST(TypeChecks, FileTypeAndExtension) {
   struct Row {
     const char* name;

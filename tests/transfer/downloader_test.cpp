@@ -183,6 +183,39 @@ TEST_F(DownloaderTest, BodiesArriveWholeInBlocksOf5120) {
   }
 }
 
+TEST_F(DownloaderTest, KeepExistingNeverReplacesAFileOfTheFolder) {
+  struct Case {
+    const char* name;
+    bool keepExisting;
+    int16_t autoRename;
+    std::string prefix;
+    bool replaced;
+  } cases[] = {{"HostPageReplacesAsAsked", false, 0, "", true},
+               {"RemoteNameTaken", true, 0, "", false},
+               {"PrefixedNameTaken", true, 0, "my", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    site.folder.write("down/" + c.prefix + "f5121.zip", "another program's file");
+    auto d = make(server.url("/f5121.zip"));
+    d->KeepExisting = c.keepExisting;
+    d->AutoRename = c.autoRename;
+    d->PlusPrefix = !c.prefix.empty();
+    d->SetFilePrefix(c.prefix);
+    d->Execute();
+    ASSERT_TRUE(d->StartDownLoad());
+    const std::string name = d->GenFileName();
+    EXPECT_EQ(d->SaveFilePathValue(), "/down/" + name) << "SaveFile names the file written";
+    EXPECT_EQ(fs::readFile(site.physical("down/" + name)).value_or(""), bytes(5121));
+    if (c.replaced) {
+      EXPECT_EQ(name, "f5121.zip");
+    } else {
+      EXPECT_NE(name, c.prefix + "f5121.zip");
+      EXPECT_TRUE(name.starts_with(c.prefix) && name.ends_with(".zip")) << name << ": named as AutoRename would";
+      EXPECT_EQ(fs::readFile(site.physical("down/" + c.prefix + "f5121.zip")).value_or(""), "another program's file");
+    }
+  }
+}
+
 TEST_F(DownloaderTest, GetDataThroughTheEventMechanism) {
   auto d = make(server.url("/f5121.zip"));
   d->Progress = true;

@@ -29,6 +29,7 @@
 #include "platform/http/http.h"
 #include "platform/text/strings.h"
 #include "platform/web/config.h"
+#include "toolkit/sitepath.h"
 
 namespace tv::app {
 
@@ -137,17 +138,24 @@ ItemSummary runOne(const web::SiteConfig& config, const web::HostPage& page, con
   s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   s.done = r.done;
   s.total = r.total;
-  s.stored = r.succeeded;
+  s.stored = r.stored;
   s.skipped = r.skipped;
   s.failed = r.failed;
+  s.bytes = r.bytes;
+  s.failures = r.failures;
   if (r.listFailed) {
     s.outcome = "failed";
     s.message = "the list stage failed: " + r.message;
     complain(what + ": " + s.message);
     return s;
   }
-  progress.finishItem(r.done, r.total, r.succeeded, r.ok);
-  if (r.ok) {
+  progress.finishItem(r.done, r.total, r.stored, r.ok, r.skipped, r.failed);
+  if (r.ok && r.failed > 0) {
+    // Lines failed: the run did not do its work, and a monitor must see that.
+    s.outcome = "failed";
+    s.message = r.message;
+    complain(what + ": " + r.message);
+  } else if (r.ok) {
     s.outcome = "finished";
   } else if (r.stopped) {
     s.outcome = "stopped";
@@ -212,7 +220,11 @@ int runCollectWith(const CommandArgs& args, CollectIo& io) {
     return kUsage;
   }
   http::setSettings(config.fetch);
+  toolkit::setWorkFolder(config.workFolder);
   if (o.history) return printHistory(config, o, io);
+  // Half-written files of a run that was killed would lie hidden in the program's folders
+  // for good.
+  for (const std::string& line : sweepStaleTempFiles(config)) err << "tolvamer collect: " << line << "\n";
   if (!isRegisteredProgID(o.kind->progId)) {
     err << "tolvamer collect: the " << o.kind->commandName << " kind is not available in this build (" << o.kind->progId
         << " is not provided yet)\n";

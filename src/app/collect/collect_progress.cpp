@@ -152,32 +152,34 @@ std::string ProgressReporter::barLine(int32_t done, int32_t total, int64_t succe
   return line;
 }
 
-void ProgressReporter::article(int32_t done, int32_t total, int64_t succeeded, const collect::ArticleReport& r) {
+void ProgressReporter::article(int32_t done, int32_t total, int64_t succeeded, const collect::CaptureResult& r) {
   transfer_ = {};
   transferReported_ = false;
   done_ = done;
   total_ = total;
   succeeded_ = succeeded;
   if (board_.mode() == ProgressBoard::Mode::Quiet) return;
-  std::string what = r.status.empty() ? std::string() : r.status;
-  if (!r.detail.empty() && r.detail != r.status) what += (what.empty() ? "" : ": ") + r.detail;
-  const std::string error = printable(text::Replace(r.error, "\n", " "));
+  const bool failed = r.outcome == collect::LineOutcome::Failed;
+  std::string what(collect::outcomeName(r.outcome));
+  if (!r.message.empty()) what += ": " + r.message;
   const std::string counts = "[" + std::to_string(done) + "/" + std::to_string(total) + "]";
   if (board_.mode() == ProgressBoard::Mode::Lines) {
     std::string line = "item " + std::to_string(itemId_) + " " + counts + " ok " + std::to_string(succeeded);
     if (!r.title.empty()) line += " | " + printable(r.title);
-    if (!what.empty()) line += " | " + printable(what);
-    if (!error.empty()) line += " | " + error;
+    line += " | " + printable(what);
     board_.print(line);
     return;
   }
-  // On a terminal a problem stays on screen above the live rows.
-  if (!error.empty()) board_.print((labelled_ ? "  item " + std::to_string(itemId_) + " " : "  ") + counts + " " + error);
+  // On a terminal a failure stays on screen above the live rows.
+  if (failed) {
+    std::string problem = r.title.empty() ? what : r.title + " | " + what;
+    board_.print((labelled_ ? "  item " + std::to_string(itemId_) + " " : "  ") + counts + " " + printable(problem));
+  }
   board_.setRow(itemId_, barLine(done, total, succeeded, r.title));
   rowShown_ = true;
 }
 
-std::string ProgressReporter::transferText(const collect::TransferReport& t) {
+std::string ProgressReporter::transferText(const collect::TransferProgress& t) {
   std::string text = "file";
   if (t.received >= 0) text += " " + humanBytes(t.received);
   if (t.total > 0) text += " / " + humanBytes(t.total);
@@ -186,24 +188,22 @@ std::string ProgressReporter::transferText(const collect::TransferReport& t) {
   return text;
 }
 
-void ProgressReporter::transfer(const collect::TransferReport& piece) {
-  collect::TransferReport& t = transfer_;
-  if (piece.received >= 0) {
-    t.received = piece.received;
-    t.total = piece.total;
-    t.speed = piece.speed;
-  }
+void ProgressReporter::transfer(const collect::TransferProgress& piece) {
+  collect::TransferProgress& t = transfer_;
+  if (piece.received >= 0) t.received = piece.received;
+  if (piece.total >= 0) t.total = piece.total;
+  if (!piece.speed.empty()) t.speed = piece.speed;
   if (piece.barWidth >= 0) t.barWidth = piece.barWidth;
-  // The full bar says the whole file is in, whatever the last speed line counted.
-  if (t.barWidth >= 400 && t.total > 0) t.received = t.total;
-  const bool complete = (t.total > 0 && t.received >= t.total) || t.barWidth >= 400;
+  // A complete transfer has the whole file in, whatever the last progress event counted.
+  if (piece.complete && t.total > 0) t.received = t.total;
+  t.complete = t.complete || piece.complete;
   if (board_.mode() == ProgressBoard::Mode::Quiet) return;
   if (board_.mode() == ProgressBoard::Mode::Lines) {
     // One line per file, once it is complete.
-    if (complete && !transferReported_)
+    if (t.complete && !transferReported_)
       board_.print("item " + std::to_string(itemId_) + " [" + std::to_string(done_ + 1) + "/" + std::to_string(total_) +
                    "] " + transferText(t));
-    transferReported_ = transferReported_ || complete;
+    transferReported_ = transferReported_ || t.complete;
     return;
   }
   std::string row = barLine(done_, total_, succeeded_, "");
@@ -213,12 +213,17 @@ void ProgressReporter::transfer(const collect::TransferReport& piece) {
   rowShown_ = true;
 }
 
-void ProgressReporter::finishItem(int32_t done, int32_t total, int64_t succeeded, bool ok) {
+void ProgressReporter::finishItem(int32_t done, int32_t total, int64_t succeeded, bool ok, int32_t skipped,
+                                  int32_t failed) {
   if (board_.mode() == ProgressBoard::Mode::Quiet) return;
   if (board_.mode() == ProgressBoard::Mode::Bar) board_.dropRow(itemId_, rowShown_ ? barLine(done, total, succeeded, "") : "");
   rowShown_ = false;
-  board_.print("item " + std::to_string(itemId_) + ": " + (ok ? "finished, " : "stopped, ") + std::to_string(done) +
-               " of " + std::to_string(total) + " pages handled, " + std::to_string(succeeded) + " collected");
+  const std::string ending = !ok ? "stopped, " : failed > 0 ? "failed, " : "finished, ";
+  std::string line = "item " + std::to_string(itemId_) + ": " + ending + std::to_string(done) + " of " +
+                     std::to_string(total) + " pages handled, " + std::to_string(succeeded) + " collected";
+  if (skipped > 0) line += ", " + std::to_string(skipped) + " skipped";
+  if (failed > 0) line += ", " + std::to_string(failed) + " failed";
+  board_.print(line);
 }
 
 }  // namespace tv::app

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "collect/common/run_page.h"
+#include "collect/common/capture_result.h"
 
 namespace tv::app {
 
@@ -51,19 +51,20 @@ class ProgressReporter {
   void startItem(int32_t itemId, const std::string& name);
   // The list stage is done: total lines to capture.
   void listed(int32_t total);
-  // One capture request came back: done of total lines handled, succeeded articles so far.
-  void article(int32_t done, int32_t total, int64_t succeeded, const collect::ArticleReport& report);
-  // A file transfer inside the current capture moved on (read from the streamed page): on a
+  // One line was captured: done of total lines handled, rows stored so far, what became of it.
+  void article(int32_t done, int32_t total, int64_t succeeded, const collect::CaptureResult& line);
+  // A file transfer inside the current capture moved on (told by the transfer): on a
   // terminal the row shows the bytes and the speed; in lines mode one line when it completes.
-  void transfer(const collect::TransferReport& t);
-  // The run of the item has ended (ok: the chain ran to its end).
-  void finishItem(int32_t done, int32_t total, int64_t succeeded, bool ok);
+  void transfer(const collect::TransferProgress& t);
+  // The run of the item has ended (ok: the chain ran to its end), with its skipped and
+  // failed lines.
+  void finishItem(int32_t done, int32_t total, int64_t succeeded, bool ok, int32_t skipped = 0, int32_t failed = 0);
 
   // The bar row for the given state, without the escape that returns to the line's start
   // (exposed for tests).
   std::string barLine(int32_t done, int32_t total, int64_t succeeded, const std::string& title) const;
   // The transfer's part of the row ("file 1.2 MB / 3.0 MB  56.0 KB/s").
-  static std::string transferText(const collect::TransferReport& t);
+  static std::string transferText(const collect::TransferProgress& t);
 
  private:
   ProgressBoard& board_;
@@ -75,7 +76,7 @@ class ProgressReporter {
   int64_t succeeded_ = 0;
   // The current capture's transfer as far as told (pieces carry the speed line or the bar
   // or both), and whether its completion was reported.
-  collect::TransferReport transfer_;
+  collect::TransferProgress transfer_;
   bool transferReported_ = false;
 };
 

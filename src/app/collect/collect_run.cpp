@@ -3,8 +3,12 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <vector>
 
+#include "collect/common/capture_result.h"
 #include "collect/common/run_history.h"
+#include "collect/common/run_page.h"
 #include "host/context.h"
 #include "platform/automation/convert.h"
 #include "platform/automation/registry.h"
@@ -49,6 +53,74 @@ std::string scriptFileNameOf(const web::HostPage& page) {
   return slash == std::string::npos ? page.path : page.path.substr(slash + 1);
 }
 
+namespace {
+
+// What the run's pages tell, as data, while they run on this thread.
+class RunWatcher : public collect::RunObserver {
+ public:
+  RunWatcher(ItemRunResult& result, ProgressReporter& progress) : result_(result), progress_(progress) {}
+
+  void listStageEnded(std::optional<int32_t> lines, const std::vector<std::string>& messages) override {
+    listStage = lines;
+    listMessages = messages;
+  }
+  void lineStarting(int32_t page, int32_t lines) override {
+    lineAnswered = true;
+    currentPage = page;
+    listed(lines);
+  }
+  void lineCaptured(int32_t page, int32_t lines, const collect::CaptureResult& r) override {
+    result_.done = page + 1;
+    switch (r.outcome) {
+      case collect::LineOutcome::Stored:
+        ++result_.stored;
+        break;
+      case collect::LineOutcome::SkippedDuplicate:
+      case collect::LineOutcome::SkippedByRule:
+        ++result_.skipped;
+        break;
+      case collect::LineOutcome::Failed:
+        ++result_.failed;
+        if (result_.failures.size() < collect::kRunMessagesKept)
+          result_.failures.push_back((r.title.empty() ? "" : r.title + ": ") + r.message);
+        break;
+    }
+    result_.bytes += r.bytes;
+    progress_.article(result_.done, lines, result_.stored, r);
+  }
+  void transfer(const collect::TransferProgress& t) override { progress_.transfer(t); }
+  void runEnded(std::string_view outcome, const std::string& message) override {
+    (void)outcome;
+    endMessage = message;
+  }
+
+  void listed(int32_t lines) {
+    if (listedOnce) return;
+    listedOnce = true;
+    result_.total = lines;
+    progress_.listed(lines);
+  }
+
+  std::optional<int32_t> listStage;
+  std::vector<std::string> listMessages;
+  std::string endMessage;  // why the run ended before its lines were done
+  bool lineAnswered = false;  // the last capture request reached its line
+  int32_t currentPage = -1;   // the line it captured
+
+ private:
+  ItemRunResult& result_;
+  ProgressReporter& progress_;
+  bool listedOnce = false;
+};
+
+std::string joined(const std::vector<std::string>& messages) {
+  std::string out;
+  for (const auto& m : messages) out += (out.empty() ? "" : "; ") + m;
+  return out;
+}
+
+}  // namespace
+
 ItemRunResult runItem(const ItemRunRequest& req, ProgressReporter& progress, const std::function<void(int)>& sleepMs) {
   ItemRunResult result;
   const std::string script = scriptFileNameOf(*req.page);
@@ -58,19 +130,10 @@ ItemRunResult runItem(const ItemRunRequest& req, ProgressReporter& progress, con
   host.setPagePath(req.page->path);
   host.session().Set("AdminName", Variant(req.admin));
   host.session().Set(collect::kRunViaSessionKey, Variant(std::string("tolvamer collect")));
-  // A capture streams its progress block first and, while it downloads, the transfer's
-  // scripts: the terminal follows them as the browser would.
-  bool listed = false;
-  host.setStreamObserver([&](std::string_view piece) {
-    if (!listed) {
-      if (auto line = collect::progressOf(piece)) {
-        result.total = line->lines;
-        progress.listed(result.total);
-        listed = true;
-      }
-    }
-    if (auto t = collect::transferReportOf(piece)) progress.transfer(*t);
-  });
+  // The pages run on this thread and tell what became of each line, and how a transfer
+  // moves, to the watcher; the page text is only followed for its next request.
+  RunWatcher watcher(result, progress);
+  collect::ScopedRunObserver watching(watcher);
 
   auto pause = [&](int ms) {
     if (ms > 0 && sleepMs) sleepMs(std::min(ms, kLongestPauseMs));
@@ -83,40 +146,25 @@ ItemRunResult runItem(const ItemRunRequest& req, ProgressReporter& progress, con
     if (!step || step->action != "savenew") {
       // The list stage answers with an alert or an error table instead of its refresh.
       result.listFailed = true;
-      result.message = collect::pageMessage(out);
+      result.message = joined(watcher.listMessages);
+      if (result.message.empty()) result.message = collect::pageMessage(out);
       if (result.message.empty()) result.message = "the list stage ended without starting the captures";
       host::resetThreadState();
       return result;
     }
+    if (watcher.listStage) watcher.listed(*watcher.listStage);
     int32_t lastPage = -1;
     for (;;) {
       pause(step->delayMs);
+      watcher.lineAnswered = false;
+      watcher.endMessage.clear();
       out = request(host, *req.page, step->query);
-      auto line = collect::progressOf(out);
-      if (!line) {
-        // No progress block: the list file could not be read, or the page failed.
-        result.message = collect::pageMessage(out);
-        if (result.message.empty()) result.message = "a capture request answered without its progress block";
+      if (!watcher.endMessage.empty()) {
+        // The list file could not be read: the run ends here.
+        result.message = watcher.endMessage;
         break;
       }
-      if (!listed) {
-        result.total = line->lines;
-        progress.listed(result.total);
-        listed = true;
-      }
       auto next = collect::nextStepOf(out, script, req.itemId);
-      if (line->page < line->lines) {
-        result.done = line->page + 1;
-        const int64_t before = result.succeeded;
-        result.succeeded = succeededOf(host);
-        const collect::ArticleReport report = collect::articleReportOf(out);
-        if (!report.error.empty()) {
-          ++result.failed;
-        } else if (result.succeeded <= before) {
-          ++result.skipped;
-        }
-        progress.article(result.done, result.total, result.succeeded, report);
-      }
       if (!next) {
         result.message = collect::pageMessage(out);
         if (result.message.empty()) result.message = "a capture request did not lead to the next one";
@@ -127,11 +175,11 @@ ItemRunResult runItem(const ItemRunRequest& req, ProgressReporter& progress, con
         break;
       }
       // Each request must move on by one line, or the chain would never end.
-      if (next->page <= line->page || next->page <= lastPage) {
+      if (!watcher.lineAnswered || next->page <= watcher.currentPage || watcher.currentPage <= lastPage) {
         result.message = "the run stopped: the pages did not move on to the next line";
         break;
       }
-      lastPage = line->page;
+      lastPage = watcher.currentPage;
       if (req.stopRequested && req.stopRequested()) {
         // What the stop button asks for: the summary, which ends the run.
         std::string d;
@@ -151,6 +199,9 @@ ItemRunResult runItem(const ItemRunRequest& req, ProgressReporter& progress, con
     result.message = "the page ended unexpectedly";
   }
   result.succeeded = succeededOf(host);
+  if (result.failed > 0 && result.message.empty())
+    result.message = std::to_string(result.failed) + " of " + std::to_string(result.done) +
+                     " lines failed: " + joined(result.failures);
   host::resetThreadState();
   return result;
 }

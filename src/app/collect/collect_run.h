@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/collect/collect_progress.h"
 #include "platform/web/config.h"
@@ -25,12 +26,15 @@ struct ItemRunRequest {
 struct ItemRunResult {
   bool ok = false;        // the chain ran to the closing refresh
   bool listFailed = false;  // the list stage refused or failed (message says why)
-  std::string message;    // for the person: why it failed
+  std::string message;    // for the person: why it failed (or which lines failed)
   int32_t done = 0;       // capture requests answered
   int32_t total = 0;      // lines in the list file
-  int64_t succeeded = 0;  // Session("SucceedCount") at the end
-  int32_t failed = 0;     // captures whose page showed an error
-  int32_t skipped = 0;    // captures neither stored nor failed (duplicates, nothing to keep)
+  int64_t succeeded = 0;  // Session("SucceedCount") at the end (test mode counts here too)
+  int64_t stored = 0;     // lines whose row was written
+  int32_t failed = 0;     // lines that failed
+  int32_t skipped = 0;    // lines the rules skipped (duplicates, test mode, empty lines)
+  int64_t bytes = 0;      // bytes the lines' file transfers reported
+  std::vector<std::string> failures;  // the first failed lines' titles and messages
   bool stopped = false;   // ended by stopRequested
 };
 

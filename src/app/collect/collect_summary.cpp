@@ -86,7 +86,8 @@ std::string summaryJson(const std::vector<ItemSummary>& items, int status) {
   for (const auto& i : items) {
     list.push_back({{"item", i.itemId},     {"name", i.name},       {"kind", i.kind},       {"outcome", i.outcome},
                     {"pages", i.done},      {"lines", i.total},     {"stored", i.stored},   {"skipped", i.skipped},
-                    {"failed", i.failed},   {"seconds", i.seconds}, {"message", i.message}});
+                    {"failed", i.failed},   {"bytes", i.bytes},     {"seconds", i.seconds},
+                    {"message", i.message}, {"failures", i.failures}});
     totals["pages"] = totals["pages"].get<int64_t>() + i.done;
     totals["stored"] = totals["stored"].get<int64_t>() + i.stored;
     totals["skipped"] = totals["skipped"].get<int64_t>() + i.skipped;

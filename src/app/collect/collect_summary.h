@@ -21,8 +21,10 @@ struct ItemSummary {
   int64_t stored = 0;
   int32_t skipped = 0;
   int32_t failed = 0;
+  int64_t bytes = 0;        // bytes the file transfers reported
   double seconds = 0;
   std::string message;      // why it failed or was not started; "" when it finished
+  std::vector<std::string> failures;  // the first failed lines: title and message
 };
 
 // The table: item, kind, pages, stored, skipped, failed, time (and the outcome when it

@@ -20,6 +20,7 @@
 #include "platform/http/http.h"
 #include "platform/web/config.h"
 #include "platform/web/server.h"
+#include "toolkit/sitepath.h"
 
 namespace tv::app {
 
@@ -76,11 +77,10 @@ int runServe(const CommandArgs& args) {
     }
   }
   http::setSettings(config.fetch);
-  // Half-written files of a process that was killed would lie hidden in the upload folders
-  // for good; ten minutes without a write tells them from those another process is writing.
-  for (const std::string& folder : {config.siteRoot, config.dataFolder})
-    if (int n = fs::removeStaleTempFiles(folder, 600); n > 0)
-      web::logLine("removed " + std::to_string(n) + " unfinished temporary file(s) below " + folder);
+  toolkit::setWorkFolder(config.workFolder);
+  // Half-written files of a process that was killed would lie hidden in the program's folders
+  // for good.
+  for (const std::string& line : sweepStaleTempFiles(config)) web::logLine(line);
   try {
     if (web::AccountFile::load(config.passwordFile).empty())
       web::logLine("warning: no administrator can sign in yet; add one with: tolvamer passwd " + dir);

@@ -12,6 +12,7 @@
 
 #include "app/kinds.h"
 #include "platform/db/db.h"
+#include "platform/fs/fs.h"
 #include "platform/web/accounts.h"
 #include "platform/web/config.h"
 
@@ -129,6 +130,14 @@ std::string shareFolder() {
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) throw std::runtime_error("cannot find this program's own folder (" + ec.message() + "); set TOLVAMER_SHARE");
   return (exe.parent_path() / TV_SHARE_FROM_BIN).lexically_normal().string();
+}
+
+std::vector<std::string> sweepStaleTempFiles(const web::SiteConfig& config, int64_t minAgeSeconds) {
+  std::vector<std::string> lines;
+  for (const std::string& folder : {config.siteRoot, config.dataFolder, config.workFolder})
+    if (int n = tv::fs::removeStaleTempFiles(folder, minAgeSeconds); n > 0)
+      lines.push_back("removed " + std::to_string(n) + " unfinished temporary file(s) below " + folder);
+  return lines;
 }
 
 std::string siteFolderArg(const std::string& given) { return given.empty() ? "tolvamer-site" : given; }

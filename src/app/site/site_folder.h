@@ -2,6 +2,7 @@
 // and SQL scripts are found, and how a new site folder is laid out.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,5 +36,16 @@ struct SiteDatabases {
 // already run keeps what they made.
 void createSiteFolder(const std::string& dir, const std::string& adminName, const std::string& password,
                       const SiteDatabases& databases = {}, const std::string& listen = {});
+
+// How long a temporary file may go unwritten before a start takes it for the leftover of a
+// killed process: longer than any transfer or re-pack of another running process can take
+// between two writes, so a live one is never taken.
+inline constexpr int64_t kStaleTempSeconds = 6 * 60 * 60;
+
+// Removes the stale temporary files (fs::removeStaleTempFiles) below every folder the program
+// writes: the site root (downloads, pictures, packed archives), the data folder and the work
+// folder. Nothing outside them is touched and no link is followed. One line per folder that
+// had any, for the log.
+std::vector<std::string> sweepStaleTempFiles(const web::SiteConfig& config, int64_t minAgeSeconds = kStaleTempSeconds);
 
 }  // namespace tv::app

@@ -80,10 +80,17 @@ void writeRunSummary(ContentCollection& c) {
   } catch (const std::exception&) {
   }
   const std::string count = toTextOrEmpty(c.sessionValue("SucceedCount"));
-  c.write("<tr><td class=\"tablerow2\" colspan=\"6\"><b class=\"style2\">恭喜您！采集" + c.ModuleName + "全部完成..." +
+  const int32_t failed = toLongOr0(c.sessionValue(kFailedCountKey));
+  // A run whose lines failed is no full success: its summary says how many failed instead
+  // of congratulating.
+  const std::string opening = failed > 0 ? "采集" + c.ModuleName + "结束，有 <font color=\"red\">" +
+                                               std::to_string(failed) + "</font> 个采集失败..."
+                                         : "恭喜您！采集" + c.ModuleName + "全部完成...";
+  c.write("<tr><td class=\"tablerow2\" colspan=\"6\"><b class=\"style2\">" + opening +
           "成功采集" + c.ModuleName + " <font color=\"red\">" + count + "</font> 个，总费时 <font color=\"red\">" +
           formatNumber(timer() - start, "0.00") + "</font> 秒,完成时间" + toText(Variant(now())) + "</b></td></tr>");
   c.setSessionValue("SucceedCount", Variant(int32_t{0}));
+  c.setSessionValue(kFailedCountKey, Variant(int32_t{0}));
   recordRunStopped(c);  // a run still going was stopped by its button
 }
 

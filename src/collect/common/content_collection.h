@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "collect/common/capture_result.h"
 #include "collect/common/content_kind.h"
 #include "host/collection_connections.h"
 #include "platform/automation/variant.h"
@@ -17,6 +18,10 @@ class VBProcess;
 }
 
 namespace tv::collect {
+
+// Session key of the lines that failed in the current run (beside "SucceedCount"): set to 0
+// by the list stage, raised by each failed line, shown and reset by the closing summary.
+inline constexpr std::string_view kFailedCountKey = "FailedCount";
 
 // Builds on the host's creation, destruction and connections (host::CollectionConnections
 // holds ConnString, DBConnstr, OpenConnection and the collection connection). A kind's class
@@ -102,8 +107,11 @@ class ContentCollection : public host::CollectionConnections {
   virtual bool runSwitchedOff() const { return false; }
   // The list stage passed its checks: the kind resets what its run keeps per Session.
   virtual void runStarting() {}
-  // Captures and files the content of one list file line, writing its report (SaveNewsData …).
-  virtual void captureLine(const std::string& line) = 0;
+  // Captures and files the content of one list file line, writing its report, and fills
+  // result as it goes: every file it writes is listed in result.filesWritten at once, so a
+  // line that ends without a row (or with an exception) leaves none behind. Called through
+  // captureOneLine (run_stages.cpp), which catches what the capture throws.
+  virtual void captureLine(const std::string& line, CaptureResult& result) = 0;
   // The wizard and settings pages.
   virtual void ShowItemForm(bool editMode) = 0;  // "add" / "edit"
   virtual void SaveStep1() = 0;                  // "step2"
@@ -152,5 +160,11 @@ class ContentCollection : public host::CollectionConnections {
   const ContentKind& kind_;
   std::shared_ptr<toolkit::VBProcess> toolkit_;
 };
+
+// One line through the kind's capture (c.captureLine): an exception of any step fails the
+// line with its message (shown in an error table), and the files of a line that failed or
+// was a duplicate are removed. The run stages call it for every line; so may a kind's own
+// public capture member.
+CaptureResult captureOneLine(ContentCollection& c, const std::string& line);
 
 }  // namespace tv::collect

@@ -3,6 +3,20 @@
 // what its run writes. The admin pages, the run, the loaders, `tolvamer collect`, `init`
 // and the web host's default pages all read it, so a kind is this description plus the
 // code that is truly its own (its capture and its row).
+//
+// Adding a kind: a folder collect/<kind>/ with
+//   <kind>_kind.cpp     this description (tables, list file, outcome texts, content table and
+//                       duplicate rule, host page, clone columns);
+//   <kind>_collection   the class: derives ContentCollection, its settings and item fields,
+//                       readItem, the by-name member table and its ProgID registration;
+//   its capture         captureLine: startCapture, the cut (failLine with the message when a
+//                       step fails), the report block, storageFolder, previewRepeat and the
+//                       transfer when it downloads (every file written listed in the
+//                       result), saveCapturedRow with its row writer, reportCaptureOutcome;
+//   its wizard, settings page and demo;
+// and one entry in app/kinds.cpp and app/classes.cpp, the tables in sql/ for both engines.
+// The run stages, the history, the clean-up of a line's files and `tolvamer collect` need
+// nothing more.
 #pragma once
 
 #include <cstdint>
@@ -75,6 +89,11 @@ struct ContentKind {
   std::string itemCachePrefix;  // cache entry of one item: prefix + number ("NewsItem")
   std::string configCacheName;  // cache entry of the settings ("NewsConfig")
   ItemColumns columns;          // where the shared item fields are
+  // The site table a run files its content in, and how the repeat rule finds an earlier row:
+  // by duplicateColumn holding the same title, within the run's channel when asked.
+  std::string contentTable;     // "QX_Article"
+  std::string duplicateColumn;  // "title"
+  bool duplicatesPerChannel = false;
 
   // ---- rule strings -------------------------------------------------------------------------
   int removeCodeBoxes = 15;       // filter check boxes of step 1 (RemoveCode0 .. n-1)

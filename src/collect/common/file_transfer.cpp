@@ -3,12 +3,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "archive/redo_zip_file.h"
 #include "collect/common/cached_row.h"
+#include "collect/common/capture_result.h"
 #include "host/context.h"
 #include "platform/automation/convert.h"
 #include "platform/text/strings.h"
+#include "toolkit/free_name.h"
+#include "toolkit/sitepath.h"
 #include "toolkit/vbprocess.h"
 #include "transfer/downloader.h"
 
@@ -165,6 +169,20 @@ void FileTransfer::replaceDownloader() {
       [this](int32_t progress, int32_t ret, const std::string& speed) { FileDown_GetData(progress, ret, speed); });
 }
 
+// Tells the run's observer (when one watches) where the transfer stands; the page's
+// scripts carry the same numbers to the browser.
+static void reportTransfer(int64_t received, int64_t total, std::string_view speed, int32_t width, bool complete) {
+  RunObserver* observer = runObserver();
+  if (!observer) return;
+  TransferProgress t;
+  t.received = received;
+  t.total = total;
+  t.speed = std::string(speed);
+  t.barWidth = width;
+  t.complete = complete;
+  observer->transfer(t);
+}
+
 void FileTransfer::FileDown_GetData(int32_t Progress, int32_t Ret, const std::string& sSpeed) {
   if (look.isProgress == 0) return;
   // The empty read that ends a body of whole blocks tells nothing new: it only counts.
@@ -175,19 +193,25 @@ void FileTransfer::FileDown_GetData(int32_t Progress, int32_t Ret, const std::st
   const int64_t space = std::max<int64_t>(look.Space, 1);
   bool wrote = false;
   std::string out;
+  int32_t width = -1;
   if (counter_ % space == 0) {
     if (look.speedLine()) out += speedScript(Progress, sSpeed, total_);
     if (look.bar()) {
-      const int32_t w = barWidth(counter_, total_, Ret);
-      if (w >= 0) out += barScript(w);
+      width = barWidth(counter_, total_, Ret);
+      if (width >= 0) out += barScript(width);
     }
     wrote = true;
   }
-  if (total_ > 0 && Progress >= total_ && look.bar()) {
+  const bool complete = total_ > 0 && Progress >= total_;
+  if (complete && look.bar()) {
     out += barCompleteScript();
+    width = 400;
     wrote = true;
   }
-  if (wrote) emit(out);
+  if (wrote) {
+    emit(out);
+    reportTransfer(Progress, total_, sSpeed, width, complete);
+  }
   ++counter_;
 }
 
@@ -208,6 +232,7 @@ DownloadResult FileTransfer::download(const DownloadSettings& s) {
     d.SetMaxSizeKB(s.maxSizeKB);
     if (s.setLeastSize) d.LeastSize = s.leastSize;
     if (s.setAutoRename) d.AutoRename = s.autoRename;
+    d.KeepExisting = s.keepExisting;
     d.PlusPrefix = s.plusPrefix;
     if (!s.filePrefix.empty()) d.SetFilePrefix(Trim(s.filePrefix));
     if (!s.fileSuffix.empty()) d.SetFileSuffix(Trim(s.fileSuffix));
@@ -223,10 +248,15 @@ DownloadResult FileTransfer::download(const DownloadSettings& s) {
     if (s.showAddress) head += addressScript(d.DownFileUrl);
     emit(head);
 
+    reportTransfer(0, total_, "", -1, false);
     if (d.StartDownLoad()) {
       r.ok = true;
       r.savedPath = d.SaveFilePathValue();
       r.fileName = d.GenFileName();
+      std::error_code unknown;
+      const auto written = std::filesystem::file_size(r.savedPath, unknown);
+      r.received = unknown ? total_ : static_cast<int64_t>(written);
+      reportTransfer(r.received, std::max(total_, r.received), "", -1, true);
     } else {
       r.description = d.Description();
       emit(s.failure == DownloadSettings::Failure::Capture ? downloadFailedScript(s.failedHeadline, r.description)
@@ -262,12 +292,6 @@ RepackResult FileTransfer::repack(toolkit::VBProcess& tk, const RepackSettings& 
                                   const std::string& targetFolder, const std::string& tempFolder) {
   RepackResult r;
   try {
-    const std::string work = tk.CheckMapPath(tempFolder, true);
-    // An unmappable folder is left to the re-packer to refuse; "*" alone must never be deleted.
-    if (!work.empty()) {
-      tk.DeleteFolders(work + "*");
-      tk.DeleteFiles(work + "*");
-    }
     if (!repacker_) repacker_ = std::make_shared<archive::RedoZipFile>();
     archive::RedoZipFile& z = *repacker_;
     z.Synchro = s.Synchro;
@@ -286,7 +310,11 @@ RepackResult FileTransfer::repack(toolkit::VBProcess& tk, const RepackSettings& 
     z.ExegesisFile = s.RarNoteFile.empty() ? "" : tk.CheckMapPath(s.RarNoteFile, false);
     z.setPathProperty(z.RarPath, s.WinRarPath.empty() ? "" : tk.CheckMapPath(s.WinRarPath, true));
     z.setPathProperty(z.SavePath, targetFolder);
-    z.setPathProperty(z.UnzipPath, work);
+    // The re-packer unpacks into the counterpart of this folder below the work folder, outside
+    // the served tree, and empties it before and after.
+    z.setPathProperty(z.UnzipPath, tempFolder);
+    // Files of one folder belong to different rows: the archive never replaces one.
+    z.KeepExisting = true;
     z.setPathProperty(z.ReadmePath, s.ReadmePath.empty() ? "" : tk.CheckMapPath(s.ReadmePath, true));
     z.ReadmeFile = Trim(s.ReadmeFile);
     z.setRemoveFile(s.RemoveFile);
@@ -298,17 +326,25 @@ RepackResult FileTransfer::repack(toolkit::VBProcess& tk, const RepackSettings& 
       r.newFileSizeKB = z.NewFileSize;
       emit(repackDoneScript());
     } else {
-      emit(repackFailedScript(z.Description()));
-      // The downloaded file is kept as the software's file.
+      r.description = z.Description();
+      r.errCode = z.ErrCode;
+      emit(repackFailedScript(r.description));
+      // The downloaded file is kept as the software's file, moved into the folder under its
+      // own name or, when another file has that name, under a free one.
       const std::string name = downloaded.substr(downloaded.rfind('/') + 1);
+      const std::string folder = archive::RedoZipFile::CheckPath(targetFolder);
       r.fileName = name;
-      const std::string target = archive::RedoZipFile::CheckPath(targetFolder) + name;
-      if (target == downloaded) {
+      if (folder + name == downloaded) {
         r.stored = true;
-      } else if (z.CopyToFile(downloaded, target, 0)) {
+      } else if (std::string moved = toolkit::moveUnderFreeName(downloaded, folder, name); !moved.empty()) {
+        r.fileName = moved;
         r.stored = true;
-        z.KillFile(downloaded);
       }
+    }
+    // The emptied extraction folder goes too; one another request is using stays.
+    if (const std::string work = toolkit::workPathOf(tempFolder); !work.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove(work, ignored);
     }
   } catch (const page::PageEnd&) {
     throw;
@@ -337,6 +373,7 @@ std::string FileTransfer::FileDownload(toolkit::VBProcess& tk, const std::string
     s.setLeastSize = true;
     s.leastSize = mvarLeast;
     s.setAutoRename = false;
+    s.keepExisting = false;  // the host page names the file it wants written
     s.sizeElement = "txt2";
     s.showAddress = false;
     s.failure = DownloadSettings::Failure::FileDownload;

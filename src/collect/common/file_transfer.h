@@ -11,7 +11,8 @@
 //   Proess1   (span) the speed line, in the speed colour; Proess2 (span) beside it, blue
 //   tablePros (table) the bar, 0 to 400 pixels wide
 // Every script is written into the page's Response and flushed at once, so a browser sees
-// the bar move while the file is read.
+// the bar move while the file is read. The same progress goes, as data, to the thread's run
+// observer (capture_result.h) when one watches.
 //   collect::FileTransfer transfer;               // one per collection object
 //   transfer.look = {isProgress, Space, "#384780", "#0650D2", "#FFFFFF", "red"};
 //   write(collect::progressBarMarkup(transfer.look) + collect::barWidthShim());
@@ -91,7 +92,8 @@ std::string repackPrefix(std::string_view filePrefix);
 // ---- the rotating extraction folders ---------------------------------------------------------
 // The next one of Session("tmpDirCount") (raised by 1, an empty value counting as 0, back to
 // 1 past maxCount): unzipPath + "temp" + n, + "_" + itemId when useItemPath. A site path,
-// not created. Without a Session the count starts at 1 every call.
+// not created; the re-pack unpacks into its counterpart below the work folder, outside the
+// served tree (toolkit::workPathOf). Without a Session the count starts at 1 every call.
 std::string GetTempDirectory(std::string_view unzipPath, int32_t maxCount, bool useItemPath, int32_t itemId);
 
 // ---- one download -------------------------------------------------------------------------------
@@ -112,6 +114,9 @@ struct DownloadSettings {
   int64_t leastSize = 100;    // bytes
   bool setAutoRename = true;
   int16_t autoRename = 0;
+  // Never replace a file of the folder (another row may store it): a taken name gives way to
+  // a free one, which fileName then names. FileDownload writes where the host page asks.
+  bool keepExisting = true;
   bool plusPrefix = false;    // PlusPrefix
   std::string filePrefix;     // FilePrefix when not empty (trimmed)
   std::string fileSuffix;     // FileSuffix when not empty (trimmed)
@@ -128,6 +133,7 @@ struct DownloadResult {
   std::string fileName;   // GenFileName: the written file's name
   std::string savedPath;  // the full physical path written
   int64_t total = 0;      // FileSize the transfer reported
+  int64_t received = 0;   // bytes written (the file's size once it is in)
   std::string description;  // Downloader's message on a failure
 };
 
@@ -154,9 +160,11 @@ struct RepackSettings {
 
 struct RepackResult {
   bool repacked = false;    // the re-pack succeeded
-  std::string fileName;     // the file stored: the new archive, or the downloaded file kept
+  std::string fileName;     // the file stored: the new archive, or the downloaded file kept (its name in the folder)
   bool stored = false;      // fileName lies in the target folder
   int32_t newFileSizeKB = 0;  // the new archive's size (0 when it failed)
+  std::string description;    // the re-packer's reason when it failed
+  int32_t errCode = 0;        // the re-packer's ErrCode when it failed (8: not a type it handles)
 };
 
 // The transfer state of one collection object: its current Downloader (whose GetData events
@@ -183,9 +191,11 @@ class FileTransfer {
   DownloadResult download(const DownloadSettings& s);
 
   // Re-packs the downloaded file (physical path) into targetFolder (physical, ends in "/"),
-  // working in tempFolder (a site path from GetTempDirectory; emptied first). Success writes
-  // the done script and gives the new archive's name; failure writes the reason and moves the
-  // downloaded file into targetFolder under its own name. Never throws.
+  // working in the counterpart of tempFolder (a site path from GetTempDirectory) below the
+  // work folder, outside the served tree, emptied before and after. Success writes the done
+  // script and gives the new archive's name; failure writes the reason and moves the
+  // downloaded file into targetFolder under its own name. Neither replaces a file already in
+  // targetFolder: a taken name gives way to a free one, which fileName names. Never throws.
   RepackResult repack(toolkit::VBProcess& tk, const RepackSettings& s, const std::string& downloaded,
                       const std::string& targetFolder, const std::string& tempFolder);
 

@@ -135,12 +135,18 @@ void recordListStage(ContentCollection& c, const Variant& startTime, std::option
   });
 }
 
-void recordLine(ContentCollection& c, LineOutcome outcome, const std::vector<std::string>& messages) {
+void recordLine(ContentCollection& c, const CaptureResult& line) {
   resumeOnError("the record is for the administrators; the run goes on without it", [&] {
     auto conn = connectionOf(c);
     const int32_t runId = runningRun(*conn, c);
     if (runId == 0) return;
-    const std::string column = outcome == LineOutcome::Stored ? "Stored" : outcome == LineOutcome::Skipped ? "Skipped" : "Failed";
+    const std::string column = line.outcome == LineOutcome::Stored ? "Stored" : isSkipped(line.outcome) ? "Skipped" : "Failed";
+    std::vector<std::string> messages;
+    if (line.outcome == LineOutcome::Failed) {
+      std::string m = line.message.empty() ? std::string("failed without a message") : line.message;
+      if (!line.title.empty()) m = line.title + ": " + m;
+      messages.push_back(m);
+    }
     const std::string id = std::to_string(runId);
     std::string sql = "UPDATE " + std::string(kTable) + " SET Handled=Handled+1," + column + "=" + column + "+1,LastTime=?";
     std::vector<Variant> values{Variant(now())};
@@ -155,10 +161,21 @@ void recordLine(ContentCollection& c, LineOutcome outcome, const std::vector<std
   });
 }
 
-void recordRunEnded(ContentCollection& c, std::string_view outcome) {
+void recordRunEnded(ContentCollection& c, std::string_view outcome, const std::vector<std::string>& messages) {
   resumeOnError("the record is for the administrators; the run is done without it", [&] {
     auto conn = connectionOf(c);
-    if (int32_t runId = runningRun(*conn, c)) endRun(*conn, runId, outcome);
+    const int32_t runId = runningRun(*conn, c);
+    if (runId == 0) return;
+    const std::string id = std::to_string(runId);
+    auto rs = conn->Execute("SELECT Failed,Messages FROM " + std::string(kTable) + " WHERE RunID=" + id);
+    const int32_t failed = rs->Eof() ? 0 : toLongOr0(rs->Field(0));
+    const std::string kept = rs->Eof() ? std::string() : toTextOrEmpty(rs->Field(1));
+    rs->Close();
+    if (!messages.empty())
+      conn->ExecuteParams("UPDATE " + std::string(kTable) + " SET Messages=? WHERE RunID=" + id,
+                          {Variant(withMessages(kept, messages))});
+    // A run whose lines failed did not do its work, whatever became of the rest.
+    endRun(*conn, runId, outcome == "finished" && failed > 0 ? std::string_view("failed") : outcome);
   });
 }
 

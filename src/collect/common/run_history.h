@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "collect/common/capture_result.h"
 #include "platform/automation/variant.h"
 
 namespace tv::db {
@@ -26,20 +27,18 @@ inline constexpr size_t kRunMessagesKept = 5;
 // Session key naming who drives a run when it is not a browser (`tolvamer collect` sets it).
 inline constexpr std::string_view kRunViaSessionKey = "CollectRunVia";
 
-// What became of one capture request's line.
-enum class LineOutcome { Stored, Skipped, Failed };
-
 // ---- written by the run stages (never throw) -----------------------------------------------
 // The list stage has ended: its record is opened as "running" with its lines, or, when the
 // stage gave up (messages say why), written as "failed". An earlier record of the item still
 // "running" (its browser went away) becomes "abandoned". startTime: when the stage began.
 void recordListStage(ContentCollection& c, const Variant& startTime, std::optional<int32_t> lines,
                      const std::vector<std::string>& messages);
-// One line of the item's running record was captured.
-void recordLine(ContentCollection& c, LineOutcome outcome, const std::vector<std::string>& messages);
-// The item's running record ends: outcome "finished" (every line handled) or "failed" (the
-// list file is gone).
-void recordRunEnded(ContentCollection& c, std::string_view outcome);
+// One line of the item's running record was captured: counted by its outcome (both kinds of
+// skip as skipped); a failed line's message is kept.
+void recordLine(ContentCollection& c, const CaptureResult& line);
+// The item's running record ends: outcome "finished" (every line handled; recorded as
+// "failed" when any line failed) or "failed" (the list file is gone; messages say why).
+void recordRunEnded(ContentCollection& c, std::string_view outcome, const std::vector<std::string>& messages = {});
 // The run this session began last ends as "stopped" when it is still running (the stop
 // button leads to the summary before the last line).
 void recordRunStopped(ContentCollection& c);

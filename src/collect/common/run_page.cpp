@@ -183,75 +183,20 @@ std::optional<ProgressLine> progressOf(std::string_view page) {
   return ProgressLine{*lines, *current};
 }
 
-ArticleReport articleReportOf(std::string_view page) {
-  ArticleReport r;
-  if (auto s = lastQuoted(page, "txt1.innerHTML='")) r.status = htmlToText(s->second);
-  if (auto s = lastQuoted(page, "txt2.innerHTML='")) r.detail = htmlToText(s->second);
-  // The report names the title on its own line: "<kind>标题：<title>", "目标软件：<title>"
-  // (software) or "标题名称：<title>" (media), the name possibly followed by the status span
-  // on the same line.
-  const std::string plain = htmlToText(page);
-  for (const auto& line : text::Split(plain, "\n")) {
-    for (std::string_view title :
-         {std::string_view("标题："), std::string_view("目标软件："), std::string_view("标题名称：")}) {
-      size_t at = line.find(title);
-      if (at != std::string::npos && at <= 12) {
-        r.title = text::Trim(line.substr(at + title.size()));
-        constexpr std::string_view kWaiting = "正在采集，请稍候....";
-        if (r.title.size() > kWaiting.size() && r.title.ends_with(kWaiting))
-          r.title = text::Trim(r.title.substr(0, r.title.size() - kWaiting.size()));
-        break;
-      }
-    }
-    if (!r.title.empty()) break;
-  }
+namespace {
+
+// The text of an error table on the page, "" when it shows none.
+std::string errorTableText(std::string_view page) {
   size_t err = page.find(kErrorHead);
-  if (err != std::string_view::npos) {
-    size_t cell = page.find("<td", err);
-    size_t open = cell == std::string_view::npos ? cell : page.find('>', cell);
-    size_t close = open == std::string_view::npos ? open : page.find("</td>", open);
-    if (close != std::string_view::npos) r.error = htmlToText(page.substr(open + 1, close - open - 1));
-  }
-  return r;
+  if (err == std::string_view::npos) return "";
+  size_t cell = page.find("<td", err);
+  size_t open = cell == std::string_view::npos ? cell : page.find('>', cell);
+  size_t close = open == std::string_view::npos ? open : page.find("</td>", open);
+  if (close == std::string_view::npos) return "";
+  return htmlToText(page.substr(open + 1, close - open - 1));
 }
 
-std::optional<TransferReport> transferReportOf(std::string_view piece) {
-  TransferReport r;
-  bool found = false;
-  auto number = [](std::string_view digits) {
-    int64_t n = 0;
-    bool any = false;
-    for (char c : digits) {
-      if (c >= '0' && c <= '9') {
-        n = n * 10 + (c - '0');
-        any = true;
-      } else if (c != ',') {
-        break;
-      }
-    }
-    return any ? n : int64_t{0};
-  };
-  if (auto q = lastQuoted(piece, "Proess1.innerHTML='进度：")) {
-    // "<received> / 速度：<speed> / 大小：<total>"
-    const std::string& line = q->second;
-    const size_t speedAt = line.find(" / 速度：");
-    const size_t totalAt = line.find(" / 大小：");
-    if (speedAt != std::string::npos && totalAt != std::string::npos && totalAt > speedAt) {
-      r.received = number(std::string_view(line).substr(0, speedAt));
-      r.speed = line.substr(speedAt + std::string_view(" / 速度：").size(),
-                            totalAt - speedAt - std::string_view(" / 速度：").size());
-      r.total = number(std::string_view(line).substr(totalAt + std::string_view(" / 大小：").size()));
-      found = true;
-    }
-  }
-  constexpr std::string_view kWidth = "tablePros.style.width=";
-  if (size_t at = piece.rfind(kWidth); at != std::string_view::npos) {
-    r.barWidth = static_cast<int32_t>(number(piece.substr(at + kWidth.size())));
-    found = true;
-  }
-  if (!found) return std::nullopt;
-  return r;
-}
+}  // namespace
 
 std::string pageMessage(std::string_view page) {
   size_t at = page.rfind("alert(\"");
@@ -267,8 +212,7 @@ std::string pageMessage(std::string_view page) {
     }
     return htmlToText(msg);
   }
-  ArticleReport r = articleReportOf(page);
-  if (!r.error.empty()) return r.error;
+  if (std::string error = errorTableText(page); !error.empty()) return error;
   return htmlToText(page);
 }
 

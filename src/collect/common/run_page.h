@@ -1,5 +1,6 @@
 // Reading the pages a collection run writes, as a browser would follow them: the refresh
-// that leads to the next request, the progress block, the article report and the messages.
+// that leads to the next request, the progress block and the messages. What became of a
+// line is never read here: the capture's typed result (capture_result.h) tells it.
 #pragma once
 
 #include <cstdint>
@@ -29,25 +30,6 @@ struct ProgressLine {
 };
 // The progress block of a capture page; nullopt when the page has none.
 std::optional<ProgressLine> progressOf(std::string_view page);
-
-// What a capture page reported about its article.
-struct ArticleReport {
-  std::string title;   // "" when the page shows none ("<kind>标题：" or "目标软件：" line)
-  std::string status;  // "采集成功" / "采集失败" / ""
-  std::string detail;  // the status detail ("目标文章已存在，不予采集")
-  std::string error;   // the text of an error table, "" when none
-};
-ArticleReport articleReportOf(std::string_view page);
-
-// Where a file transfer streamed into a capture page stands, read from its progress scripts.
-struct TransferReport {
-  int64_t received = -1;  // bytes so far (-1: no speed line yet)
-  int64_t total = -1;     // bytes of the whole file (-1: not told)
-  std::string speed;      // the speed text ("12.5 KB/s")
-  int32_t barWidth = -1;  // the bar's last width, 0 to 400 (-1: no bar)
-};
-// The last progress of a page piece; nullopt when the piece holds no progress script.
-std::optional<TransferReport> transferReportOf(std::string_view piece);
 
 // The message a page gives a person: an alert's text, else an error table's text, else the
 // page's whole text; tags removed, entities decoded, blank runs folded.

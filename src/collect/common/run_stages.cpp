@@ -7,10 +7,12 @@
 #include <stdexcept>
 
 #include "collect/common/cached_row.h"
+#include "collect/common/capture_result.h"
 #include "collect/common/content_collection.h"
 #include "collect/common/resume.h"
 #include "collect/common/run_history.h"
 #include "collect/common/run_list_store.h"
+#include "collect/common/run_page.h"
 #include "collect/common/run_protocol.h"
 #include "host/messages.h"
 #include "platform/automation/convert.h"
@@ -130,7 +132,41 @@ void closeRun(ContentCollection& c) {
   }
 }
 
+// The shown messages as the text a person reads, one line each.
+std::vector<std::string> plainMessages(const std::vector<std::string>& shown) {
+  std::vector<std::string> out;
+  for (const auto& m : shown) {
+    // An alert's line break is written as backslash and n.
+    std::string t = text::Trim(text::Replace(text::Replace(htmlToText(m), "\\n", " "), "\n", " "));
+    if (!t.empty()) out.push_back(t);
+  }
+  return out;
+}
+
 }  // namespace
+
+CaptureResult captureOneLine(ContentCollection& c, const std::string& line) {
+  CaptureResult r;
+  host::takeShownMessages();  // what this line says is in its result
+  try {
+    c.captureLine(line, r);
+  } catch (const page::PageEnd&) {
+    // The browser went away mid-line: no row holds what was written so far.
+    removeWrittenFiles(r);
+    throw;
+  } catch (const std::exception& e) {
+    // A step that throws fails the line, with what it said; the run goes on with the next.
+    const std::string why = std::string("采集") + c.ModuleName + "时出错！本条没有保存，采集继续进行。<br />" +
+                            c.htmlEncode(e.what());
+    host::ShowErrorTable(why);
+    markFailed(r, why);
+  }
+  host::takeShownMessages();
+  // Test mode keeps what it fetched (it is there to try the transfers); a line that stored
+  // nothing for any other reason keeps no file.
+  if (r.outcome == LineOutcome::Failed || r.outcome == LineOutcome::SkippedDuplicate) removeWrittenFiles(r);
+  return r;
+}
 
 namespace {
 
@@ -156,6 +192,7 @@ std::optional<int32_t> listStage(ContentCollection& c) {
     return std::nullopt;
   }
   c.setSessionValue("SucceedCount", Variant(int32_t{0}));
+  c.setSessionValue(kFailedCountKey, Variant(int32_t{0}));
   const std::string list = listFileText(c.toolkit(), *gathered, checkClient);
   if (!writeListFile(c, list)) return std::nullopt;
   stampLastRun(c);
@@ -178,7 +215,9 @@ void ContentCollection::BeginCollection() {
     recordListStage(*this, started, std::nullopt, {"the browser left before the list was gathered"});
     throw;
   }
-  recordListStage(*this, started, lines, host::takeShownMessages());
+  const auto messages = host::takeShownMessages();
+  recordListStage(*this, started, lines, messages);
+  if (auto* observer = runObserver()) observer->listStageEnded(lines, plainMessages(messages));
 }
 
 void ContentCollection::CollectNextPage() {
@@ -191,10 +230,14 @@ void ContentCollection::CollectNextPage() {
     text = loadListFile(mapPath(listFileName(kind().listFilePrefix, ItemID)));
   }
   if (text::Len(text) <= 9) {
-    host::ShowErrorTable("获取软件列表错误！");
+    const std::string why = "获取软件列表错误！";
+    host::ShowErrorTable(why);
     write(backToListLink(ChannelID));
-    recordLine(*this, LineOutcome::Failed, host::takeShownMessages());
+    CaptureResult missing;
+    markFailed(missing, why);
+    recordLine(*this, missing);
     recordRunEnded(*this, "failed");
+    if (auto* observer = runObserver()) observer->runEnded("failed", missing.message);
     return;
   }
   const auto lines = text::Split(text, "\r\n");
@@ -214,15 +257,12 @@ void ContentCollection::CollectNextPage() {
   flush();
 
   if (page < n) {
-    host::takeShownMessages();
-    const int32_t before = toLongOr0(sessionValue("SucceedCount"));
-    captureLine(lines[static_cast<size_t>(page)]);
-    auto messages = host::takeShownMessages();
-    recordLine(*this,
-               toLongOr0(sessionValue("SucceedCount")) > before ? LineOutcome::Stored
-               : messages.empty()                               ? LineOutcome::Skipped
-                                                                : LineOutcome::Failed,
-               messages);
+    if (auto* observer = runObserver()) observer->lineStarting(page, n);
+    const CaptureResult result = captureOneLine(*this, lines[static_cast<size_t>(page)]);
+    if (result.outcome == LineOutcome::Failed)
+      setSessionValue(kFailedCountKey, Variant(toLongOr0(sessionValue(kFailedCountKey)) + 1));
+    recordLine(*this, result);
+    if (auto* observer = runObserver()) observer->lineCaptured(page, n, result);
     write(nextLineScript(ScriptFileName, ChannelID, page, ItemID, position->d, setInterval));
     flush();
   } else {

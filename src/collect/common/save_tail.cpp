@@ -6,10 +6,54 @@
 #include "collect/common/cached_row.h"
 #include "collect/common/category.h"
 #include "collect/common/content_collection.h"
+#include "collect/common/run_protocol.h"
 #include "host/messages.h"
 #include "platform/db/db.h"
+#include "platform/text/strings.h"
+#include "toolkit/vbprocess.h"
 
 namespace tv::collect {
+
+std::optional<CaptureStart> startCapture(ContentCollection& c, CaptureResult& line) {
+  const int32_t itemId = c.requestNumber("ItemID");
+  if (itemId == 0) {
+    line.message = "no item number in the request";
+    return std::nullopt;
+  }
+  c.ItemID = itemId;
+  c.readItem(itemId);
+  CaptureStart at;
+  at.line = wholeNumber(c.requestValue("page")).value_or(0);
+  at.d = c.requestValue("D");
+  // D travels back into the page's links: only a number may.
+  if (!validTimer(at.d)) at.d = startTimer();
+  if (c.ChannelID == 0) c.ChannelID = c.requestChannel();
+  // Both connections at once: the class check and the save use the site connection.
+  c.EnsureConnections();
+  return at;
+}
+
+StorageFolder storageFolder(toolkit::VBProcess& tk, int16_t pathForm, const std::string& classFolder,
+                            const std::string& base) {
+  StorageFolder f;
+  if (pathForm == 9)
+    f.dateFolder = classFolder;
+  else if (pathForm == 8)
+    f.dateFolder = classFolder + tk.BuildDatePath(8);
+  else
+    f.dateFolder = tk.BuildDatePath(pathForm);
+  f.virtualFolder = base + f.dateFolder;
+  return f;
+}
+
+std::string duplicateQuery(const ContentCollection& c, const std::string& title) {
+  const ContentKind& k = c.kind();
+  std::string sql = "SELECT * FROM " + k.contentTable + " WHERE ";
+  if (k.duplicatesPerChannel) sql += "ChannelID=" + std::to_string(c.ChannelID) + " And ";
+  // Titles reach here encoded (FormatStr turns an apostrophe into an entity); the doubling
+  // keeps the statement whole whatever a kind hands in.
+  return sql + k.duplicateColumn + "='" + text::Replace(title, "'", "''") + "'";
+}
 
 RepeatDecision decideRepeat(bool exists, int32_t repeatDeal, bool testMode) {
   RepeatDecision d;
@@ -44,6 +88,7 @@ SaveResult saveCapturedRow(ContentCollection& c, const std::string& duplicateSql
       if (followUp) followUp(*rs, d.addRow);
       conn->CommitTrans();
       inTransaction = false;
+      result.rowWritten = true;
     }
     rs->Close();
   } catch (const std::exception& e) {
@@ -60,21 +105,32 @@ SaveResult saveCapturedRow(ContentCollection& c, const std::string& duplicateSql
   return result;
 }
 
-std::optional<RepeatDecision> previewRepeat(ContentCollection& c, const std::string& duplicateSql, bool testMode) {
+std::optional<RepeatDecision> previewRepeat(ContentCollection& c, const std::string& duplicateSql, bool testMode,
+                                            std::string* failure) {
   try {
     auto conn = c.siteConnection();
-    if (!conn) return std::nullopt;
+    if (!conn) throw db::DbError("no site connection");
     auto rs = std::make_shared<db::Recordset>();
     rs->Open(duplicateSql, conn, db::adOpenKeyset, db::adLockReadOnly);
     const bool exists = !rs->Eof();
     rs->Close();
     return decideRepeat(exists, c.RepeatDeal, testMode);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    if (failure) *failure = e.what();
     return std::nullopt;
   }
 }
 
-void reportCaptureOutcome(ContentCollection& c, const SaveResult& result) {
+void failLine(CaptureResult& line, const std::string& message) {
+  host::ShowErrorTable(message);
+  markFailed(line, message);
+}
+
+void failDuplicateCheck(ContentCollection& c, CaptureResult& line, const std::string& failure) {
+  failLine(line, "检查重复" + c.ModuleName + "出错！本条没有采集，采集继续进行。<br />" + c.htmlEncode(failure));
+}
+
+void reportCaptureOutcome(ContentCollection& c, const SaveResult& result, CaptureResult& line) {
   const CaptureOutcomeTexts& texts = c.kind().outcome;
   std::string status, detail;
   switch (result.outcome) {
@@ -82,14 +138,18 @@ void reportCaptureOutcome(ContentCollection& c, const SaveResult& result) {
       c.setSessionValue("SucceedCount", Variant(toLongOr0(c.sessionValue("SucceedCount")) + 1));
       status = texts.collected;
       detail = texts.collectedDetail;
+      line.outcome = result.rowWritten ? LineOutcome::Stored : LineOutcome::SkippedByRule;
+      line.message = result.rowWritten ? "" : "test mode: nothing written";
       break;
     case SaveOutcome::Duplicate:
       status = texts.skipped;
       detail = texts.skippedDetail;
+      line.outcome = LineOutcome::SkippedDuplicate;
+      line.message = detail;
       break;
     case SaveOutcome::Failed:
-      host::ShowErrorTable("保存" + c.ModuleName + "出错！本篇" + c.ModuleName + "没有保存，采集继续进行。<br />" +
-                           c.htmlEncode(result.failure));
+      failLine(line, "保存" + c.ModuleName + "出错！本篇" + c.ModuleName + "没有保存，采集继续进行。<br />" +
+                         c.htmlEncode(result.failure));
       status = texts.skipped;
       detail = "保存" + c.ModuleName + "出错，没有保存";
       break;

@@ -8,13 +8,45 @@
 #include <optional>
 #include <string>
 
+#include "collect/common/capture_result.h"
+
 namespace tv::db {
 class Recordset;
+}
+namespace tv::toolkit {
+class VBProcess;
 }
 
 namespace tv::collect {
 
 class ContentCollection;
+
+// Where a capture request stands in its run: the line it captures and the run's start time,
+// as the skip link of the report carries them on.
+struct CaptureStart {
+  int32_t line = 0;
+  std::string d;
+};
+// The prologue of every capture: the request's item loaded (c.ItemID, c.readItem), its
+// line and start time read (a start time that is no number is replaced), the channel
+// defaulted and both connections opened. nullopt, with line's message, when the request
+// names no item.
+std::optional<CaptureStart> startCapture(ContentCollection& c, CaptureResult& line);
+
+// Where a downloaded file of a capture goes: the date folder (the class folder for PathForm
+// 9, the class folder and the day for 8, the dated folder of PathForm otherwise) and the
+// virtual folder, base + date folder. Both end in "/".
+struct StorageFolder {
+  std::string dateFolder;
+  std::string virtualFolder;
+};
+StorageFolder storageFolder(toolkit::VBProcess& tk, int16_t pathForm, const std::string& classFolder,
+                            const std::string& base);
+
+// The query that finds an earlier row of the same title for the repeat rule, from the
+// kind's description: its content table and duplicate column, within c.ChannelID when the
+// kind keeps duplicates per channel. The title is quote-doubled.
+std::string duplicateQuery(const ContentCollection& c, const std::string& title);
 
 // What the repeat rule makes of one captured row.
 struct RepeatDecision {
@@ -29,7 +61,8 @@ RepeatDecision decideRepeat(bool exists, int32_t repeatDeal, bool testMode);
 enum class SaveOutcome { Collected, Duplicate, Failed };
 struct SaveResult {
   SaveOutcome outcome = SaveOutcome::Collected;
-  std::string failure;  // the database's message when the save failed
+  std::string failure;      // the database's message when the save failed
+  bool rowWritten = false;  // a row was added or overwritten (never in test mode)
 };
 
 // Sets the kind's columns, in its order, on the added or the existing row.
@@ -45,12 +78,21 @@ using RowFollowUp = std::function<void(db::Recordset& stored, bool added)>;
 SaveResult saveCapturedRow(ContentCollection& c, const std::string& duplicateSql, bool testMode, int32_t classId,
                            const RowWriter& writeRow, const RowFollowUp& followUp = nullptr);
 // The repeat rule's decision for duplicateSql as it stands now, without writing anything
-// (a kind that must know it before slow work); nullopt when the query fails.
-std::optional<RepeatDecision> previewRepeat(ContentCollection& c, const std::string& duplicateSql, bool testMode);
+// (a kind that must know it before slow work); nullopt when the query fails, with the
+// database's message in *failure when given.
+std::optional<RepeatDecision> previewRepeat(ContentCollection& c, const std::string& duplicateSql, bool testMode,
+                                            std::string* failure = nullptr);
 
-// The outcome on the progress page: Session("SucceedCount") rises for a collected capture, a
-// failed save shows its error table, and the script fills the spans txt1 and txt2 with the
-// kind's outcome texts.
-void reportCaptureOutcome(ContentCollection& c, const SaveResult& result);
+// The outcome on the progress page, and in line: Session("SucceedCount") rises for a
+// collected capture (test mode too, which the line records as skipped by rule), a failed
+// save shows its error table and fails the line with its message, and the script fills the
+// spans txt1 and txt2 with the kind's outcome texts.
+void reportCaptureOutcome(ContentCollection& c, const SaveResult& result, CaptureResult& line);
+
+// Fails the line with message, shown in an error table (markup allowed).
+void failLine(CaptureResult& line, const std::string& message);
+// The duplicate check could not be made: the line fails (nothing is fetched or written),
+// with the database's message.
+void failDuplicateCheck(ContentCollection& c, CaptureResult& line, const std::string& failure);
 
 }  // namespace tv::collect

@@ -82,7 +82,7 @@ class FlashCollection : public AutomationObject<FlashCollection>, public collect
 
   // ---- the kind's own parts of the shared class -------------------------------------------
   void readItem(int32_t itemId) override { ReadFlashItem(Variant(itemId)); }
-  void captureLine(const std::string& line) override { CaptureFlashPage(line); }
+  void captureLine(const std::string& line, collect::CaptureResult& result) override { captureMedia(line, result); }
   void ShowItemForm(bool editMode) override;  // "add" / "edit"
   void SaveStep1() override;                  // "step2"
   void SaveStep2() override;                  // "step3"
@@ -96,7 +96,9 @@ class FlashCollection : public AutomationObject<FlashCollection>, public collect
   void CaptureFlashPage(const std::string& line);
 
  private:
-  // CaptureFlashPage's parts.
+  // CaptureFlashPage: one line, its outcome in result.
+  void captureMedia(const std::string& line, collect::CaptureResult& result);
+  // Its parts.
   void writeProgressBlock(const FlashPage& p, int32_t page, const std::string& d);
   // DownloadFlashFile: the media file of link into the physical folder, with the progress
   // drawn as the settings ask; the size in KB follows the size the server announced.

@@ -21,6 +21,9 @@ const collect::ContentKind& flashKind() {
 
     k.itemTable = "QX_FlashItem";
     k.configTable = "QX_FlashConfig";
+    k.contentTable = "QX_FlashList";
+    k.duplicateColumn = "title";
+    k.duplicatesPerChannel = true;
     k.itemCachePrefix = "FlashItem";
     k.configCacheName = "FlashConfig";
     // showmode follows IsDown; SaveFilePath and AutoRename follow PathForm; downpage follows

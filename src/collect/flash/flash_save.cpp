@@ -1,8 +1,7 @@
 // FlashCollection::CaptureFlashPage: one line of a run's list file, from the detail page to
 // the QX_FlashList row: the progress block, the storage folder, the duplicate rule, the
 // media download, the thumbnail copy and the row through the shared save tail.
-#include <filesystem>
-
+#include "collect/common/content_collection.h"
 #include "collect/common/run_protocol.h"
 #include "collect/common/save_tail.h"
 #include "collect/flash/flash_capture.h"
@@ -35,11 +34,6 @@ std::string thumbnailExtension(const std::string& url) {
   for (const char* ok : {"gif", "jpg", "jpeg", "png", "bmp", "webp"})
     if (ext == ok) return ext;
   return "";
-}
-
-void removeQuietly(const std::string& path) {
-  std::error_code ignored;  // a file that is already gone is what was wanted
-  if (!path.empty()) std::filesystem::remove(path, ignored);
 }
 
 }  // namespace
@@ -119,8 +113,9 @@ std::string FlashCollection::storeThumbnail(const std::string& thumbnail, const 
   const std::string physical = tk.CheckMapPath(ChannelPath + folder, true);
   if (physical.empty()) return "";
   tk.CreatedPathEx(physical);
-  const std::string name = tk.GetRndFileName(ext);
-  return tk.SaveRemoteFile(physical + name, thumbnail) ? folder + name : "";
+  // A name drawn twice in one second never replaces another item's picture.
+  const std::string stored = tk.SaveRemoteFileAsNew(physical, tk.GetRndFileName(ext), thumbnail);
+  return stored.empty() ? "" : folder + stored;
 }
 
 void FlashCollection::writeFlashRow(db::Recordset& rs, const FlashPage& p, int32_t hits, const std::string& showUrl,
@@ -164,22 +159,18 @@ void FlashCollection::writeFlashRow(db::Recordset& rs, const FlashPage& p, int32
   rs.SetField("AlphaIndex", Variant(tk.ReadAlpha(p.title)));
 }
 
-void FlashCollection::CaptureFlashPage(const std::string& line) {
+void FlashCollection::CaptureFlashPage(const std::string& line) { collect::captureOneLine(*this, line); }
+
+void FlashCollection::captureMedia(const std::string& line, collect::CaptureResult& result) {
   auto& tk = toolkit();
-  if (Len(line) < 10) return;
-  const int32_t itemId = requestNumber("ItemID");
-  if (itemId == 0) return;
-  const int32_t page = requestNumber("page");
-  std::string d = requestValue("D");
-  // D travels back into the page's links: only a number may.
-  if (!collect::validTimer(d)) d = collect::startTimer();
-  ItemID = itemId;
-  ReadFlashItem(Variant(itemId));
+  if (Len(line) < 10) {
+    result.message = "no detail address on the line";
+    return;
+  }
+  const auto start = collect::startCapture(*this, result);
+  if (!start) return;
   Encoding = Trim(Encoding);
   transfer_.look = {isProgress, Space, ProsBorder, ProsColor, ProsBack, SpeedColor};
-  if (ChannelID == 0) ChannelID = requestChannel();
-  // Both connections at once: the class check and the save use the site connection.
-  EnsureConnections();
 
   FlashPage p;
   const auto parts = text::Split(line, "|");
@@ -189,68 +180,55 @@ void FlashCollection::CaptureFlashPage(const std::string& line) {
   } else {
     p.url = Trim(line);
   }
-  if (Len(p.url) < 10) return;
+  if (Len(p.url) < 10) {
+    result.message = "no detail address on the line";
+    return;
+  }
 
   FlashCapture capture(*this, CaptureMode::Save);
-  if (!capture.fetch(p)) {
-    host::ShowErrorTable("获取远程信息出错！请确定你的远程连接代码输入无误。");
-    return;
-  }
-  if (std::string failure = capture.cutFields(p); !failure.empty()) {
-    host::ShowErrorTable(failure);
-    return;
-  }
+  if (!capture.fetch(p)) return collect::failLine(result, "获取远程信息出错！请确定你的远程连接代码输入无误。");
+  if (std::string failure = capture.cutFields(p); !failure.empty()) return collect::failLine(result, failure);
   capture.clean(p);
+  result.title = p.title;
   const int32_t hits = AllHits == 999 ? tk.GetRndHits() : AllHits;
-  writeProgressBlock(p, page, d);
+  writeProgressBlock(p, start->line, start->d);
 
   // Where the media file goes: the item's folder, then the date or class folder.
-  std::string dateFolder;
-  if (PathForm == 9) {
-    dateFolder = classFolder();
-  } else if (PathForm == 8) {
-    dateFolder = classFolder() + tk.BuildDatePath(8);
-  } else {
-    dateFolder = tk.BuildDatePath(PathForm);
-  }
-  const std::string relative = SaveFilePath + dateFolder;
+  const collect::StorageFolder storage = collect::storageFolder(tk, PathForm, classFolder(), SaveFilePath);
 
   // The duplicate rule is asked before anything is fetched, so a skipped page downloads nothing.
-  const std::string duplicateSql =
-      "SELECT * FROM QX_FlashList WHERE ChannelID=" + std::to_string(ChannelID) + " And title='" + p.title + "'";
+  const std::string duplicateSql = collect::duplicateQuery(*this, p.title);
   const bool testMode = UseDownload == 9;
-  const auto preview = collect::previewRepeat(*this, duplicateSql, testMode);
-  if (preview && !preview->collected) {
-    collect::reportCaptureOutcome(*this, collect::SaveResult{collect::SaveOutcome::Duplicate, ""});
+  std::string checkFailure;
+  const auto preview = collect::previewRepeat(*this, duplicateSql, testMode, &checkFailure);
+  if (!preview) return collect::failDuplicateCheck(*this, result, checkFailure);
+  if (!preview->collected) {
+    collect::reportCaptureOutcome(*this, collect::SaveResult{collect::SaveOutcome::Duplicate, ""}, result);
     return;
   }
 
-  std::string showUrl, downloaded;
+  std::string showUrl;
   if (UseDownload < 1 || IsDown < 1) {
     showUrl = p.link;
   } else {
-    const std::string physical = tk.CheckMapPath(ChannelPath + relative, true);
-    if (physical.empty()) {
-      host::ShowErrorTable("保存文件的目录错误！请检查采集项目的保存目录：" + EscapeMarkup(ChannelPath + relative));
-      return;
-    }
+    const std::string physical = tk.CheckMapPath(ChannelPath + storage.virtualFolder, true);
+    if (physical.empty())
+      return collect::failLine(result, "保存文件的目录错误！请检查采集项目的保存目录：" +
+                                           EscapeMarkup(ChannelPath + storage.virtualFolder));
     tk.CreatedPathEx(physical);
     const collect::DownloadResult dl = downloadFlashFile(p, physical);
-    if (!dl.ok) return;
-    showUrl = relative + dl.fileName;
-    downloaded = dl.savedPath;
+    result.bytes += dl.received;
+    if (!dl.savedPath.empty()) result.filesWritten.push_back(dl.savedPath);
+    if (!dl.ok) return collect::markFailed(result, "文件下载失败：" + dl.description);
+    showUrl = storage.virtualFolder + dl.fileName;
   }
-  const std::string miniature = storeThumbnail(p.thumbnail, dateFolder);
+  const std::string miniature = storeThumbnail(p.thumbnail, storage.dateFolder);
+  if (!miniature.empty()) result.filesWritten.push_back(tk.CheckMapPath(ChannelPath + miniature, false));
 
-  const auto result = collect::saveCapturedRow(*this, duplicateSql, testMode, p.classId, [&](db::Recordset& rs) {
+  const auto saved = collect::saveCapturedRow(*this, duplicateSql, testMode, p.classId, [&](db::Recordset& rs) {
     writeFlashRow(rs, p, hits, showUrl, miniature);
   });
-  if (result.outcome != collect::SaveOutcome::Collected) {
-    // Nothing refers to the files of a row that was not stored.
-    removeQuietly(downloaded);
-    if (!miniature.empty()) removeQuietly(tk.CheckMapPath(ChannelPath + miniature, false));
-  }
-  collect::reportCaptureOutcome(*this, result);
+  collect::reportCaptureOutcome(*this, saved, result);
 }
 
 }  // namespace tv::flash

@@ -80,12 +80,16 @@ std::string ArticleCapture::namedValue(const Article& a, size_t startPos, int ta
   return value;
 }
 
-Variant ArticleCapture::cutDate(const Article& a) {
+Variant ArticleCapture::cutDate(Article& a) {
   auto& tk = owner_.toolkit();
   if (mode_ == CaptureMode::Save && owner_.IsNowTime != 0) return Variant(now());
   if (info_.isSet(12)) {
     std::string raw = cut(a, withTags(a, info_[12], 5), withTags(a, info_[13], 5));
-    return tk.Formatime(Trim(tk.CheckNostr(Variant(tk.CheckHTML(raw)))));
+    a.dateText = Trim(tk.CheckNostr(Variant(tk.CheckHTML(raw))));
+    // Formatime's fallback, but known, so that the line's report can say so.
+    if (auto d = tk.ReadTime(a.dateText)) return Variant(*d);
+    a.dateUnread = true;
+    return Variant(now());
   }
   std::string fixed = Trim(info_[13]);
   if (auto d = parseDate(fixed)) {

@@ -28,6 +28,8 @@ struct Article {
   std::string author = "佚名";
   std::string source = "不详";
   Variant date;              // W
+  bool dateUnread = false;   // the date cut from the page could not be read: W is the present time
+  std::string dateText;      // what was cut for the date, cleaned
   int32_t classId = 0;       // the item's class or the one found from the names
   std::string storedTitle;   // T2 = FormatStr(CheckNostr(T))
   std::string keywords;
@@ -70,7 +72,7 @@ class ArticleCapture {
   std::string className(const Article& a, size_t startPos, bool child);
   std::string namedValue(const Article& a, size_t startPos, int tags, const std::string& fallback);
   std::string withTags(const Article& a, std::string marker, int tags) const;
-  Variant cutDate(const Article& a);
+  Variant cutDate(Article& a);
 
   NewsCollection& owner_;
   CaptureMode mode_;

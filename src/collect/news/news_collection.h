@@ -62,7 +62,7 @@ class NewsCollection : public AutomationObject<NewsCollection>, public collect::
   // ---- the kind's own parts of the shared class -------------------------------------------
   void readItem(int32_t itemId) override { ReadNewsItem(Variant(itemId)); }
   bool runSwitchedOff() const override { return stopGather == 1; }
-  void captureLine(const std::string& line) override { SaveNewsData(Variant(line)); }
+  void captureLine(const std::string& line, collect::CaptureResult& result) override { captureArticle(line, result); }
   void ShowItemForm(bool editMode) override;  // "add" / "edit"
   void SaveStep1() override;                  // "step2"
   void SaveStep2() override;                  // "step3"
@@ -74,7 +74,9 @@ class NewsCollection : public AutomationObject<NewsCollection>, public collect::
   void ShowDemo();
 
  private:
-  // SaveNewsData's parts: the report block, and the article row of the save tail.
+  // SaveNewsData: one article, its outcome in result.
+  void captureArticle(const std::string& url, collect::CaptureResult& result);
+  // Its parts: the report block, and the article row of the save tail.
   void writeCaptureReport(const Article& a);
   void writeArticleRow(db::Recordset& rs, const Article& a, int32_t hits, const ArticleImages& img);
 };

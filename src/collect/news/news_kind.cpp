@@ -24,6 +24,9 @@ const collect::ContentKind& newsKind() {
     k.itemCachePrefix = "NewsItem";
     k.configCacheName = "NewsConfig";
     k.columns = collect::ItemColumns{};  // the article table is the model the defaults follow
+    k.contentTable = "QX_Article";
+    k.duplicateColumn = "title";
+    k.duplicatesPerChannel = false;
 
     k.removeCodeBoxes = 15;
     k.newListRulePositions = 15;

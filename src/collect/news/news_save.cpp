@@ -1,5 +1,6 @@
 // NewsCollection::SaveNewsData: capture one article page and file it in QX_Article, through
 // the shared save tail.
+#include "collect/common/content_collection.h"
 #include "collect/common/save_tail.h"
 #include "collect/news/news_capture.h"
 #include "collect/news/news_collection.h"
@@ -14,6 +15,18 @@ namespace tv::news {
 
 using text::Trim;
 
+namespace {
+
+// The report's line for a date the page gave but that could not be read: the row gets the
+// present time instead, and the administrator should know.
+std::string unreadDateLine(const Article& a) {
+  if (!a.dateUnread) return "";
+  const std::string what = a.dateText.empty() ? "页面上未找到日期" : "无法识别的日期“" + toolkit::EscapeMarkup(a.dateText) + "”";
+  return "<font color=\"blue\"><b>发布时间：</b></font><font color=\"red\">" + what + "，已按当前时间保存</font><br />";
+}
+
+}  // namespace
+
 void NewsCollection::writeCaptureReport(const Article& a) {
   flush();
   std::string report =
@@ -26,6 +39,7 @@ void NewsCollection::writeCaptureReport(const Article& a) {
   report += label(ModuleName + "来源：") + toolkit::EscapeMarkup(a.source) + "<br />";
   if (AutoClass != 0)
     report += label(ModuleName + "类别：") + toolkit::EscapeMarkup(a.parent2) + " / " + toolkit::EscapeMarkup(a.child2) + "<br />";
+  report += unreadDateLine(a);
   report += label("采集时间：") + toText(Variant(now())) + "<br />";
   report += label("目标地址：") + "<a href=\"" + htmlEncode(a.url) + "\" target=\"_blank\">" + htmlEncode(a.url) + "</a><br />";
   report += "<li><span id=\"txt2\" name=\"txt2\" style=\"color:red;font-size:9pt\">正在采集，请稍候....</span></li>";
@@ -69,45 +83,39 @@ void NewsCollection::writeArticleRow(db::Recordset& rs, const Article& a, int32_
   rs.SetField("AlphaIndex", Variant(tk.ReadAlpha(a.storedTitle)));
 }
 
-void NewsCollection::SaveNewsData(const Variant& url) {
+void NewsCollection::SaveNewsData(const Variant& url) { collect::captureOneLine(*this, toTextOrEmpty(url)); }
+
+void NewsCollection::captureArticle(const std::string& url, collect::CaptureResult& result) {
   auto& tk = toolkit();
-  const int32_t itemId = requestNumber("ItemID");
-  if (itemId == 0) return;
-  ReadNewsItem(Variant(itemId));
-  if (stopGather == 1) {
-    host::ShowErrorTable("采集功能已经关闭，如果要进行采集，请在采集基本设置中打采集功能");
-    return;
-  }
-  if (ChannelID == 0) ChannelID = requestChannel();
-  // Both connections at once: the class check and the save use the site connection, and
-  // opening it here spares reopening both later.
-  EnsureConnections();
+  if (!collect::startCapture(*this, result)) return;
+  if (stopGather == 1) return collect::failLine(result, "采集功能已经关闭，如果要进行采集，请在采集基本设置中打采集功能");
 
   ArticleCapture capture(*this, CaptureMode::Save);
   Article a;
-  a.url = Trim(toTextOrEmpty(url));
-  if (text::Len(a.url) < 10) return;
-  if (!capture.fetch(a)) {
-    host::ShowErrorTable("获取远程信息出错！请确定你的远程连接代码输入无误。");
+  a.url = Trim(url);
+  if (text::Len(a.url) < 10) {
+    result.message = "no article address on the line";
     return;
   }
-  if (std::string failure = capture.cutFields(a); !failure.empty()) {
-    host::ShowErrorTable(failure);
-    return;
-  }
+  if (!capture.fetch(a)) return collect::failLine(result, "获取远程信息出错！请确定你的远程连接代码输入无误。");
+  if (std::string failure = capture.cutFields(a); !failure.empty()) return collect::failLine(result, failure);
   capture.joinPages(a);
   capture.clean(a);
   capture.finishTitle(a);
+  result.title = a.storedTitle;
   const int32_t hits = AllHits == 999 ? tk.GetRndHits() : AllHits;
   writeCaptureReport(a);
   const ArticleImages img = capture.localizeImages(a);
+  // The copied images belong to this line: a line that stores no row removes them.
+  for (const auto& f : text::Split(img.list, "|"))
+    if (!f.empty()) result.filesWritten.push_back(tk.CheckMapPath(ChannelPath + f, false));
   // Whatever the item's filters kept, no script from the remote page reaches the site.
   a.content = toolkit::SanitizeHtml(a.content);
 
-  const auto result = collect::saveCapturedRow(
-      *this, "SELECT * FROM QX_Article WHERE title='" + a.storedTitle + "'", stopGather == 9, a.classId,
+  const auto saved = collect::saveCapturedRow(
+      *this, collect::duplicateQuery(*this, a.storedTitle), stopGather == 9, a.classId,
       [&](db::Recordset& rs) { writeArticleRow(rs, a, hits, img); });
-  collect::reportCaptureOutcome(*this, result);
+  collect::reportCaptureOutcome(*this, saved, result);
 }
 
 }  // namespace tv::news

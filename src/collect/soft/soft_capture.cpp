@@ -1,8 +1,6 @@
 // SoftCollection::CaptureSoftPage: one software page of a run — its fields, the progress
 // block, the repeat rule, the download and re-pack, and the QX_SoftList row with its
 // QX_DownAddress row, written together with the class counters.
-#include <filesystem>
-
 #include "collect/common/run_protocol.h"
 #include "collect/common/save_tail.h"
 #include "collect/soft/soft_addresses.h"
@@ -27,12 +25,6 @@ namespace {
 std::string label(const std::string& text) { return "<strong><font color=blue>" + text + "</font></strong>"; }
 
 }  // namespace
-
-// Where a stored file goes: the date folder and the virtual folder (both ending in "/").
-struct StorageFolder {
-  std::string dateFolder;
-  std::string virtualFolder;
-};
 
 std::string SoftCollection::resolveSoftClass(const Software& s, int32_t& classId, std::string& classFolder) {
   auto& tk = toolkit();
@@ -60,173 +52,165 @@ std::string SoftCollection::saveThumbnail(const std::string& address) {
     if (folder.empty()) return "";
     tk.CreatedPathEx(folder);
     const std::string name = tk.GetRndFileName(tk.GetFileExtName(address));
-    if (!tk.SaveRemoteFile(folder + name, address)) return "";
-    return "UploadPic/" + dateFolder + name;
+    // A name drawn twice in one second never replaces the other program's picture.
+    const std::string stored = tk.SaveRemoteFileAsNew(folder, name, address);
+    if (stored.empty()) return "";
+    return "UploadPic/" + dateFolder + stored;
   } catch (const std::exception&) {
     return "";  // an address without an extension keeps no thumbnail
   }
 }
 
-void SoftCollection::CaptureSoftPage(const std::string& address) {
-  try {
-    auto& tk = toolkit();
-    const int32_t itemId = requestNumber("ItemID");
-    if (itemId == 0) return;
-    ItemID = itemId;
-    ReadSoftItem(Variant(itemId));
-    const int32_t line = collect::wholeNumber(requestValue("page")).value_or(0);
-    std::string d = requestValue("D");
-    if (!collect::validTimer(d)) d = collect::startTimer();
-    if (ChannelID == 0) ChannelID = requestChannel();
-    EnsureConnections();
-
-    SoftPage cutter(*this, PageMode::Save);
-    CapturedSoftware c;
-    Software& p = c.page;
-    p.url = Trim(address);
-    if (text::Len(p.url) < 10) return;
-    if (!cutter.fetch(p)) {
-      host::ShowErrorTable("获取远程信息出错！请确定你的远程连接代码输入无误。");
-      return;
-    }
-    auto resolveClass = [&](Software& s) { return resolveSoftClass(s, c.classId, c.classFolder); };
-    if (std::string failure = cutter.cutFields(p, resolveClass); !failure.empty()) {
-      host::ShowErrorTable(failure);
-      return;
-    }
-    c.thumbnail = saveThumbnail(p.thumbnail);
-    if (std::string failure = cutter.cutAddresses(p); !failure.empty()) {
-      host::ShowErrorTable(failure);
-      return;
-    }
-    cutter.finish(p);
-    c.hits = AllHits == 999 ? tk.GetRndHits() : AllHits;
-
-    const bool downloading = UseDownload > 0 && IsDown > 0;
-    const bool testMode = UseDownload == 9;
-    std::string realAddress;
-    if (TrueAddress == 1 && !downloading) realAddress = ResolveTrueAddress(p.downloadAddress, p.url);
-
-    // ---- the progress block -----------------------------------------------------------------
-    std::string block =
-        "<p></p><br><table border=0 align=center cellpadding=3 cellspacing=1 class=TableBorder>\r\n <tr>\r\n"
-        "   <th><span id=txt1>正在采集，请稍候....</span></th>\r\n </tr>\r\n <tr>\r\n"
-        "   <td class=TableRow1 style=\"line-height: 20px;\">\r\n";
-    const collect::ProgressLook look = progressLook();
-    if (downloading && isProgress > 0) {
-      const std::string nextCell = "   </td> </tr><tr>\r\n<td class=TableRow1 style=\"line-height: 20px;\">\r\n";
-      if (look.bar()) block += collect::progressBarMarkup(look) + collect::barWidthShim() + nextCell;
-      if (look.speedLine()) block += collect::speedSpans(look) + "\r\n" + nextCell;
-    }
-    auto shown = [](const std::string& v) { return toolkit::EscapeMarkup(v); };
-    auto link = [this](const std::string& url) {
-      const std::string u = htmlEncode(url);
-      return "<a href='" + u + "' target=_blank>" + u + "</a>";
-    };
-    block += label("目标软件：") + "<font color=red>" + p.name + "</font><br>\r\n<span id=txt2 name=txt2 style=\"font-size:9pt;color:red\">正在采集，请稍候....</span><br>\r\n";
-    block += label("软件语言：") + shown(p.language) + "<br>\r\n";
-    block += label("软件类型：") + shown(p.type);
-    if (AutoClass > 0) block += " / " + shown(p.parent2) + " / " + shown(p.child2);
-    block += "<br>\r\n" + label("授权方式：") + shown(p.licence) + "<br>\r\n";
-    block += label("运行环境：") + shown(p.runSystem) + "<br>\r\n";
-    block += label("软件大小：") + "<span id=txt3 style=\"font-size:9pt\">" + std::to_string(SoftSize) + " KB</span><br>\r\n";
-    block += label("更新时间：") + toText(p.updateTime) + "<br>\r\n";
-    block += label("采集页面：") + link(p.url) + "<br>\r\n";
-    block += label("下载连接：") + link(p.downloadAddress) + "<br>\r\n";
-    // The download's scripts write the address fetched and the re-pack outcome here, so the
-    // line is there whenever a file is downloaded too.
-    if (TrueAddress == 1 || downloading)
-      block += label("下载地址：") + "<span id=showaddre>" + (realAddress.empty() ? "" : link(realAddress)) + "</span><br>\r\n";
-    block += "<span id=txt5 name=txt5 style=\"font-size:9pt;color:red\"></span>\r\n";
-    block += "<br><div align=center>[<a href='?ChannelID=" + std::to_string(ChannelID) +
-             "'><font color=blue>停止采集</font></a>]&nbsp;&nbsp;&nbsp;&nbsp;[<a href='?action=savenew&ChannelID=" +
-             std::to_string(ChannelID) + "&page=" + std::to_string(line + 1) + "&ItemID=" + std::to_string(ItemID) +
-             "&D=" + d + "'><font color=red>跳过采集</font></a>]</div>\r\n   </td>\r\n </tr>\r\n</table>\r\n";
-    flush();
-    write(block);
-    flush();
-
-    // ---- where a file goes --------------------------------------------------------------------
-    StorageFolder storage;
-    if (PathForm == 9)
-      storage.dateFolder = c.classFolder;
-    else if (PathForm == 8)
-      storage.dateFolder = c.classFolder + tk.BuildDatePath(8);
-    else
-      storage.dateFolder = tk.BuildDatePath(PathForm);
-    storage.virtualFolder = (downid > 0 ? SaveFilePath : ChannelPath + "UploadFile/") + storage.dateFolder;
-
-    // ---- the repeat rule, before any slow work ------------------------------------------------
-    const std::string duplicateSql = "SELECT * FROM QX_SoftList WHERE ChannelID=" + std::to_string(ChannelID) +
-                                     " And softname='" + p.name + "'";
-    const auto decision = collect::previewRepeat(*this, duplicateSql, testMode);
-    if (!decision) return;
-    if (!decision->collected) {
-      collect::reportCaptureOutcome(*this, {collect::SaveOutcome::Duplicate, ""});
-      return;
-    }
-
-    // ---- the download --------------------------------------------------------------------------
-    AddressChoice choice;
-    choice.downloading = downloading;
-    choice.TrueAddress = TrueAddress;
-    choice.server = downid > 0;
-    choice.DownName = DownName;
-    choice.ClearAddr = ClearAddr;
-    choice.ClearedStr = ClearedStr;
-    choice.dateFolder = storage.dateFolder;
-    choice.virtualFolder = storage.virtualFolder;
-    choice.realAddress = realAddress;
-    choice.downloadAddress = p.downloadAddress;
-    choice.links = p.links;
-    choice.MaxAddress = MaxAddress;
-    choice.detailUrl = p.url;
-    std::string storedFile;  // the physical file this page stored, removed when no row keeps it
-    if (downloading) {
-      const std::string folder = tk.CheckMapPath(storage.virtualFolder, true);
-      if (folder.empty()) return;
-      tk.CreatedPathEx(folder);
-      bool ok = false;
-      choice.fileName = DownloadSoftFile(p.downloadAddress, folder, p.url, ok);
-      if (!ok) return;
-      storedFile = folder + choice.fileName;
-    }
-    const StoredAddress stored = storedAddress(tk, choice);
-
-    // ---- the introduction's addresses and pictures ---------------------------------------------
-    p.intro = tk.FormatContentUrl(p.intro, p.url);
-    if (tk.PictureExist) {
-      const std::string pictures = ChannelPath + "UploadPic/" + tk.BuildDatePath(PathForm);
-      tk.CreatedPathEx(tk.CheckMapPath(pictures, true));
-      p.intro = tk.RemoteToLocal(p.intro, pictures);
-    }
-    // Whatever the item's filters kept, no script from the remote page reaches the site.
-    p.intro = toolkit::SanitizeHtml(p.intro);
-
-    // ---- the row, its download-server row and the class counters together ---------------------
-    const std::string serverName = Trim(stored.serverFileName);
-    const bool serverRow = text::Len(stored.serverFileName) > 3 && downid > 0;
-    c.addressField = stored.addressField;
-    const auto result = collect::saveCapturedRow(
-        *this, duplicateSql, testMode, c.classId, [&](db::Recordset& rs) { writeSoftRow(rs, c); },
-        [&](db::Recordset& rs, bool added) {
-          if (!serverRow) return;
-          const int32_t softid = toLong(rs.Field("softid"));
-          if (added)
-            addDownServerRow(siteConnection(), ChannelID, downid, softid, serverName);
-          else
-            setDownServerRow(siteConnection(), ChannelID, downid, softid, serverName);
-        });
-    if (result.outcome != collect::SaveOutcome::Collected && !storedFile.empty()) {
-      std::error_code ignored;  // a file no row refers to would stay on the site for nothing
-      std::filesystem::remove(storedFile, ignored);
-    }
-    collect::reportCaptureOutcome(*this, result);
-  } catch (const page::PageEnd&) {
-    throw;
-  } catch (const std::exception&) {
-    // A failing step ends this page's capture; the run goes on with the next line.
+std::string SoftCollection::softProgressBlock(const Software& p, const std::string& realAddress, bool downloading,
+                                              int32_t line, const std::string& d) {
+  std::string block =
+      "<p></p><br><table border=0 align=center cellpadding=3 cellspacing=1 class=TableBorder>\r\n <tr>\r\n"
+      "   <th><span id=txt1>正在采集，请稍候....</span></th>\r\n </tr>\r\n <tr>\r\n"
+      "   <td class=TableRow1 style=\"line-height: 20px;\">\r\n";
+  const collect::ProgressLook look = progressLook();
+  if (downloading && isProgress > 0) {
+    const std::string nextCell = "   </td> </tr><tr>\r\n<td class=TableRow1 style=\"line-height: 20px;\">\r\n";
+    if (look.bar()) block += collect::progressBarMarkup(look) + collect::barWidthShim() + nextCell;
+    if (look.speedLine()) block += collect::speedSpans(look) + "\r\n" + nextCell;
   }
+  auto shown = [](const std::string& v) { return toolkit::EscapeMarkup(v); };
+  auto link = [this](const std::string& url) {
+    const std::string u = htmlEncode(url);
+    return "<a href='" + u + "' target=_blank>" + u + "</a>";
+  };
+  block += label("目标软件：") + "<font color=red>" + p.name + "</font><br>\r\n<span id=txt2 name=txt2 style=\"font-size:9pt;color:red\">正在采集，请稍候....</span><br>\r\n";
+  block += label("软件语言：") + shown(p.language) + "<br>\r\n";
+  block += label("软件类型：") + shown(p.type);
+  if (AutoClass > 0) block += " / " + shown(p.parent2) + " / " + shown(p.child2);
+  block += "<br>\r\n" + label("授权方式：") + shown(p.licence) + "<br>\r\n";
+  block += label("运行环境：") + shown(p.runSystem) + "<br>\r\n";
+  block += label("软件大小：") + "<span id=txt3 style=\"font-size:9pt\">" + std::to_string(SoftSize) + " KB</span><br>\r\n";
+  block += label("更新时间：") + toText(p.updateTime) + "<br>\r\n";
+  block += label("采集页面：") + link(p.url) + "<br>\r\n";
+  block += label("下载连接：") + link(p.downloadAddress) + "<br>\r\n";
+  // The download's scripts write the address fetched and the re-pack outcome here, so the
+  // line is there whenever a file is downloaded too.
+  if (TrueAddress == 1 || downloading)
+    block += label("下载地址：") + "<span id=showaddre>" + (realAddress.empty() ? "" : link(realAddress)) + "</span><br>\r\n";
+  block += "<span id=txt5 name=txt5 style=\"font-size:9pt;color:red\"></span>\r\n";
+  block += "<br><div align=center>[<a href='?ChannelID=" + std::to_string(ChannelID) +
+           "'><font color=blue>停止采集</font></a>]&nbsp;&nbsp;&nbsp;&nbsp;[<a href='?action=savenew&ChannelID=" +
+           std::to_string(ChannelID) + "&page=" + std::to_string(line + 1) + "&ItemID=" + std::to_string(ItemID) +
+           "&D=" + d + "'><font color=red>跳过采集</font></a>]</div>\r\n   </td>\r\n </tr>\r\n</table>\r\n";
+  return block;
+}
+
+// Cuts the page at p.url into c: fields, category, thumbnail, address list, clean-up. The
+// thumbnail copied here is the line's file. "" when all went, else the error-table message.
+std::string SoftCollection::cutSoftware(CapturedSoftware& c, collect::CaptureResult& result) {
+  auto& tk = toolkit();
+  Software& p = c.page;
+  SoftPage cutter(*this, PageMode::Save);
+  if (!cutter.fetch(p)) return "获取远程信息出错！请确定你的远程连接代码输入无误。";
+  auto resolveClass = [&](Software& s) { return resolveSoftClass(s, c.classId, c.classFolder); };
+  if (std::string failure = cutter.cutFields(p, resolveClass); !failure.empty()) return failure;
+  result.title = p.name;
+  c.thumbnail = saveThumbnail(p.thumbnail);
+  if (!c.thumbnail.empty()) result.filesWritten.push_back(tk.CheckMapPath(ChannelPath + c.thumbnail, false));
+  if (std::string failure = cutter.cutAddresses(p); !failure.empty()) return failure;
+  cutter.finish(p);
+  result.title = p.name;
+  c.hits = AllHits == 999 ? tk.GetRndHits() : AllHits;
+  return "";
+}
+
+void SoftCollection::CaptureSoftPage(const std::string& address, collect::CaptureResult& result) {
+  auto& tk = toolkit();
+  const auto start = collect::startCapture(*this, result);
+  if (!start) return;
+  const collect::CaptureStart& at = *start;
+
+  // ---- the page's values ----------------------------------------------------------------------
+  CapturedSoftware c;
+  Software& p = c.page;
+  p.url = Trim(address);
+  if (text::Len(p.url) < 10) {
+    result.message = "no detail address on the line";
+    return;
+  }
+  if (std::string failure = cutSoftware(c, result); !failure.empty()) return collect::failLine(result, failure);
+
+  const bool downloading = UseDownload > 0 && IsDown > 0;
+  const bool testMode = UseDownload == 9;
+  std::string realAddress;
+  if (TrueAddress == 1 && !downloading) realAddress = ResolveTrueAddress(p.downloadAddress, p.url);
+  flush();
+  write(softProgressBlock(p, realAddress, downloading, at.line, at.d));
+  flush();
+
+  // ---- where a file goes ------------------------------------------------------------------------
+  const collect::StorageFolder storage =
+      collect::storageFolder(tk, PathForm, c.classFolder, downid > 0 ? SaveFilePath : ChannelPath + "UploadFile/");
+
+  // ---- the repeat rule, before any slow work --------------------------------------------------
+  const std::string duplicateSql = collect::duplicateQuery(*this, p.name);
+  std::string checkFailure;
+  const auto decision = collect::previewRepeat(*this, duplicateSql, testMode, &checkFailure);
+  if (!decision) return collect::failDuplicateCheck(*this, result, checkFailure);
+  if (!decision->collected) {
+    collect::reportCaptureOutcome(*this, {collect::SaveOutcome::Duplicate, ""}, result);
+    return;
+  }
+
+  // ---- the download -----------------------------------------------------------------------------
+  AddressChoice choice;
+  choice.downloading = downloading;
+  choice.TrueAddress = TrueAddress;
+  choice.server = downid > 0;
+  choice.DownName = DownName;
+  choice.ClearAddr = ClearAddr;
+  choice.ClearedStr = ClearedStr;
+  choice.dateFolder = storage.dateFolder;
+  choice.virtualFolder = storage.virtualFolder;
+  choice.realAddress = realAddress;
+  choice.downloadAddress = p.downloadAddress;
+  choice.links = p.links;
+  choice.MaxAddress = MaxAddress;
+  choice.detailUrl = p.url;
+  if (downloading) {
+    const std::string folder = tk.CheckMapPath(storage.virtualFolder, true);
+    if (folder.empty())
+      return collect::failLine(result, "保存文件的目录错误！请检查采集项目的保存目录：" +
+                                           toolkit::EscapeMarkup(storage.virtualFolder));
+    tk.CreatedPathEx(folder);
+    bool ok = false;
+    choice.fileName = DownloadSoftFile(p.downloadAddress, folder, p.url, ok, result);
+    if (!ok) return;  // the transfer's message is on the page and in the result
+  }
+  const StoredAddress stored = storedAddress(tk, choice);
+
+  // ---- the introduction's addresses and pictures ------------------------------------------------
+  p.intro = tk.FormatContentUrl(p.intro, p.url);
+  if (tk.PictureExist) {
+    const std::string pictures = ChannelPath + "UploadPic/" + tk.BuildDatePath(PathForm);
+    tk.CreatedPathEx(tk.CheckMapPath(pictures, true));
+    p.intro = tk.RemoteToLocal(p.intro, pictures);
+    for (const auto& f : text::Split(tk.PathFileName, "|"))
+      if (!f.empty()) result.filesWritten.push_back(tk.CheckMapPath(ChannelPath + f, false));
+  }
+  // Whatever the item's filters kept, no script from the remote page reaches the site.
+  p.intro = toolkit::SanitizeHtml(p.intro);
+
+  // ---- the row, its download-server row and the class counters together -----------------------
+  const std::string serverName = Trim(stored.serverFileName);
+  const bool serverRow = text::Len(stored.serverFileName) > 3 && downid > 0;
+  c.addressField = stored.addressField;
+  const auto saved = collect::saveCapturedRow(
+      *this, duplicateSql, testMode, c.classId, [&](db::Recordset& rs) { writeSoftRow(rs, c); },
+      [&](db::Recordset& rs, bool added) {
+        if (!serverRow) return;
+        const int32_t softid = toLong(rs.Field("softid"));
+        if (added)
+          addDownServerRow(siteConnection(), ChannelID, downid, softid, serverName);
+        else
+          setDownServerRow(siteConnection(), ChannelID, downid, softid, serverName);
+      });
+  collect::reportCaptureOutcome(*this, saved, result);
 }
 
 }  // namespace tv::soft

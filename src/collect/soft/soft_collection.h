@@ -136,7 +136,7 @@ class SoftCollection : public AutomationObject<SoftCollection>, public collect::
   // ---- the kind's own parts of the shared class -------------------------------------------
   void readItem(int32_t itemId) override { ReadSoftItem(Variant(itemId)); }
   void runStarting() override;
-  void captureLine(const std::string& line) override { CaptureSoftPage(line); }
+  void captureLine(const std::string& line, collect::CaptureResult& result) override { CaptureSoftPage(line, result); }
   void ShowItemForm(bool editMode) override;  // "add" / "edit"
   void SaveStep1() override;                  // "step2"
   void SaveStep2() override;                  // "step3"
@@ -153,16 +153,25 @@ class SoftCollection : public AutomationObject<SoftCollection>, public collect::
                                  const std::string& p32, const std::string& p33, const std::string& charset);
 
  private:
-  // One capture request of a run on one list line (the run's capture, soft_capture.cpp).
-  void CaptureSoftPage(const std::string& address);
+  // One capture request of a run on one list line (the run's capture, soft_capture.cpp),
+  // its outcome in result.
+  void CaptureSoftPage(const std::string& address, collect::CaptureResult& result);
+  // Its phases: cutting the page (the thumbnail copied is the line's file; "" or the
+  // error-table message), and the progress block.
+  std::string cutSoftware(CapturedSoftware& c, collect::CaptureResult& result);
+  std::string softProgressBlock(const Software& p, const std::string& realAddress, bool downloading, int32_t line,
+                                const std::string& d);
   // The real address of a link (ResolveTrueAddress); with AutoSize its size sets SoftSize.
   std::string ResolveTrueAddress(const std::string& address, const std::string& referer);
   // Downloads address into the physical folder (through DownFilePath and the re-packer when
-  // archives are re-packed); the stored file's name, "" with ok false on a failure.
+  // archives are re-packed); the stored file's name, "" with ok false on a failure, which
+  // fails line with the transfer's or the re-packer's message. Files written are listed in line.
   std::string DownloadSoftFile(const std::string& address, const std::string& folder, const std::string& referer,
-                               bool& ok);
-  // Re-packs the downloaded file into the physical folder; the name of the file stored there.
-  std::string RepackDownloadedFile(const std::string& downloaded, const std::string& folder);
+                               bool& ok, collect::CaptureResult& line);
+  // Re-packs the downloaded file into the physical folder; the name of the file stored
+  // there, "" when the re-pack failed or refused the archive (line failed with its reason).
+  std::string RepackDownloadedFile(const std::string& downloaded, const std::string& folder,
+                                   collect::CaptureResult& line);
   // Sets the QX_SoftList columns of a captured page, in table order (soft_row.cpp).
   void writeSoftRow(db::Recordset& rs, const CapturedSoftware& c);
   // The category of a page being captured (the item's, or found from the cut names), with

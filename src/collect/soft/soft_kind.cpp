@@ -23,6 +23,9 @@ const collect::ContentKind& softKind() {
 
     k.itemTable = "QX_SoftItem";
     k.configTable = "QX_SoftConfig";
+    k.contentTable = "QX_SoftList";
+    k.duplicateColumn = "softname";
+    k.duplicatesPerChannel = true;
     k.itemCachePrefix = "SoftItem";
     k.configCacheName = "SoftConfig";
     // downid and MaxAddress follow IsDown; SaveFilePath and AutoRename follow PathForm;

@@ -1,6 +1,7 @@
 // SoftCollection's file transfer: the capture's download and re-pack, FileDownload for host
 // pages, the extraction folders and the real address of a link, over collect::FileTransfer
 // with this object's settings.
+#include "archive/redo_zip_file.h"
 #include "collect/soft/soft_collection.h"
 #include "platform/automation/convert.h"
 #include "platform/text/strings.h"
@@ -9,6 +10,11 @@
 namespace tv::soft {
 
 using text::Trim;
+
+namespace {
+// The re-packer's ErrCode for a file whose type it does not handle.
+constexpr int32_t kRepackTypeNotHandled = 8;
+}  // namespace
 
 collect::ProgressLook SoftCollection::progressLook() const {
   collect::ProgressLook look;
@@ -32,7 +38,7 @@ std::string SoftCollection::ResolveTrueAddress(const std::string& address, const
 }
 
 std::string SoftCollection::DownloadSoftFile(const std::string& address, const std::string& folder,
-                                             const std::string& referer, bool& ok) {
+                                             const std::string& referer, bool& ok, collect::CaptureResult& line) {
   ok = false;
   auto& tk = toolkit();
   transfer_.look = progressLook();
@@ -61,18 +67,23 @@ std::string SoftCollection::DownloadSoftFile(const std::string& address, const s
   s.failedHeadline = "软件下载失败";
   const collect::DownloadResult r = transfer_.download(s);
   if (AutoSize && r.total > 0) SoftSize = static_cast<int32_t>(r.total / 1024);
-  if (!r.ok) return "";
+  line.bytes += r.received;
+  if (!r.savedPath.empty()) line.filesWritten.push_back(r.savedPath);
+  if (!r.ok) {
+    collect::markFailed(line, s.failedHeadline + "：" + r.description);
+    return "";
+  }
   if (isZipFile != 1) {
     ok = true;
     return r.fileName;
   }
-  // A file the re-pack neither produced nor could move into the folder is stored by no row.
-  std::string name = RepackDownloadedFile(r.savedPath, folder);
+  std::string name = RepackDownloadedFile(r.savedPath, folder, line);
   ok = !name.empty();
   return name;
 }
 
-std::string SoftCollection::RepackDownloadedFile(const std::string& downloaded, const std::string& folder) {
+std::string SoftCollection::RepackDownloadedFile(const std::string& downloaded, const std::string& folder,
+                                                 collect::CaptureResult& line) {
   collect::RepackSettings s;
   s.Synchro = Synchro;
   s.LockedRAR = LockedRAR;
@@ -91,8 +102,18 @@ std::string SoftCollection::RepackDownloadedFile(const std::string& downloaded, 
   s.ReadmeFile = ReadmeFile;
   s.RemoveFile = RemoveFile;
   const collect::RepackResult r = transfer_.repack(toolkit(), s, downloaded, folder, GetTempDirectory());
+  if (!r.fileName.empty()) line.filesWritten.push_back(archive::RedoZipFile::CheckPath(folder) + r.fileName);
   if (AutoSize && r.newFileSizeKB > 0) SoftSize = r.newFileSizeKB;
-  return r.stored ? r.fileName : "";
+  // A file of a type the re-packer does not handle (an installer, a .tar.gz) is not re-packed
+  // by design: it is stored as it came. An archive the re-packer refused or could not handle
+  // is not what the item asks to store: the line fails with the re-packer's reason, and its
+  // files go.
+  if (!r.repacked && r.stored && r.errCode == kRepackTypeNotHandled) return r.fileName;
+  if (!r.repacked || !r.stored) {
+    collect::markFailed(line, "压缩文档处理失败：" + (r.description.empty() ? std::string("没有处理结果") : r.description));
+    return "";
+  }
+  return r.fileName;
 }
 
 std::string SoftCollection::FileDownload(const std::string& url, const std::string& fromPath, int16_t blnPross,

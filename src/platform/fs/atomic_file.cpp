@@ -105,14 +105,17 @@ bool writeFileAtomic(const std::string& path, std::string_view bytes, bool repla
 
 namespace {
 
-// ".~" + name + "." + the six characters mkostemp put in place of "XXXXXX".
+// The names temporary files are written under until they are complete, each ending in "."
+// and the six characters mkstemp put in place of "XXXXXX": ".~" + name (AtomicFile: downloads,
+// pictures, copies), ".tvz" (a zip archive being packed) and ".tvx" (a file being unpacked).
 bool isTempName(const std::string& name) {
-  if (name.size() < 10 || !name.starts_with(".~")) return false;
+  if (name.size() < 10) return false;
   size_t dot = name.size() - 7;
   if (name[dot] != '.') return false;
   for (size_t i = dot + 1; i < name.size(); ++i)
     if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
-  return true;
+  if (name.starts_with(".~")) return true;
+  return dot == 4 && (name.starts_with(".tvz") || name.starts_with(".tvx"));
 }
 
 }  // namespace

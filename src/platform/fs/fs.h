@@ -117,9 +117,11 @@ class AtomicFile {
   bool targetExisted_ = false;
 };
 
-// Removes, below folder, the temporary files of AtomicFile writers that stopped (a killed
-// process) — those not written to for minAgeSeconds, so a live writer of another process
-// keeps its own. Returns how many went; an unreadable folder is skipped.
+// Removes, below folder, the temporary files of writers that stopped (a killed process):
+// AtomicFile's ".~name.XXXXXX", and ".tvz.XXXXXX" / ".tvx.XXXXXX" of archives being packed or
+// unpacked — those not written to for minAgeSeconds, so a live writer of another process
+// keeps its own. Links are neither followed nor removed. Returns how many went; an
+// unreadable folder is skipped.
 int removeStaleTempFiles(const std::string& folder, int64_t minAgeSeconds);
 
 

@@ -29,7 +29,7 @@ std::string absolutePath(const std::string& path, const std::string& folder) {
 }
 
 const std::set<std::string>& topKeys() {
-  static const std::set<std::string> keys{"listen", "site_root", "data_folder", "threads", "max_body_bytes",
+  static const std::set<std::string> keys{"listen", "site_root", "data_folder", "work_folder", "threads", "max_body_bytes",
                                           "session_minutes", "password_file", "database", "page", "store", "fetch",
                                           "web", "connections", "format"};
   return keys;
@@ -194,6 +194,11 @@ SiteConfig parseConfig(std::string_view text, const std::string& folder) {
   parseListen(stringAt(t, "listen", "listen", "127.0.0.1:8080"), c);
   c.siteRoot = absolutePath(stringAt(t, "site_root", "site_root", "site"), c.folder);
   c.dataFolder = absolutePath(stringAt(t, "data_folder", "data_folder", "data"), c.folder);
+  c.workFolder = absolutePath(stringAt(t, "work_folder", "work_folder", "work"), c.folder);
+  // Unpacked archives hold whatever a remote site put in them: never where the site is served.
+  if (c.workFolder == c.siteRoot || c.workFolder.rfind(c.siteRoot + "/", 0) == 0 ||
+      c.siteRoot.rfind(c.workFolder + "/", 0) == 0)
+    fail("work_folder", "must be a folder of its own outside site_root (unpacked archives must never be served)");
   c.passwordFile = absolutePath(stringAt(t, "password_file", "password_file", "data/admins"), c.folder);
   c.threads = static_cast<int>(intAt(t, "threads", "threads", c.threads, 1, 1024));
   c.maxBodyBytes = static_cast<size_t>(intAt(t, "max_body_bytes", "max_body_bytes", 8 << 20, 1024, int64_t{1} << 30));
@@ -231,14 +236,17 @@ SiteConfig parseConfig(std::string_view text, const std::string& folder) {
     const toml::table& ct = *conns->as_table();
     for (const auto& [k, v] : ct) {
       std::string key(k.str());
-      if (key != "header_seconds" && key != "body_seconds" && key != "per_address" && key != "trusted_proxies" &&
-          key != "stop_grace_seconds")
+      if (key != "header_seconds" && key != "body_seconds" && key != "idle_seconds" && key != "per_address" &&
+          key != "max_connections" && key != "trusted_proxies" && key != "stop_grace_seconds")
         fail("connections." + key, "is not a known key");
     }
     c.headerTimeoutMs = 1000 * static_cast<int>(intAt(ct, "header_seconds", "connections.header_seconds", 5, 1, 300));
     c.bodyTimeoutMs = 1000 * static_cast<int>(intAt(ct, "body_seconds", "connections.body_seconds", 60, 1, 3600));
+    c.idleTimeoutMs = 1000 * static_cast<int>(intAt(ct, "idle_seconds", "connections.idle_seconds", 15, 1, 3600));
     c.connectionsPerAddress =
         static_cast<int>(intAt(ct, "per_address", "connections.per_address", c.connectionsPerAddress, 1, 65536));
+    c.maxConnections =
+        static_cast<int>(intAt(ct, "max_connections", "connections.max_connections", c.maxConnections, 16, 1000000));
     c.stopGraceMs =
         1000 * static_cast<int>(intAt(ct, "stop_grace_seconds", "connections.stop_grace_seconds", 30, 0, 86400));
     if (const toml::node* proxies = ct.get("trusted_proxies")) {
@@ -370,8 +378,9 @@ format = )" + std::to_string(kSiteFormat) + R"(
 listen = "127.0.0.1:8080"
 site_root = "site"           # the host site: admin pages, scripts, styles, images
 data_folder = "data"         # databases and the administrators' password file; never served
+work_folder = "work"         # archives are unpacked here while they are re-packed; never served
 password_file = "data/admins"
-threads = 256                # connections served at the same time (each holds a worker thread)
+threads = 256                # pages served at the same time (each on a worker thread of its own)
 max_body_bytes = 8388608     # largest accepted form post
 session_minutes = 60         # a sign-in lapses after this much idle time
 
@@ -385,12 +394,20 @@ sql_database = 0
 # [web]
 # secure_cookie = true
 
-# Limits on connections, so slow clients cannot hold every worker. A proxy in front is named
-# in trusted_proxies: it has no per-address limit, and only its X-Forwarded-For is believed.
+# Limits on connections. Requests are read without a worker; a page worker is taken only
+# once a request is complete, so a slow client costs a connection, not a thread. A late head
+# or body is answered 408, a connection over per_address 429, over max_connections 503.
+# Each open connection takes a file descriptor: keep max_connections well under the
+# service's LimitNOFILE (32768 in the shipped unit). A proxy in front is named in
+# trusted_proxies: it has no per-address limit, and only its X-Forwarded-For is believed.
+# The values shown are the defaults.
 # [connections]
-# header_seconds = 5         # time to send a request head (also between keep-alive requests)
-# body_seconds = 60          # time to send a form body
+# header_seconds = 5         # time to send a request head (from connecting, or from the first
+#                            # byte of the next request on a kept-alive connection)
+# body_seconds = 60          # time to send a form body; also to take each piece of an answer
+# idle_seconds = 15          # a kept-alive connection closes after this long without a request
 # per_address = 32           # open connections from one client address
+# max_connections = 16384    # open connections in all
 # stop_grace_seconds = 30    # on SIGTERM, time for running pages to finish and answer
 # trusted_proxies = ["127.0.0.1"]
 

@@ -48,11 +48,12 @@ struct SiteConfig {
   int listenPort = 8080;     // 0: any free port
   std::string siteRoot;      // physical folder served as "/", absolute
   std::string dataFolder;    // databases and account file, absolute, never served
+  std::string workFolder;    // archives unpacked while re-packed, absolute, outside siteRoot
   std::string collectionDb;  // connection string of the collection database (absolute)
   std::string siteDb;        // connection string of the site database (absolute)
   int sqlDataBase = 0;       // the dialect flag handed to the classes
   std::string passwordFile;  // administrators' names and password hashes, absolute
-  int threads = 256;               // civetweb workers: each open connection holds one
+  int threads = 256;               // page workers: requests served at once (reading one holds none)
   size_t maxBodyBytes = 8u << 20;  // largest accepted request body
   int sessionMinutes = 60;         // idle time after which a sign-in lapses
   bool secureCookie = false;       // [web] secure_cookie: browsers reach the site over https only
@@ -61,12 +62,15 @@ struct SiteConfig {
   std::string storeKind = "memory";
   std::string storeUrl = "redis://127.0.0.1:6379/0";
   std::string storePrefix = "tolvamer:";
-  // Connection limits, so slow clients cannot hold every worker: the time a connection has
-  // for its request head (also between keep-alive requests) and for a form body, and the
-  // open connections one client address may have.
+  // Connection limits: the time a connection has for its request head (from connecting, or
+  // from the first byte of a keep-alive request) and for a form body (also for taking each
+  // piece of an answer), how long a keep-alive connection may wait idle, the open
+  // connections one client address may have, and the open connections in all.
   int headerTimeoutMs = 5000;
   int bodyTimeoutMs = 60000;
+  int idleTimeoutMs = 15000;
   int connectionsPerAddress = 32;
+  int maxConnections = 16384;
   // Proxies in front: their connections have no per-address limit, and only from them is
   // the client address taken from X-Forwarded-For.
   std::vector<std::string> trustedProxies;

@@ -1,7 +1,9 @@
-// The web host: routing, sign-in, host pages and static files on civetweb.
+// The web host: routing, sign-in, host pages and static files.
 #include "platform/web/server.h"
 
-#include <civetweb.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -20,7 +22,6 @@
 #include "platform/web/accounts.h"
 #include "platform/web/request_guard.h"
 #include "platform/web/page_list.h"
-#include "platform/web/page_thread.h"
 #include "platform/web/signin_page.h"
 #include "platform/web/static_files.h"
 #include "platform/web/web_request.h"
@@ -31,75 +32,49 @@ namespace {
 
 std::mutex gLogMutex;
 
-int beginRequest(mg_connection* conn) {
-  auto* host = static_cast<WebHost*>(mg_get_request_info(conn)->user_data);
-  int handled = 0;
-  try {
-    runOnPageThread([&] { handled = host->handle(conn); });
-  } catch (const std::exception& e) {
-    {
-      std::lock_guard lock(gLogMutex);
-      std::cerr << "tolvamer serve: " << e.what() << "\n";
-    }
-    mg_send_http_error(conn, 503, "%s", "The server is busy; try again.");
-    return 1;
-  }
-  return handled;
-}
-
-WebHost* hostOf(const mg_connection* conn) { return static_cast<WebHost*>(mg_get_user_data(mg_get_context(conn))); }
-
-void connectionClosing(const mg_connection* conn) {
-  WebHost* host = hostOf(conn);
-  if (host && host->connections())
-    host->connections()->closed(static_cast<ConnectionGuard::Connection*>(mg_get_user_connection_data(conn)));
-}
-
-// Counts a request as being served from its head to its complete answer.
-class ServingScope {
- public:
-  ServingScope(ConnectionGuard* guard, mg_connection* conn) : guard_(guard) {
-    if (!guard_) return;
-    const mg_request_info* ri = mg_get_request_info(conn);
-    c_ = guard_->requestBegins(static_cast<ConnectionGuard::Connection*>(mg_get_user_connection_data(conn)),
-                               ri->remote_addr, ri->remote_port);
-    mg_set_user_connection_data(conn, c_);
-  }
-  ~ServingScope() {
-    if (guard_) guard_->requestEnds(c_);
-  }
-  ServingScope(const ServingScope&) = delete;
-  ServingScope& operator=(const ServingScope&) = delete;
-
- private:
-  ConnectionGuard* guard_;
-  ConnectionGuard::Connection* c_ = nullptr;
-};
-
 // Sends a complete response of our own.
-void sendPage(mg_connection* conn, int status, std::string_view body,
-              const std::vector<std::pair<std::string, std::string>>& headers = {},
+void sendPage(HttpExchange& x, int status, std::string_view body, const HeaderList& headers = {},
               std::string_view type = "text/html; charset=utf-8") {
-  mg_response_header_start(conn, status);
-  mg_response_header_add(conn, "Content-Type", std::string(type).c_str(), -1);
-  std::string len = std::to_string(body.size());
-  mg_response_header_add(conn, "Content-Length", len.c_str(), -1);
-  mg_response_header_add(conn, "Cache-Control", "no-store", -1);
-  for (const auto& [k, v] : securityHeaders()) mg_response_header_add(conn, k.c_str(), v.c_str(), -1);
-  for (const auto& [k, v] : headers) mg_response_header_add(conn, k.c_str(), page::headerSafe(v).c_str(), -1);
-  mg_response_header_send(conn);
-  const mg_request_info* ri = mg_get_request_info(conn);
-  if (!body.empty() && std::string_view(ri->request_method) != "HEAD") mg_write(conn, body.data(), body.size());
+  HeaderList h{{"Content-Type", std::string(type)}, {"Cache-Control", "no-store"}};
+  for (const auto& [k, v] : headers) h.emplace_back(k, page::headerSafe(v));
+  x.sendWhole(status, h, std::string(body));
 }
 
-void sendRedirect(mg_connection* conn, int status, const std::string& location,
-                  std::vector<std::pair<std::string, std::string>> headers = {}) {
+void sendRedirect(HttpExchange& x, int status, const std::string& location, HeaderList headers = {}) {
   headers.emplace_back("Location", location);
-  sendPage(conn, status, "", headers);
+  sendPage(x, status, "", headers);
 }
 
-void sendError(mg_connection* conn, int status, std::string_view text) {
-  sendPage(conn, status, messagePage(std::to_string(status) + " " + statusText(status), text));
+void sendError(HttpExchange& x, int status, std::string_view text) {
+  sendPage(x, status, messagePage(std::to_string(status) + " " + statusText(status), text));
+}
+
+// The value of one cookie of the request; "" when it has none.
+std::string cookieOf(const HttpRequest& r, std::string_view name) {
+  std::string header = r.header("Cookie");
+  std::string_view rest(header);
+  while (!rest.empty()) {
+    size_t semi = rest.find(';');
+    std::string_view pair = rest.substr(0, semi);
+    rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
+    while (!pair.empty() && (pair.front() == ' ' || pair.front() == '\t')) pair.remove_prefix(1);
+    size_t eq = pair.find('=');
+    if (eq == std::string_view::npos || pair.substr(0, eq) != name) continue;
+    std::string_view value = pair.substr(eq + 1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    return std::string(value);
+  }
+  return "";
+}
+
+// A file's modification time as HTTP writes it.
+std::string httpTime(std::time_t t) {
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[64];
+  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  return text;
 }
 
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
@@ -130,20 +105,11 @@ std::string pagePrologue(const HostPage& page, const std::string& adminName) {
 }
 
 // Why the request was sent by another site, as the browser's headers tell; "" when not.
-std::string crossSiteOf(mg_connection* conn) {
-  const char* host = mg_get_header(conn, "Host");
-  return page::crossSiteReason(mg_get_header(conn, "Sec-Fetch-Site"), mg_get_header(conn, "Origin"),
-                         mg_get_header(conn, "Referer"), host ? host : "");
-}
-
-// The security headers as civetweb takes them for a file it sends itself.
-const std::string& staticFileHeaders() {
-  static const std::string lines = [] {
-    std::string out;
-    for (const auto& [k, v] : securityHeaders()) out += k + ": " + v + "\r\n";
-    return out;
-  }();
-  return lines;
+std::string crossSiteOf(const HttpRequest& r) {
+  const std::string site = r.header("Sec-Fetch-Site"), origin = r.header("Origin"), referer = r.header("Referer");
+  auto sent = [&](const char* name, const std::string& value) { return r.hasHeader(name) ? value.c_str() : nullptr; };
+  return page::crossSiteReason(sent("Sec-Fetch-Site", site), sent("Origin", origin), sent("Referer", referer),
+                               r.header("Host"));
 }
 
 // The session value holding the stamp of the password its administrator signed in with.
@@ -207,80 +173,59 @@ std::string WebHost::url() const {
 }
 
 void WebHost::start() {
-  if (ctx_) return;
+  if (http_) return;
   if (redis_) redis_->ping();  // a store that cannot be reached stops the start, not each page
   for (const auto& p : config_.pages) {
     if (!isRegisteredProgID(p.progid)) logLine("warning: host page " + p.path + " names " + p.progid + ", which this build does not provide");
   }
 
-  std::string listen = config_.listenHost + ":" + std::to_string(config_.listenPort);
-  std::string threads = std::to_string(config_.threads);
-  ConnectionGuard::Limits limits;
-  limits.headerTimeout = std::chrono::milliseconds(config_.headerTimeoutMs);
-  limits.bodyTimeout = std::chrono::milliseconds(config_.bodyTimeoutMs);
-  limits.perAddress = config_.connectionsPerAddress;
-  limits.exempt = config_.trustedProxies;
-  connections_ = std::make_unique<ConnectionGuard>(limits);
+  HttpServer::Options o;
+  o.host = config_.listenHost;
+  o.port = config_.listenPort;
+  o.headerTimeout = std::chrono::milliseconds(config_.headerTimeoutMs);
+  o.bodyTimeout = std::chrono::milliseconds(config_.bodyTimeoutMs);
+  o.idleTimeout = std::chrono::milliseconds(config_.idleTimeoutMs);
+  o.sendTimeout = std::chrono::milliseconds(config_.bodyTimeoutMs);
+  o.perAddress = config_.connectionsPerAddress;
+  o.maxConnections = config_.maxConnections;
+  o.exempt = config_.trustedProxies;
+  o.maxBodyBytes = config_.maxBodyBytes;
+  // The sign-in form is small; a large one is a flood, not a form.
+  o.bodyLimit = [max = config_.maxBodyBytes](std::string_view path) {
+    return startsWithNoCase(path, kSignInPath) && path.size() == kSignInPath.size() ? std::min<size_t>(16384, max) : max;
+  };
+  o.workers = config_.threads;
+  o.everyAnswer = securityHeaders();
+  o.refusalPage = [](int status, std::string_view text) {
+    return messagePage(std::to_string(status) + " " + statusText(status), text);
+  };
+  o.log = [](const std::string& text) { logLine(text); };
   stopping_ = false;
-  const char* options[] = {"listening_ports",    listen.c_str(),
-                           "num_threads",        threads.c_str(),
-                           "request_timeout_ms", "60000",
-                           "enable_keep_alive",  "yes",
-                           "max_request_size",   "65536",
-                           // Accepted connections wait here for a worker; the connection guard
-                           // can only see (and cut) the ones accepted, so accept plenty.
-                           "connection_queue",   "1024",
-                           "listen_backlog",     "1024",
-                           nullptr};
-  mg_callbacks callbacks{};
-  callbacks.begin_request = beginRequest;
-  callbacks.connection_close = connectionClosing;
-  mg_init_library(0);
-  char errtext[256] = "";
-  unsigned errcode = 0;
-  mg_error_data err{&errcode, errtext, sizeof errtext};
-  mg_init_data init{&callbacks, this, options};
-  ctx_ = mg_start2(&init, &err);
-  if (!ctx_) {
-    connections_.reset();
-    throw std::runtime_error("cannot listen on " + listen + ": " + errtext);
-  }
-  port_ = config_.listenPort;
-  // With port 0 the system picks one; ask which (briefly retried, the listener may still be
-  // settling), and refuse to run on an unknown port.
-  for (int attempt = 0; attempt < 50 && port_ == 0; ++attempt) {
-    mg_server_port ports[4] = {};
-    if (mg_get_server_ports(ctx_, 4, ports) > 0) port_ = ports[0].port;
-    if (port_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (port_ == 0) {
-    stop();
-    throw std::runtime_error("cannot tell which port " + listen + " was given");
-  }
-  connections_->watch(port_);
+  auto http = std::make_unique<HttpServer>(std::move(o), [this](HttpExchange& x) { handle(x); });
+  http->start();  // throws, naming the address
+  port_ = http->port();
+  http_ = std::move(http);
 }
 
 void WebHost::stop() {
-  if (!ctx_) return;
+  if (!http_) return;
   stopping_ = true;
-  if (!connections_->waitIdle(std::chrono::milliseconds(config_.stopGraceMs)))
-    logLine("stop: " + std::to_string(connections_->serving()) +
+  http_->beginStop();
+  if (!http_->waitIdle(std::chrono::milliseconds(config_.stopGraceMs)))
+    logLine("stop: " + std::to_string(http_->serving()) +
             " request(s) still running after the grace period; their answers are cut off");
-  mg_stop(ctx_);  // closes every connection, then returns
-  ctx_ = nullptr;
-  connections_.reset();
+  http_->stop();
+  http_.reset();
 }
 
-std::string WebHost::clientAddress(mg_connection* conn) const {
-  std::string address = mg_get_request_info(conn)->remote_addr;
+std::string WebHost::clientAddress(const HttpRequest& r) const {
+  std::string address = r.remoteAddress;
   const auto& proxies = config_.trustedProxies;
   auto trusted = [&](const std::string& a) { return std::find(proxies.begin(), proxies.end(), a) != proxies.end(); };
-  if (!trusted(address)) return address;
-  const char* forwarded = mg_get_header(conn, "X-Forwarded-For");
-  if (!forwarded) return address;
+  if (!trusted(address) || !r.hasHeader("X-Forwarded-For")) return address;
   // Each proxy appends the address it received from; the last one not a proxy of ours is
   // the client (what lies left of it the client may have written itself).
-  std::string list = forwarded;
+  std::string list = r.header("X-Forwarded-For");
   while (!list.empty()) {
     size_t comma = list.rfind(',');
     std::string hop = list.substr(comma == std::string::npos ? 0 : comma + 1);
@@ -295,19 +240,9 @@ std::string WebHost::clientAddress(mg_connection* conn) const {
   return address;
 }
 
-bool WebHost::readBodyOf(mg_connection* conn, size_t limit, std::string& body) {
-  auto* c = static_cast<ConnectionGuard::Connection*>(mg_get_user_connection_data(conn));
-  if (connections_) connections_->bodyBegins(c);
-  bool ok = readBody(conn, limit, body);
-  if (connections_) connections_->bodyRead(c);
-  return ok;
-}
-
-std::shared_ptr<page::Session> WebHost::sessionOf(mg_connection* conn) {
-  const char* cookie = mg_get_header(conn, "Cookie");
-  if (!cookie) return nullptr;
-  char id[64];
-  if (mg_get_cookie(cookie, std::string(kSessionCookie).c_str(), id, sizeof id) <= 0) return nullptr;
+std::shared_ptr<page::Session> WebHost::sessionOf(const HttpRequest& r) {
+  std::string id = cookieOf(r, kSessionCookie);
+  if (id.empty() || id.size() >= 64) return nullptr;
   auto session = sessions_.find(id);
   if (!session) return nullptr;
   // A new password (`tolvamer passwd`, here or on another server of the same site) ends
@@ -320,102 +255,92 @@ std::shared_ptr<page::Session> WebHost::sessionOf(mg_connection* conn) {
   return session;
 }
 
-int WebHost::handle(mg_connection* conn) {
-  ServingScope serving(connections_.get(), conn);
+void WebHost::handle(HttpExchange& x) {
+  const HttpRequest& r = x.request();
   if (stopping_) {
-    mg_disable_connection_keep_alive(conn);
-    sendPage(conn, 503, messagePage("503 " + std::string(statusText(503)), "The server is stopping; try again shortly."),
+    sendPage(x, 503, messagePage("503 " + std::string(statusText(503)), "The server is stopping; try again shortly."),
              {{"Retry-After", "5"}});
-    return 503;
+    return;
   }
-  const mg_request_info* ri = mg_get_request_info(conn);
-  std::string method = ri->request_method ? ri->request_method : "";
-  std::string path = ri->local_uri ? ri->local_uri : "";
+  const std::string& method = r.method;
+  const std::string& path = r.path;
   try {
     if (path.empty() || path.front() != '/') {
-      sendError(conn, 400, "The request names no path on this server.");
-      return 400;
+      sendError(x, 400, "The request names no path on this server.");
+      return;
     }
     if (path == "/") {
-      sendRedirect(conn, 302, "/admin/");
-      return 302;
+      sendRedirect(x, 302, "/admin/");
+      return;
     }
     const bool signIn = startsWithNoCase(path, kSignInPath) && path.size() == kSignInPath.size();
     const HostPage* hostPage = signIn ? nullptr : config_.findPage(path);
     // A request that may change data must come from this site's own pages.
-    if ((signIn && method == "POST") || (hostPage && !isPageView(method, ri->query_string ? ri->query_string : ""))) {
-      if (std::string from = crossSiteOf(conn); !from.empty()) {
+    if ((signIn && method == "POST") || (hostPage && !isPageView(method, r.query))) {
+      if (std::string from = crossSiteOf(r); !from.empty()) {
         logLine("refused " + method + " " + path + " sent by another site (" + page::headerSafe(from) + ")");
-        sendError(conn, 403, "This request was sent by another site and was refused; nothing was changed. "
-                             "Open the admin pages of this site and try again from there.");
-        return 403;
+        sendError(x, 403, "This request was sent by another site and was refused; nothing was changed. "
+                          "Open the admin pages of this site and try again from there.");
+        return;
       }
     }
     if (signIn) {
-      serveSignIn(conn, method);
-      return 200;
+      serveSignIn(x);
+      return;
     }
     if (startsWithNoCase(path, kSignOutPath) && path.size() == kSignOutPath.size()) {
-      serveSignOut(conn);
-      return 302;
+      serveSignOut(x);
+      return;
     }
     if (hostPage || isAdminPath(path)) {
-      auto session = sessionOf(conn);
+      auto session = sessionOf(r);
       if (!session) {
-        std::string back = path + (ri->query_string && method == "GET" ? std::string("?") + ri->query_string : "");
-        sendRedirect(conn, 302, std::string(kSignInPath) + "?return=" + page::urlEncode(back));
-        return 302;
+        std::string back = path + (!r.query.empty() && method == "GET" ? "?" + r.query : std::string());
+        sendRedirect(x, 302, std::string(kSignInPath) + "?return=" + page::urlEncode(back));
+        return;
       }
       if (hostPage) {
-        serveHostPage(conn, *hostPage, std::move(session));
-        return 200;
+        serveHostPage(x, *hostPage, std::move(session));
+        return;
       }
       if (startsWithNoCase(path, kPageListPath) && path.size() == kPageListPath.size()) {
-        sendPage(conn, 200, pageListJson(config_), {}, "application/json");
-        return 200;
+        sendPage(x, 200, pageListJson(config_), {}, "application/json");
+        return;
       }
     }
-    serveStatic(conn, method, path);
-    return 200;
+    serveStatic(x);
   } catch (const std::exception& e) {
     logLine("request " + path + " failed: " + e.what());
-    sendError(conn, 500, "The server could not answer this request; the details are in its log.");
-    return 500;
+    if (!x.answered()) sendError(x, 500, "The server could not answer this request; the details are in its log.");
   } catch (...) {
     logLine("request " + path + " failed");
-    sendError(conn, 500, "The server could not answer this request; the details are in its log.");
-    return 500;
+    if (!x.answered()) sendError(x, 500, "The server could not answer this request; the details are in its log.");
   }
 }
 
-void WebHost::serveSignIn(mg_connection* conn, const std::string& method) {
-  const mg_request_info* ri = mg_get_request_info(conn);
-  auto query = page::FormData::parse(ri->query_string ? ri->query_string : "");
-  if (method != "POST") {
-    if (sessionOf(conn) && !query.has("return")) {
-      sendRedirect(conn, 302, "/admin/");
+void WebHost::serveSignIn(HttpExchange& x) {
+  const HttpRequest& r = x.request();
+  auto query = page::FormData::parse(r.query);
+  if (r.method != "POST") {
+    if (sessionOf(r) && !query.has("return")) {
+      sendRedirect(x, 302, "/admin/");
       return;
     }
-    sendPage(conn, 200, signInPage("", safeReturnPath(query.get("return")), ""));
+    sendPage(x, 200, signInPage("", safeReturnPath(query.get("return")), ""));
     return;
   }
-  std::string body;
-  if (!readBodyOf(conn, 16384, body)) {
-    sendError(conn, 413, "The sign-in form was too large.");
-    return;
-  }
-  auto form = page::FormData::parse(body);
+  auto form = page::FormData::parse(r.body);
   std::string name = form.get("name").substr(0, 64), password = form.get("password");
   std::string back = safeReturnPath(form.get("return"));
-  std::string address = clientAddress(conn);
+  std::string address = clientAddress(r);
 
   if (int wait = throttle_.attempt(name, address); wait > 0) {
-    sendPage(conn, 429, signInPage("登录失败次数过多，请 " + std::to_string(wait) + " 秒后再试。", back, name),
+    sendPage(x, 429, signInPage("登录失败次数过多，请 " + std::to_string(wait) + " 秒后再试。", back, name),
              {{"Retry-After", std::to_string(wait)}});
     return;
   }
   if (!hashing_.try_acquire_for(std::chrono::seconds(10))) {
-    sendPage(conn, 503, signInPage("服务器正忙，请稍后再试。", back, name), {{"Retry-After", "5"}});
+    sendPage(x, 503, signInPage("服务器正忙，请稍后再试。", back, name), {{"Retry-After", "5"}});
     return;
   }
   bool ok = false;
@@ -433,41 +358,33 @@ void WebHost::serveSignIn(mg_connection* conn, const std::string& method) {
     for (char& ch : shown)
       if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = '?';  // keep the log one line per event
     logLine("sign-in failed for '" + shown + "' from " + address);
-    sendPage(conn, 401, signInPage("用户名或密码错误。", back, name));
+    sendPage(x, 401, signInPage("用户名或密码错误。", back, name));
     return;
   }
   throttle_.succeeded(name, address);
   std::string id = sessions_.create(name);
   if (auto session = sessions_.find(id)) session->Set(kPasswordStamp, Variant(stamp));
   logLine("signed in: " + name + " from " + address);
-  sendRedirect(conn, 303, back, {{"Set-Cookie", cookieHeader(id, false, config_.secureCookie)}});
+  sendRedirect(x, 303, back, {{"Set-Cookie", cookieHeader(id, false, config_.secureCookie)}});
 }
 
-void WebHost::serveSignOut(mg_connection* conn) {
-  const char* cookie = mg_get_header(conn, "Cookie");
-  char id[64];
-  if (cookie && mg_get_cookie(cookie, std::string(kSessionCookie).c_str(), id, sizeof id) > 0) sessions_.destroy(id);
-  sendRedirect(conn, 303, std::string(kSignInPath), {{"Set-Cookie", cookieHeader("", true, config_.secureCookie)}});
+void WebHost::serveSignOut(HttpExchange& x) {
+  if (std::string id = cookieOf(x.request(), kSessionCookie); !id.empty() && id.size() < 64) sessions_.destroy(id);
+  sendRedirect(x, 303, std::string(kSignInPath), {{"Set-Cookie", cookieHeader("", true, config_.secureCookie)}});
 }
 
-void WebHost::serveHostPage(mg_connection* conn, const HostPage& hostPage,
+void WebHost::serveHostPage(HttpExchange& x, const HostPage& hostPage,
                             std::shared_ptr<page::Session> session) {
-  const mg_request_info* ri = mg_get_request_info(conn);
+  const HttpRequest& r = x.request();
   std::string body;
-  if (std::string_view(ri->request_method) == "POST") {
-    if (!readBodyOf(conn, config_.maxBodyBytes, body)) {
-      sendError(conn, 413, "The form is larger than this server accepts (max_body_bytes).");
-      return;
-    }
-    const char* type = mg_get_header(conn, "Content-Type");
-    if (!type || !startsWithNoCase(type, "application/x-www-form-urlencoded")) body.clear();
-  }
-  auto request = std::make_shared<WebRequest>(conn, std::move(body));
+  if (r.method == "POST" && startsWithNoCase(r.header("Content-Type"), "application/x-www-form-urlencoded"))
+    body = r.body;
+  auto request = std::make_shared<WebRequest>(r, std::move(body));
   if (!request->valuesAreText()) {
-    sendError(conn, 400, "A value of this request is not UTF-8 text or holds a NUL byte; it was refused and nothing was changed.");
+    sendError(x, 400, "A value of this request is not UTF-8 text or holds a NUL byte; it was refused and nothing was changed.");
     return;
   }
-  auto response = std::make_shared<WebResponse>(conn);
+  auto response = std::make_shared<WebResponse>(x);
   auto server = std::make_shared<WebServerObject>(config_.siteRoot, request->path());
   std::shared_ptr<page::Application> application;
   if (redis_)
@@ -525,24 +442,42 @@ void WebHost::serveHostPage(mg_connection* conn, const HostPage& hostPage,
   response->finish();
 }
 
-void WebHost::serveStatic(mg_connection* conn, const std::string& method, const std::string& path) {
-  if (method != "GET" && method != "HEAD") {
-    sendPage(conn, 405, messagePage("405", "Only GET and HEAD are allowed here."), {{"Allow", "GET, HEAD"}});
+void WebHost::serveStatic(HttpExchange& x) {
+  const HttpRequest& r = x.request();
+  if (r.method != "GET" && r.method != "HEAD") {
+    sendPage(x, 405, messagePage("405", "Only GET and HEAD are allowed here."), {{"Allow", "GET, HEAD"}});
     return;
   }
-  StaticTarget t = resolveStatic(config_, path);
+  StaticTarget t = resolveStatic(config_, r.path);
   switch (t.kind) {
-    case StaticTarget::File:
-      mg_send_mime_file2(conn, t.physical.c_str(), mimeTypeOf(t.physical).c_str(), staticFileHeaders().c_str());
+    case StaticTarget::File: {
+      int fd = ::open(t.physical.c_str(), O_RDONLY | O_CLOEXEC);
+      struct stat st {};
+      if (fd < 0 || fstat(fd, &st) != 0) {
+        if (fd >= 0) ::close(fd);
+        sendError(x, 404, "There is no such page.");
+        return;
+      }
+      // Files change rarely: browsers may keep them an hour and ask again with the date.
+      std::string modified = httpTime(st.st_mtime);
+      HeaderList headers{{"Content-Type", mimeTypeOf(t.physical)}, {"Last-Modified", modified},
+                         {"Cache-Control", "max-age=3600"}};
+      if (r.header("If-Modified-Since") == modified) {
+        ::close(fd);
+        x.sendWhole(304, headers, "");
+        return;
+      }
+      x.sendFile(200, headers, fd, static_cast<std::uint64_t>(st.st_size));
       return;
+    }
     case StaticTarget::AddSlash:
-      sendRedirect(conn, 301, path + "/");
+      sendRedirect(x, 301, r.path + "/");
       return;
     case StaticTarget::Forbidden:
-      sendError(conn, 403, "This file is not served.");
+      sendError(x, 403, "This file is not served.");
       return;
     case StaticTarget::NotFound:
-      sendError(conn, 404, "There is no such page.");
+      sendError(x, 404, "There is no such page.");
       return;
   }
 }

@@ -1,6 +1,7 @@
-// The web host: serves a site folder over HTTP on civetweb worker threads. Admin URLs
-// need a signed-in administrator; host pages create their class by ProgID and call it by
-// member name inside the request's page scope; other files are served from the site root.
+// The web host: serves a site folder over HTTP (http_server.h reads the requests on an event
+// loop, pages run on workers with full-size stacks). Admin URLs need a signed-in
+// administrator; host pages create their class by ProgID and call it by member name inside
+// the request's page scope; other files are served from the site root.
 #pragma once
 
 #include <atomic>
@@ -12,11 +13,8 @@
 #include "platform/pagehost/stores.h"
 #include "platform/web/accounts.h"
 #include "platform/web/config.h"
-#include "platform/web/connection_guard.h"
+#include "platform/web/http_server.h"
 #include "platform/web/sessions.h"
-
-struct mg_context;
-struct mg_connection;
 
 namespace tv::web {
 
@@ -66,22 +64,20 @@ class WebHost {
   // Installs the guard asked before every host page (none by default); call before start().
   void setPageGuard(PageGuard guard) { pageGuard_ = std::move(guard); }
 
-  // Serves one request (called on a civetweb worker thread).
-  int handle(mg_connection* conn);
-  // The watch over connections (civetweb's connection callbacks use it); null when stopped.
-  ConnectionGuard* connections() { return connections_.get(); }
+  // Serves one complete request (called on a page worker).
+  void handle(HttpExchange& exchange);
+  // Connections open now (0 when not started).
+  int connections() const { return http_ ? http_->connections() : 0; }
 
  private:
-  void serveSignIn(mg_connection* conn, const std::string& method);
-  void serveSignOut(mg_connection* conn);
-  void serveHostPage(mg_connection* conn, const HostPage& page, std::shared_ptr<page::Session> session);
-  void serveStatic(mg_connection* conn, const std::string& method, const std::string& path);
-  std::shared_ptr<page::Session> sessionOf(mg_connection* conn);
+  void serveSignIn(HttpExchange& x);
+  void serveSignOut(HttpExchange& x);
+  void serveHostPage(HttpExchange& x, const HostPage& page, std::shared_ptr<page::Session> session);
+  void serveStatic(HttpExchange& x);
+  std::shared_ptr<page::Session> sessionOf(const HttpRequest& r);
   // The client's address: the connection's, or from X-Forwarded-For when the connection
   // comes from a configured proxy.
-  std::string clientAddress(mg_connection* conn) const;
-  // readBody under the body deadline.
-  bool readBodyOf(mg_connection* conn, size_t limit, std::string& body);
+  std::string clientAddress(const HttpRequest& r) const;
 
   SiteConfig config_;
   std::shared_ptr<page::ApplicationStore> application_;
@@ -93,9 +89,8 @@ class WebHost {
   std::counting_semaphore<16> hashing_{2};
   LoginThrottle throttle_;
   PageGuard pageGuard_;
-  std::unique_ptr<ConnectionGuard> connections_;
+  std::unique_ptr<HttpServer> http_;
   std::atomic<bool> stopping_{false};
-  mg_context* ctx_ = nullptr;
   int port_ = 0;
 };
 

@@ -1,4 +1,4 @@
-// The Request, Response and Server page objects of one civetweb request.
+// The Request, Response and Server page objects of one request of the web host.
 #pragma once
 
 #include <map>
@@ -8,16 +8,16 @@
 #include "platform/pagehost/buffered_response.h"
 #include "platform/pagehost/form_data.h"
 #include "platform/pagehost/pagehost.h"
-
-struct mg_connection;
+#include "platform/web/http_server.h"
 
 namespace tv::web {
 
 // Everything a page may read from the request, taken from the connection once.
 class WebRequest : public page::Request {
  public:
-  // Reads the head of conn; body is the already-read url-encoded form body ("" for none).
-  WebRequest(mg_connection* conn, std::string body);
+  // Takes what a page may read from the request; body is its url-encoded form body ("" for
+  // none or for another kind of body).
+  WebRequest(const HttpRequest& request, std::string body);
   std::string QueryString(std::string_view key) const override { return query_.get(key); }
   std::string Form(std::string_view key) const override { return form_.get(key); }
   bool HasQueryString(std::string_view key) const override { return query_.has(key); }
@@ -42,11 +42,11 @@ class WebRequest : public page::Request {
   std::map<std::string, std::string> cookies_;
 };
 
-// Output through the connection: one whole response when nothing was flushed, otherwise
-// a chunked stream that carries each write as it happens.
+// Output through the request's exchange: one whole response when nothing was flushed,
+// otherwise a stream that carries each write as it happens.
 class WebResponse : public page::BufferedResponse {
  public:
-  explicit WebResponse(mg_connection* conn) : conn_(conn) {}
+  explicit WebResponse(HttpExchange& exchange) : exchange_(exchange) {}
 
  protected:
   bool sendStreamHead(const page::ResponseHead& head) override;
@@ -55,8 +55,7 @@ class WebResponse : public page::BufferedResponse {
   bool sendWhole(const page::ResponseHead& head, std::string_view body) override;
 
  private:
-  bool sendHead(const page::ResponseHead& head, long long contentLength);
-  mg_connection* conn_;
+  HttpExchange& exchange_;
 };
 
 // Server.MapPath below the site root, bare names in the folder of the requested page.
@@ -69,12 +68,5 @@ class WebServerObject : public page::Server {
  private:
   std::string siteRoot_, pagePath_;
 };
-
-// Reads the request body of conn up to limit bytes. False when it is larger (the caller
-// answers 413) or the browser stopped sending.
-bool readBody(mg_connection* conn, size_t limit, std::string& body);
-
-// The reason phrase of a status code.
-const char* statusText(int code);
 
 }  // namespace tv::web

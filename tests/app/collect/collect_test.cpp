@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -201,6 +202,78 @@ TEST_F(CollectTest, SoftwareRunShowsTheFileTransfer) {
   EXPECT_EQ(softRows(), before + 2);
 }
 
+TEST_F(CollectTest, AStartSweepsTheStaleTemporaryFilesOfKilledRuns) {
+  namespace sfs = std::filesystem;
+  const std::string folder = config.siteRoot + "/soft/UploadFile/";
+  sfs::create_directories(folder);
+  const std::string stale = folder + ".~tool.zip.a1B2c3", packing = folder + ".tvz.X1y2Z3", live = folder + ".~live.zip.L1k2J3";
+  for (const auto& f : {stale, packing, live}) std::ofstream(f) << "x";
+  for (const auto& f : {stale, packing})
+    sfs::last_write_time(f, sfs::file_time_type::clock::now() - std::chrono::seconds(kStaleTempSeconds + 60));
+  run({"--item", "999"});
+  EXPECT_FALSE(sfs::exists(stale));
+  EXPECT_FALSE(sfs::exists(packing));
+  EXPECT_TRUE(sfs::exists(live)) << "a transfer of another process is left alone";
+  EXPECT_THAT(err.str(), HasSubstr("removed 2 unfinished temporary file(s) below " + config.siteRoot));
+}
+
+// A software item whose every file is refused (a type the settings do not allow) is a
+// failed run wherever a person or a monitor looks: exit status, summary, JSON and history,
+// each with the reason.
+TEST_F(CollectTest, ARunWhoseDownloadsAllFailIsFailedEverywhere) {
+  test::RawHttpServer files;
+  files.route("/f/tool.exe", {test::RawHttpServer::answer(200, std::string(4096, 'z'))});
+  remote.page("/soft/list.html", "text/html; charset=gb2312",
+              gb("<html><body><ul id=\"list\"><li><a href=\"/soft/1.html\">软件</a></li><li><a href=\"/soft/2.html\">软件</a>"
+                 "</li></ul></body></html>"));
+  for (const char* page : {"/soft/1.html", "/soft/2.html"})
+    remote.page(page, "text/html; charset=gb2312",
+                gb(std::string("<html><body><h1>拒收软件") + page[6] + "</h1><ul class=\"down\"><li><a href=\"" +
+                   files.url("/f/tool.exe") + "\">下载</a></li></ul></body></html>"));
+  std::string rules = "<h1>$$$</h1>";
+  for (int i = 2; i < 52; ++i) rules += i == 26 ? "$$$<ul class=\"down\">" : i == 27 ? "$$$</ul>" : i == 28 ? "$$$<a href=\""
+                                       : i == 29 ? "$$$\"" : "$$$0";
+  collection->ExecuteParams(
+      "INSERT INTO QX_SoftItem (ItemName,SiteUrl,ChannelID,ClassID,StopItem,Encoding,IsDown,RemoteListUrl,IsPagination,"
+      "FindListCode,FindInfoCode) VALUES ('软件项目',?,2,9,0,'GB2312',1,?,0,?,?)",
+      {Variant(remote.baseUrl() + "/"), Variant(remote.url("/soft/list.html")),
+       Variant(std::string("<ul id=\"list\">$$$</ul>$$$<a href=\"$$$\">$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0")),
+       Variant(rules)});
+  const std::string id = std::to_string(toLong(collection->Execute("SELECT MAX(ItemID) FROM QX_SoftItem")->Field(0)));
+  collection->Execute("UPDATE QX_SoftConfig SET UseDownload=1,isProgress=0,setInterval=0,MaxDownSize=0,isZipFile=0,"
+                      "AllowDownExt='zip'");
+
+  EXPECT_EQ(run({"--kind", "soft", "--item", id, "--json"}), 1);
+  auto summary = nlohmann::json::parse(out.str());
+  EXPECT_EQ(summary["status"], 1);
+  ASSERT_EQ(summary["items"].size(), 1u);
+  const auto& item = summary["items"][0];
+  EXPECT_EQ(item["outcome"], "failed");
+  EXPECT_EQ(item["stored"], 0);
+  EXPECT_EQ(item["skipped"], 0);
+  EXPECT_EQ(item["failed"], 2);
+  EXPECT_THAT(item["message"].get<std::string>(), HasSubstr("2 of 2 lines failed"));
+  ASSERT_EQ(item["failures"].size(), 2u);
+  EXPECT_THAT(item["failures"][0].get<std::string>(), HasSubstr("拒收软件1: 软件下载失败："));
+  EXPECT_EQ(summary["totals"]["failed"], 2);
+
+  // The person's view: the reason on stderr, the failures in the closing line.
+  EXPECT_EQ(run({"--kind", "soft", "--item", id}), 1);
+  EXPECT_THAT(err.str(), HasSubstr("软件下载失败："));
+  EXPECT_THAT(out.str(), HasSubstr("failed, 2 of 2 pages handled, 0 collected, 2 failed"));
+  EXPECT_THAT(out.str(), HasSubstr("| failed: 软件下载失败："));
+
+  ASSERT_EQ(run({"--history", "--json", "--kind", "soft"}), 0) << err.str();
+  const auto runs = nlohmann::json::parse(out.str())["runs"];
+  ASSERT_FALSE(runs.empty());
+  EXPECT_EQ(runs[0]["outcome"], "failed");
+  EXPECT_EQ(runs[0]["failed"], 2);
+  EXPECT_EQ(runs[0]["stored"], 0);
+  ASSERT_FALSE(runs[0]["messages"].empty());
+  EXPECT_THAT(runs[0]["messages"][0].get<std::string>(), HasSubstr("软件下载失败："));
+  EXPECT_EQ(toLong(site->Execute("SELECT COUNT(*) FROM QX_SoftList WHERE SoftName LIKE '拒收软件%'")->Field(0)), 0);
+}
+
 TEST_F(CollectTest, TestModeRunsEveryStepButWritesNoRow) {
   serveSite("/list.html", {"测试模式一", "测试模式二"});
   int32_t id = addItem("/list.html");
@@ -366,7 +439,7 @@ TEST_F(CollectTest, EachRunLeavesItsRecordInTheHistory) {
   EXPECT_EQ(run({"--item", ok}), 0) << err.str();
   EXPECT_EQ(run({"--item", ok}), 0) << err.str();  // both articles are there already
   EXPECT_EQ(run({"--item", bad}), 1);
-  EXPECT_EQ(run({"--item", gone}), 0) << err.str();
+  EXPECT_EQ(run({"--item", gone}), 1) << "a run with a failed line fails";
   const int64_t before = articleCount();
   stopRequested = [&] { return articleCount() > before; };  // stop after the first article
   EXPECT_EQ(run({"--item", stop}), 0) << err.str();
@@ -383,7 +456,7 @@ TEST_F(CollectTest, EachRunLeavesItsRecordInTheHistory) {
     const char* message;  // the first message kept ("" for none)
   } expected[] = {
       {"stopped", stop, "stopped", 3, 1, 1, 0, 0, ""},
-      {"a capture failed", gone, "finished", 2, 2, 1, 0, 1, ""},
+      {"a capture failed", gone, "failed", 2, 2, 1, 0, 1, "获取远程信息出错！请确定你的远程连接代码输入无误。"},
       {"list stage failed", bad, "failed", 0, 0, 0, 0, 0, "获取远程信息出错！请确定你的远程列表URL输入无误。"},
       {"again: all skipped", ok, "finished", 2, 2, 0, 2, 0, ""},
       {"finished", ok, "finished", 2, 2, 2, 0, 0, ""},
@@ -406,7 +479,7 @@ TEST_F(CollectTest, EachRunLeavesItsRecordInTheHistory) {
     EXPECT_NE(r["end"], "");
     if (*e.message) {
       ASSERT_FALSE(r["messages"].empty());
-      EXPECT_EQ(r["messages"][0], e.message);
+      EXPECT_THAT(r["messages"][0].get<std::string>(), HasSubstr(e.message));
     }
     if (e.failed > 0) {
       EXPECT_FALSE(r["messages"].empty());

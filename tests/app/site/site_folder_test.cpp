@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -73,6 +74,49 @@ TEST(SiteFolder, TheSoftwareHostPageReadsItsSettingsWithArchiveHandlingOn) {
   EXPECT_EQ(props.count("ConnString"), 1u);
   EXPECT_EQ(props.count("DBConnstr"), 1u);
   fs::remove_all(dir);
+}
+
+TEST(SiteFolder, AStartSweepsOnlyStaleTemporaryFilesOfTheProgramsFolders) {
+  fs::path dir = tempFolder("sweep"), outside = tempFolder("sweep_outside");
+  fs::create_directories(outside);
+  web::SiteConfig config = web::parseConfig(web::defaultConfigText({}), dir.string());
+  const auto old = fs::file_time_type::clock::now() - std::chrono::seconds(kStaleTempSeconds + 3600);
+  const auto recent = fs::file_time_type::clock::now() - std::chrono::minutes(30);
+  auto put = [](const fs::path& p, fs::file_time_type written) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "x";
+    fs::last_write_time(p, written);
+    return p;
+  };
+  struct Case {
+    const char* name;
+    fs::path file;
+    bool stale;
+  } cases[] = {
+      {"SoftwareDownloadOfAKilledRun", dir / "site/soft/UploadFile/.~tool.zip.a1B2c3", true},
+      {"MediaDownloadOfAKilledRun", dir / "site/flash/UploadFile/.~clip.swf.Zz9Yy8", true},
+      {"PictureOfAKilledRun", dir / "site/soft/UploadPic/.~2024.jpg.Qq1Ww2", true},
+      {"ArchiveBeingPackedWhenKilled", dir / "site/soft/UploadFile/.tvz.R4t5Y6", true},
+      {"FileBeingUnpackedWhenKilled", dir / "work/admin/UpzipFile/temp3/.tvx.U7i8O9", true},
+      {"DataFolderWrite", dir / "data/.~admins.P0o9I8", true},
+      {"TransferOfAnotherProcess", dir / "site/soft/UploadFile/.~live.zip.L1k2J3", false},
+      {"PackingOfAnotherProcess", dir / "work/.tvz.M4n5B6", false},
+  };
+  for (const auto& c : cases) put(c.file, c.stale ? old : recent);
+  const fs::path keep = put(dir / "site/soft/UploadFile/tool.zip", old);
+  // Outside the site folder: reached through a linked folder, a linked file, or not at all.
+  const fs::path far = put(outside / ".tvz.F1a2R3", old);
+  fs::create_directory_symlink(outside, dir / "site/soft/linked");
+  fs::create_symlink(far, dir / "site/soft/UploadFile/.tvz.S7y8M9");
+
+  const auto lines = sweepStaleTempFiles(config);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(c.file), !c.stale) << c.name;
+  EXPECT_TRUE(fs::exists(keep));
+  EXPECT_TRUE(fs::exists(far));
+  EXPECT_TRUE(fs::is_symlink(dir / "site/soft/UploadFile/.tvz.S7y8M9"));
+  EXPECT_EQ(lines.size(), 3u) << "one line for each of the three folders";
+  fs::remove_all(dir);
+  fs::remove_all(outside);
 }
 
 TEST(SiteFolder, AnExistingFolderIsNeverOverwritten) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,9 @@ inline collect::ContentKind clipKind(collect::ListLine line = collect::ListLine:
   c.isNowTime = 12, c.allHits = 13, c.star = 14, c.removeCode = 15, c.remoteListUrl = 17, c.paginalList = 18;
   c.isPagination = 19, c.startid = 20, c.lastid = 21, c.findListCode = 22, c.findInfoCode = 23, c.retuneClass = 24;
   c.strReplace = 25;
+  k.contentTable = "QX_ClipList";
+  k.duplicateColumn = "title";
+  k.duplicatesPerChannel = false;
   k.listFilePrefix = "tmpCliplist";
   k.listLine = line;
   k.noLinksAlert = "没有片段链接！";
@@ -90,6 +94,9 @@ class ClipCollection : public AutomationObject<ClipCollection>, public collect::
   int16_t Mode = 0;     // 9: test mode
   std::string Flavour;  // the kind's own item column
   bool failRow = false; // the row writer throws after setting its columns
+  bool throwInCapture = false;  // a step of the capture throws after the line's file is written
+  std::string keepFile;  // a physical file each line writes (and lists) before its row; "" none
+  std::string duplicateTable = "QX_ClipList";  // where the duplicate check looks
 
   void ReadClipConfig() {
     const Variant row = collect::readSettingsRow(*this, 1, 3);
@@ -100,23 +107,34 @@ class ClipCollection : public AutomationObject<ClipCollection>, public collect::
     Flavour = collect::toTextOrNothing(collect::column(row, 4));
   }
   bool runSwitchedOff() const override { return Mode == 1; }
-  void captureLine(const std::string& line) override {
+  void captureLine(const std::string& line, collect::CaptureResult& r) override {
     readItem(requestNumber("ItemID"));
     const std::string url = text::Trim(line);
     if (url.empty()) return;
     auto& tk = toolkit();
     const std::string title = tk.CutFixed(tk.GetRemoteData(url, Encoding), "<h1>", "</h1>", false);
+    r.title = title;
     write("<p>" + title + "</p>");
+    if (!keepFile.empty()) {
+      // A file the line writes before its row, as a download or a copied picture is.
+      std::ofstream(keepFile) << title;
+      r.filesWritten.push_back(keepFile);
+    }
+    if (throwInCapture) throw std::runtime_error("the step broke");
     EnsureConnections();
+    const std::string duplicateSql = "SELECT * FROM " + duplicateTable + " WHERE title='" + title + "'";
+    std::string checkFailure;
+    const auto preview = collect::previewRepeat(*this, duplicateSql, Mode == 9, &checkFailure);
+    if (!preview) return collect::failDuplicateCheck(*this, r, checkFailure);
     const auto result = collect::saveCapturedRow(
-        *this, "SELECT * FROM QX_ClipList WHERE title='" + title + "'", Mode == 9, ClassID, [&](db::Recordset& rs) {
+        *this, duplicateSql, Mode == 9, ClassID, [&](db::Recordset& rs) {
           rs.SetField("ChannelID", Variant(ChannelID));
           rs.SetField("ClassID", Variant(ClassID));
           rs.SetField("title", Variant(title));
           rs.SetField("flavour", Variant(Flavour));
           if (failRow) throw db::DbError("the disk is full");
         });
-    collect::reportCaptureOutcome(*this, result);
+    collect::reportCaptureOutcome(*this, result, r);
   }
   void ShowItemForm(bool) override { write("[item form]"); }
   void SaveStep1() override { write("[step 1]"); }
@@ -145,6 +163,7 @@ class ClipSite {
                   "CREATE TABLE QX_ClipConfig (id INTEGER PRIMARY KEY, RepeatDeal INTEGER, Mode INTEGER,"
                   " setInterval INTEGER);\n"
                   "INSERT INTO QX_ClipConfig VALUES (1, 0, 0, 250);\n");
+    db::runScript(*collection, readSqlFile("run_history.sql"));
     site = db::connect(siteDb, true);
     db::runScript(*site, readSqlFile("site.sql"));
     db::runScript(*site, readSqlFile("demo.sql"));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "archive/zip_maker.h"
 #include "platform/fs/fs.h"
 #include "platform/text/strings.h"
@@ -52,6 +54,7 @@ class FileTransferTest : public ::testing::Test {
   }
 
   test::TempSite site;
+  test::TempWorkFolder work;
   test::RawHttpServer server;
   std::optional<page::PageScope> scope;
 };
@@ -230,6 +233,54 @@ TEST_F(FileTransferTest, RepackSuccessAndFailure) {
   EXPECT_FALSE(fs::exists(bad));
   EXPECT_NE(site.host.sent().find("<script>showaddre.innerHTML='<font color=red>"), std::string::npos);
   EXPECT_EQ(site.host.sent().find(repackDoneScript()), std::string::npos);
+}
+
+TEST_F(FileTransferTest, StoredFilesNeverReplaceAFileOfTheFolder) {
+  // Two programs from two sites whose files share a name: the second keeps its own file.
+  toolkit::VBProcess tk;
+  fs::createDirectory(site.physical("down"));
+  RepackSettings s;
+  s.ZipMode = 1;
+  s.ZipTimeout = 0;
+  s.LeastSize = 0;
+  s.AllowFileExt = "zip|rar";
+  struct Case {
+    const char* name;
+    std::string file;          // the name both programs' files have
+    std::function<std::string(FileTransfer&)> store;  // stores ours, gives the name it was stored as
+    std::string ours;          // what our file holds (empty: an archive checked by its entries)
+  } cases[] = {
+      {"Download", "six.zip",
+       [&](FileTransfer& t) { return t.download(settingsFor("/six.zip")).fileName; }, bytes(6 * transfer::kBlockSize)},
+      {"Repacked", "tool.zip",
+       [&](FileTransfer& t) {
+         test::makeZip(site.physical("down/tool.zip"), {{"tool/run.exe", bytes(9000)}});
+         return t.repack(tk, s, site.physical("down/tool.zip"), site.physical("soft") + "/", "UpzipFile/temp1").fileName;
+       },
+       ""},
+      {"KeptWhenTheRepackFailed", "broken.zip",
+       [&](FileTransfer& t) {
+         site.folder.write("down/broken.zip", bytes(3000));
+         return t.repack(tk, s, site.physical("down/broken.zip"), site.physical("soft") + "/", "UpzipFile/temp2").fileName;
+       },
+       bytes(3000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    site.folder.write("soft/" + c.file, "the other program's file");
+    FileTransfer t;
+    const std::string name = c.store(t);
+    ASSERT_NE(name, "");
+    EXPECT_NE(name, c.file);
+    EXPECT_EQ(fs::readFile(site.physical("soft/" + c.file)).value_or(""), "the other program's file");
+    if (c.ours.empty()) {
+      EXPECT_EQ(test::readZip(site.physical("soft/" + name)).size(), 1u);
+    } else {
+      EXPECT_EQ(fs::readFile(site.physical("soft/" + name)).value_or(""), c.ours);
+    }
+    EXPECT_EQ(work.files(), std::vector<std::string>{}) << "the extraction folder is emptied";
+    EXPECT_FALSE(fs::exists(site.physical("admin/UpzipFile"))) << "nothing is unpacked in the served tree";
+  }
 }
 
 TEST_F(FileTransferTest, TheCollectionKeepsWritingAfterTheTransferGoes) {

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "collect/common/run_protocol.h"
+#include "host/context.h"
 #include "host/messages.h"
+#include "platform/pagehost/memory_host.h"
 
 namespace tv::collect {
 namespace {
@@ -59,53 +63,40 @@ TEST(CollectPage, ProgressIsReadFromTheProgressBlock) {
   EXPECT_FALSE(progressOf("<table><tr><td>获取软件列表错误！</td></tr></table>"));
 }
 
-TEST(CollectPage, ArticleReportGivesTitleOutcomeAndError) {
-  std::string page =
-      "<table><tr><th><span id=\"txt1\">正在采集，请稍候....</span></th></tr><tr><td>"
-      "<font color=\"blue\"><b>文章标题：</b></font><font color=\"red\">A &amp; B 新闻</font><br />"
-      "<font color=\"blue\"><b>文章作者：</b></font>佚名<br /></td></tr></table>"
-      "<script>txt1.innerHTML='采集失败';txt2.innerHTML='目标文章已存在，不予采集';</script>\r\n";
-  ArticleReport r = articleReportOf(page);
-  EXPECT_EQ(r.title, "A & B 新闻");
-  EXPECT_EQ(r.status, "采集失败");
-  EXPECT_EQ(r.detail, "目标文章已存在，不予采集");
-  EXPECT_EQ(r.error, "");
-
-  ArticleReport e = articleReportOf(
-      "\r\n\r\n<table class=\"tableBorder1\">\r\n<tr><th>错误提示信息!</th></tr>\r\n"
-      "<tr><td align=\"center\" class=\"TableRow1\" height=\"50\">保存出错！<br />disk full</td></tr>\r\n</table>");
-  EXPECT_EQ(e.error, "保存出错！\ndisk full");
-
-  // The media report: "标题名称：", the status span on the same line.
-  ArticleReport m = articleReportOf(
-      "<strong><font color=blue>标题名称：</font></strong><font color=red>小猫 钓鱼</font> &nbsp;&nbsp;"
-      "<span id=txt2 name=txt2 style=\"font-size:9pt\">正在采集，请稍候....</span><br>");
-  EXPECT_EQ(m.title, "小猫 钓鱼");
+// What the page writers put on a page, as a browser receives it; the writers reach the
+// page through the slots a class takes at its creation.
+std::string written(const std::function<void()>& write) {
+  page::MemoryHost host;
+  host.run([&] {
+    host::takePageObjects(host::kAllSlots);
+    write();
+  });
+  host::resetThreadState();
+  return host.output();
 }
 
-TEST(CollectPage, MessageIsTheAlertTextWithoutEscapes) {
-  EXPECT_EQ(pageMessage("<div>...正在收集数据...</div><script language=\"javascript\">\r\nalert(\"a \\\"b\\\"\\nc\");"
-                        "history.back();\r\n</script>"),
-            "a \"b\"\nc");
-  EXPECT_EQ(pageMessage("<p>only <b>text</b></p><script>var x=1;</script>"), "only text");
-}
-
-TEST(CollectPage, TransferProgressFromTheStreamedScripts) {
-  auto t = transferReportOf(
-      "<script>Proess1.innerHTML='进度：5,120 / 速度：(1 KB/s) / 大小：30720';</script>\r\n"
-      "<script>Proess1.innerHTML='进度：20,480 / 速度：(2 KB/s) / 大小：30720';</script>\r\n"
-      "<script>tablePros.style.width=266;</script>\r\n");
-  ASSERT_TRUE(t);
-  EXPECT_EQ(t->received, 20480);
-  EXPECT_EQ(t->total, 30720);
-  EXPECT_EQ(t->speed, "(2 KB/s)");
-  EXPECT_EQ(t->barWidth, 266);
-  auto bar = transferReportOf("<script>tablePros.style.width=400;</script>\r\n");
-  ASSERT_TRUE(bar);
-  EXPECT_EQ(bar->received, -1);
-  EXPECT_EQ(bar->barWidth, 400);
-  EXPECT_FALSE(transferReportOf("<script>txt1.innerHTML='软件采集成功';</script>"));
-  EXPECT_EQ(articleReportOf("<strong>目标软件：</strong><font color=red>青石压缩</font><br>").title, "青石压缩");
+TEST(CollectPage, MessageIsWhatTheWritersSaid) {
+  struct Case {
+    const char* name;
+    std::function<void()> write;
+    std::string message;
+  } cases[] = {
+      {"an alert, its escapes undone", [] { host::AlertBack("a \"b\"\\nc"); }, "a \"b\"\nc"},
+      {"an error table, its markup as text", [] { host::ShowErrorTable("保存出错！<br />disk &amp; full"); },
+       "保存出错！\ndisk & full"},
+      {"an error table under the waiting banner",
+       [] {
+         host::pageContext().Response->Write("<div>...正在收集数据...</div>");
+         host::ShowErrorTable("<li>分类ID错误！</li><li>请编辑采集项目重新选择分类。</li>");
+       },
+       "分类ID错误！\n请编辑采集项目重新选择分类。"},
+      {"neither: the page's text", [] { host::pageContext().Response->Write("<p>only <b>text</b></p><script>var x=1;</script>"); },
+       "only text"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(pageMessage(written(c.write)), c.message);
+  }
 }
 
 }  // namespace

@@ -41,6 +41,34 @@ INSTANTIATE_TEST_SUITE_P(
                       DecisionCase{"existing_added_in_test_mode", true, 2, true, false, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(DuplicateQuery, FollowsTheKindsTableColumnAndChannelRule) {
+  struct Case {
+    const char* name;
+    bool perChannel;
+    std::string column;
+    std::string title;
+    std::string sql;
+  } cases[] = {
+      {"the whole table", false, "title", "新闻", "SELECT * FROM QX_ClipList WHERE title='新闻'"},
+      {"within the channel", true, "softname", "软件", "SELECT * FROM QX_ClipList WHERE ChannelID=3 And softname='软件'"},
+      {"an apostrophe is doubled", true, "title", "it's", "SELECT * FROM QX_ClipList WHERE ChannelID=3 And title='it''s'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    collect::ContentKind kind = clipKind();
+    kind.duplicatesPerChannel = c.perChannel;
+    kind.duplicateColumn = c.column;
+    page::MemoryHost host;
+    std::string sql;
+    host.run([&] {
+      ClipCollection clip(kind);
+      clip.ChannelID = 3;
+      sql = collect::duplicateQuery(clip, c.title);
+    });
+    EXPECT_EQ(sql, c.sql);
+  }
+}
+
 class SaveTail : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -6,8 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "collect/flash/flash_site.h"
+#include "support/raw_http_server.h"
 #include "platform/text/strings.h"
 
 namespace tv::test {
@@ -197,6 +199,37 @@ TEST_P(FlashRunTest, ADownloadGoesToTheClassFolderWithPathFormNine) {
   EXPECT_EQ(toLong(site.value("SELECT filesize FROM QX_FlashList")), 0);  // 403 bytes: 0 whole KB
 }
 
+TEST_P(FlashRunTest, TwoSitesWhoseMediaShareANameKeepTheirOwnFiles) {
+  // Each site serves its own clip.swf: the second item's download must not take the first's file.
+  site.setFlashConfig(1, 0);
+  struct Side {
+    std::string prefix;
+    std::string title;
+    std::string body;
+  } sides[] = {{"/a/", "甲站动画", "FWS" + std::string(400, 'a')}, {"/b/", "乙站动画", "FWS" + std::string(500, 'b')}};
+  for (const auto& side : sides) {
+    remote.page(side.prefix + "m.html", "text/html; charset=utf-8",
+                mediaPage(side.title, "<p>简介</p>", site.files.url(side.prefix + "clip.swf")));
+    site.files.page(side.prefix + "clip.swf", "application/x-shockwave-flash", side.body);
+    remote.page(side.prefix + "list.html", "text/html", mediaListPage({{side.prefix + "m.html", ""}}));
+    FlashSpec s = itemFor(side.prefix + "list.html", false);
+    s.isDown = 1;
+    const int32_t id = site.addFlashItem(s);
+    site.beginFlash(id);
+    site.captureAllFlash(id);
+  }
+  std::vector<std::string> stored;
+  for (const auto& side : sides) {
+    const std::string showUrl =
+        toTextOrEmpty(site.value("SELECT showurl FROM QX_FlashList WHERE title='" + side.title + "'"));
+    ASSERT_THAT(showUrl, ::testing::StartsWith("UploadFile/")) << side.title;
+    std::ifstream in(site.folder / ("flash/" + showUrl), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), side.body) << side.title;
+    stored.push_back(showUrl);
+  }
+  EXPECT_NE(stored[0], stored[1]);
+}
+
 TEST_P(FlashRunTest, DownloadTestModeFetchesTheFileAndWritesNoRow) {
   serveMedia(1, "测试下载");
   remote.page("/list.html", "text/html", mediaListPage({{"/m/1.html", ""}}));
@@ -230,6 +263,81 @@ TEST_P(FlashRunTest, WithoutADownloadListTheRowHasNoMediaAddress) {
   const auto pages = site.captureAllFlash(id);
   EXPECT_THAT(pages[0], HasSubstr("txt1.innerHTML='文件下载失败'"));
   EXPECT_EQ(site.count("SELECT COUNT(*) FROM QX_FlashList"), 0);
+}
+
+// Every fault of a line fails it with its own message: no row, no file left behind (the
+// thumbnail included), the counters as the rows, and the run's record says failed.
+TEST_P(FlashRunTest, EveryFaultFailsTheLineWithItsMessage) {
+  RawHttpServer raw;
+  raw.route("/cut.swf", {RawHttpServer::answer(200, swfBody(), {{"Content-Length", "40960"}})});
+  raw.route("/thumb.png", {RawHttpServer::answer(200, std::string(300, 'p'))});
+  site.files.page("/files/game.exe", "application/octet-stream", swfBody());
+  site.files.page("/files/ok.swf", "application/x-shockwave-flash", swfBody());
+  auto refuseInserts = [this](bool on) {
+    if (site.engine == db::Engine::SQLite) {
+      site.site->Execute(on ? "CREATE TRIGGER refuse BEFORE INSERT ON QX_FlashList BEGIN SELECT RAISE(ABORT,'refused'); END"
+                            : "DROP TRIGGER refuse");
+    } else if (on) {
+      site.site->Execute("CREATE OR REPLACE FUNCTION refuse() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ "
+                         "LANGUAGE plpgsql");
+      site.site->Execute("CREATE TRIGGER refuse BEFORE INSERT ON QX_FlashList FOR EACH ROW EXECUTE FUNCTION refuse()");
+    } else {
+      site.site->Execute("DROP TRIGGER refuse ON QX_FlashList");
+    }
+  };
+  auto hideTable = [this](bool on) {
+    site.site->Execute(on ? "ALTER TABLE QX_FlashList RENAME TO QX_FlashListAway"
+                          : "ALTER TABLE QX_FlashListAway RENAME TO QX_FlashList");
+  };
+  struct Case {
+    const char* name;
+    std::string file;
+    std::function<void(bool)> fault;  // on before the captures, off after them
+    const char* message;
+  } cases[] = {
+      {"download refused: a type not allowed", site.files.url("/files/game.exe"), nullptr, "文件下载失败："},
+      {"download refused: not found", site.files.url("/files/missing.swf"), nullptr, "文件下载失败："},
+      {"download cut off", raw.url("/cut.swf"), nullptr, "文件下载失败："},
+      {"duplicate check failing", site.files.url("/files/ok.swf"), hideTable, "检查重复"},
+      {"row insert failing", site.files.url("/files/ok.swf"), refuseInserts, "保存"},
+  };
+  auto filesUnder = [this](const std::string& rel) {
+    int n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(site.folder / rel, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+      if (it->is_regular_file()) ++n;
+    return n;
+  };
+  site.setFlashConfig(1, 0, 3);
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string detail = "/fault/" + std::to_string(++n) + ".html";
+    remote.page(detail, "text/html; charset=utf-8", mediaPage("坏动画", "<p>简介</p>", c.file));
+    remote.page("/fault/list" + std::to_string(n) + ".html", "text/html", mediaListPage({{detail, raw.url("/thumb.png")}}));
+    FlashSpec s = itemFor("/fault/list" + std::to_string(n) + ".html", true);
+    s.isDown = 1;
+    const int32_t id = site.addFlashItem(s);
+    site.beginFlash(id);
+    if (c.fault) c.fault(true);
+    const auto pages = site.captureAllFlash(id);
+    if (c.fault) c.fault(false);
+    ASSERT_EQ(pages.size(), 2u) << "the run goes on to its end";
+    EXPECT_THAT(pages[0], Not(HasSubstr("文件采集成功")));
+    EXPECT_EQ(site.count("SELECT COUNT(*) FROM QX_FlashList"), 0);
+    EXPECT_EQ(site.count("SELECT ShowCount FROM QX_Classify WHERE ClassID=14"), 0);
+    EXPECT_EQ(toLong(site.host.session().Get("SucceedCount")), 0);
+    EXPECT_EQ(filesUnder("flash/UploadFile"), 0);
+    EXPECT_EQ(filesUnder("flash/UploadPic"), 0);
+    auto rs = site.collection->Execute("SELECT Outcome,Failed,Stored,Messages FROM QX_CollectRun WHERE ItemID=" +
+                                       std::to_string(id) + " AND Kind='flash'");
+    ASSERT_FALSE(rs->Eof());
+    EXPECT_EQ(toTextOrEmpty(rs->Field(0)), "failed");
+    EXPECT_EQ(toLong(rs->Field(1)), 1);
+    EXPECT_EQ(toLong(rs->Field(2)), 0);
+    EXPECT_THAT(toTextOrEmpty(rs->Field(3)), HasSubstr(c.message));
+  }
 }
 
 TEST_P(FlashRunTest, ALongDownloadLinkIsCutToTwoHundredCharacters) {

@@ -3,6 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
 #include "collect/common/run_history.h"
 #include "collect/news/news_site.h"
 
@@ -168,6 +173,117 @@ TEST_P(NewsRunTest, SummaryShowsTheRunsCountOnceThenResetsIt) {
   auto summary = [&] { return site.request(query, [](news::NewsCollection& nc) { nc.ShowCollection(); }); };
   EXPECT_THAT(summary(), HasSubstr("成功采集文章 <font color=\"red\">2</font> 个"));
   EXPECT_THAT(summary(), HasSubstr("成功采集文章 <font color=\"red\">0</font> 个"));
+}
+
+std::string manualPage(const std::string& name) {
+  std::ifstream in(std::string(TV_FIXTURES) + "/manual/" + name, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Whether the tag (from its "<" on) is one that sits inside a line of text.
+bool inlineTag(const std::string& tag) {
+  size_t i = tag[1] == '/' ? 2 : 1;
+  std::string name;
+  while (i < tag.size() && std::isalpha(static_cast<unsigned char>(tag[i])))
+    name += static_cast<char>(std::tolower(static_cast<unsigned char>(tag[i++])));
+  for (const char* n : {"a", "b", "i", "u", "s", "q", "em", "tt", "code", "span", "strong", "small", "big", "sub", "sup",
+                        "font", "kbd", "var", "abbr", "cite", "dfn", "mark", "samp"})
+    if (name == n) return true;
+  return false;
+}
+
+// What a reader sees of some HTML, as the sequence of its words (letters and digits): tags and
+// scripts are not read, and every break, space or tag between two words is no part of one.
+std::vector<std::string> shownWords(const std::string& html) {
+  std::string shown;
+  for (size_t i = 0; i < html.size();) {
+    if (html.compare(i, 8, "<script>") == 0) {
+      const size_t end = html.find("</script>", i);
+      i = end == std::string::npos ? html.size() : end + 9;
+      shown += ' ';
+    } else if (html[i] == '<' && i + 1 < html.size() &&
+               (std::isalpha(static_cast<unsigned char>(html[i + 1])) || html[i + 1] == '/' || html[i + 1] == '!')) {
+      const size_t end = html.find('>', i);
+      if (!inlineTag(html.substr(i, end - i))) shown += ' ';  // a block of its own
+      i = end == std::string::npos ? html.size() : end + 1;
+    } else if (html[i] == '&' && html.find(';', i) != std::string::npos && html.find(';', i) - i <= 8) {
+      i = html.find(';', i) + 1;  // an entity or a character reference: no letter of a word here
+      shown += ' ';
+    } else {
+      shown += html[i++];
+    }
+  }
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : shown + " ") {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      word += c;
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
+  return words;
+}
+
+// The contents of the pre elements, in order.
+std::vector<std::string> codeBlocks(const std::string& html) {
+  std::vector<std::string> blocks;
+  for (size_t at = html.find("<pre>"); at != std::string::npos; at = html.find("<pre>", at + 1)) {
+    const size_t from = at + 5, end = html.find("</pre>", from);
+    if (end == std::string::npos) break;
+    std::string block = html.substr(from, end - from);
+    if (block.starts_with("\n")) block.erase(0, 1);  // a browser drops the break after <pre>
+    // A lone "<" or ">" of the page reads as the escaped one of a cleaned body.
+    for (const auto& [escaped, plain] : {std::pair{"&lt;", "<"}, std::pair{"&gt;", ">"}, std::pair{"&amp;", "&"}})
+      for (size_t k = block.find(escaped); k != std::string::npos; k = block.find(escaped, k + 1))
+        block.replace(k, std::strlen(escaped), plain);
+    blocks.push_back(block);
+  }
+  return blocks;
+}
+
+// Pages of a real manual, wrapped across lines with inline links and code at line starts and
+// with code blocks: every stored body reads word for word as the page does, and its code
+// blocks keep their lines.
+TEST_P(NewsRunTest, ManualPagesKeepTheirWordsApartAndTheirCodeBlocks) {
+  const std::string bodyEnd = "<p align=\"center\"><small>";
+  struct Page {
+    const char* file;
+    const char* title;
+    const char* wrapped;  // words the page wraps across a line
+  } pages[] = {{"autoinc.html", "SQLite Autoincrement", "the special column names ROWID"},
+               {"nulls.html", "NULL Handling in SQLite", "The goal is to make SQLite handle"}};
+  std::string list = "<html><body><ul id=\"list\">\n";
+  for (const auto& p : pages) {
+    remote.page(std::string("/manual/") + p.file, "text/html; charset=UTF-8", manualPage(p.file));
+    list += std::string("<li><a href=\"/manual/") + p.file + "\">" + p.title + "</a></li>\n";
+  }
+  remote.page("/manual/index.html", "text/html; charset=UTF-8", list + "</ul></body></html>");
+  ItemSpec s;
+  s.remoteListUrl = u("/manual/index.html");
+  s.findInfoCode = infoCode({{0, "<title>"}, {1, "</title>"}, {2, "<body>"}, {3, bodyEnd}});
+  const int32_t id = site.addItem(s);
+  site.begin(id);
+  site.captureAll(id);
+  ASSERT_EQ(site.count("SELECT COUNT(*) FROM QX_Article"), 2);
+  for (const auto& p : pages) {
+    SCOPED_TRACE(p.file);
+    const std::string source = manualPage(p.file);
+    const size_t from = source.find("<body>") + 6;
+    const std::string region = source.substr(from, source.find(bodyEnd) - from);
+    const std::string stored =
+        toText(site.value(std::string("SELECT content FROM QX_Article WHERE title='") + p.title + "'"));
+    const auto words = shownWords(stored);
+    EXPECT_GT(words.size(), 500u);
+    EXPECT_EQ(words, shownWords(region));
+    EXPECT_THAT(stored, HasSubstr(p.wrapped));
+    const auto blocks = codeBlocks(stored);
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_EQ(blocks, codeBlocks(region));
+  }
 }
 
 TEST_P(NewsRunTest, DroppedLastPieceLeavesAnEmptyLineThatIsCountedButNotCaptured) {

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "collect/news/news_site.h"
 #include "platform/text/strings.h"
 
@@ -212,6 +215,43 @@ TEST_P(NewsSaveTest, AuthorAndSourceFallBacks) {
   }
 }
 
+// A date in a form real sites print is stored as that day; one that cannot be read is
+// stored as the present time, and the line's report says so.
+TEST_P(NewsSaveTest, DatesOfRealSitesAndTheUnreadableOne) {
+  struct Case {
+    const char* name;
+    const char* printed;
+    int year, month, day;  // 0: not read
+    const char* note;      // in the report; "" for none
+  } cases[] = {
+      {"English month name", "Oct. 7, 2026", 2026, 10, 7, ""},
+      {"Day first", "<b>7 October 2026</b>", 2026, 10, 7, ""},
+      {"Chinese with a time", "2026年10月7日 08:30", 2026, 10, 7, ""},
+      {"unreadable", "last Tuesday", 0, 0, 0, "无法识别的日期“last Tuesday”，已按当前时间保存"},
+      {"nothing between the markers", " ", 0, 0, 0, "页面上未找到日期，已按当前时间保存"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    site.site->Execute("DELETE FROM QX_Article");
+    const std::string path = "/dated/" + std::to_string(++n) + ".html";
+    serveArticle(remote, path, std::string("标题") + c.name, "<p>内容</p>",
+                 std::string("<span class=\"date\">") + c.printed + "</span>");
+    ItemSpec s;
+    s.findInfoCode = infoCode({{0, "<h1>"}, {1, "</h1>"}, {2, "<div id=\"body\">"}, {3, "</div>"},
+                               {12, "<span class=\"date\">"}, {13, "</span>"}});
+    const std::string out = capture(site.addItem(s), remote.url(path));
+    ASSERT_EQ(articles(), 1);
+    if (c.year != 0) {
+      const DateParts stored = dateParts(toDate(site.value("SELECT WriteTime FROM QX_Article")));
+      EXPECT_EQ(std::vector<int>({stored.year, stored.month, stored.day}), std::vector<int>({c.year, c.month, c.day}));
+      EXPECT_THAT(out, Not(HasSubstr("已按当前时间保存")));
+    } else {
+      EXPECT_THAT(out, HasSubstr(std::string("<b>发布时间：</b></font><font color=\"red\">") + c.note));
+    }
+  }
+}
+
 TEST_P(NewsSaveTest, PagedArticleIsJoinedAndItsOwnAddressNotFetchedAgain) {
   auto pager = [&](int) {
     return std::string("<div class=\"pages\"><a href=\"/p/1.HTML\">1</a><a href=\"/p/2.html\">2</a>"
@@ -310,6 +350,80 @@ TEST_P(NewsSaveTest, FailedWriteLeavesNeitherRowNorCounterAndTheRunGoesOn) {
   EXPECT_EQ(articles(), 1);
   EXPECT_EQ(showCount(4), 1) << "the refused article's counter was rolled back";
   EXPECT_EQ(succeeded(), 1);
+}
+
+// Every fault of an article fails its line with its own message: no row, no copied image
+// left behind, the counters as the rows, and the run's record says failed. A skipped
+// duplicate keeps no image either.
+TEST_P(NewsSaveTest, EveryFaultFailsTheLineAndLeavesNoImage) {
+  remote.page("/img/a.jpg", "image/jpeg", std::string(300, 'J'));
+  serveArticle(remote, "/a/pic.html", "图片文章", "<p><img src=\"/img/a.jpg\"></p>");
+  auto refuseInserts = [this](bool on) {
+    if (GetParam() == db::Engine::SQLite) {
+      site.site->Execute(on ? "CREATE TRIGGER refuse BEFORE INSERT ON QX_Article BEGIN SELECT RAISE(ABORT,'refused'); END"
+                            : "DROP TRIGGER refuse");
+    } else if (on) {
+      site.site->Execute("CREATE OR REPLACE FUNCTION refuse() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ "
+                         "LANGUAGE plpgsql");
+      site.site->Execute("CREATE TRIGGER refuse BEFORE INSERT ON QX_Article FOR EACH ROW EXECUTE FUNCTION refuse()");
+    } else {
+      site.site->Execute("DROP TRIGGER refuse ON QX_Article");
+    }
+  };
+  auto hideTable = [this](bool on) {
+    site.site->Execute(on ? "ALTER TABLE QX_Article RENAME TO QX_ArticleAway" : "ALTER TABLE QX_ArticleAway RENAME TO QX_Article");
+  };
+  struct Case {
+    const char* name;
+    std::string page;
+    std::function<void(bool)> fault;
+    const char* outcome;  // of the run's record
+    int64_t failed;
+    const char* message;
+  } cases[] = {
+      {"page refused", "/a/missing.html", nullptr, "failed", 1, "获取远程信息出错！"},
+      {"duplicate check failing", "/a/pic.html", hideTable, "failed", 1, "保存文章出错！"},
+      {"row insert failing", "/a/pic.html", refuseInserts, "failed", 1, "refused"},
+      {"a skipped duplicate", "/a/pic.html", [this](bool on) {
+         if (on) site.site->Execute("INSERT INTO QX_Article (ChannelID,ClassID,title) VALUES (1,4,'图片文章')");
+       }, "finished", 0, ""},
+  };
+  auto filesUnder = [this](const std::string& rel) {
+    int n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(site.folder / rel, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+      if (it->is_regular_file()) ++n;
+    return n;
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    site.site->Execute("DELETE FROM QX_Article");
+    const std::string list = "/faults" + std::to_string(++n) + ".html";
+    serveList(remote, list, {c.page});
+    ItemSpec s;
+    s.isDown = 1;
+    s.remoteListUrl = remote.url(list);
+    const int32_t id = site.addItem(s);
+    site.begin(id);
+    const int64_t before = articles() + (c.failed ? 0 : 1);  // a skipped duplicate finds its row there
+    if (c.fault) c.fault(true);
+    const auto pages = site.captureAll(id);
+    if (c.fault) c.fault(false);
+    ASSERT_EQ(pages.size(), 2u) << "the run goes on to its end";
+    EXPECT_EQ(articles(), c.failed ? 0 : before);
+    EXPECT_EQ(showCount(4), 0);
+    EXPECT_EQ(succeeded(), 0);
+    EXPECT_EQ(filesUnder("article/UploadPic"), 0);
+    auto rs = site.collection->Execute("SELECT Outcome,Failed,Stored,Messages FROM QX_CollectRun WHERE ItemID=" +
+                                       std::to_string(id) + " AND Kind='news'");
+    ASSERT_FALSE(rs->Eof());
+    EXPECT_EQ(toTextOrEmpty(rs->Field(0)), c.outcome);
+    EXPECT_EQ(toLong(rs->Field(1)), c.failed);
+    EXPECT_EQ(toLong(rs->Field(2)), 0);
+    EXPECT_THAT(toTextOrEmpty(rs->Field(3)), HasSubstr(c.message));
+  }
 }
 
 TEST_P(NewsSaveTest, ReportsWithoutSaving) {

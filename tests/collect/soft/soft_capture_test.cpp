@@ -3,8 +3,10 @@
 // re-pack) and the rows written, on both database engines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 
 #include "archive/zip_maker.h"
 #include "collect/soft/soft_site.h"
@@ -294,7 +296,11 @@ TEST_P(SoftCaptureTest, DownloadServerRowForNewAndUpdatedSoftware) {
   run(item);
   EXPECT_EQ(count("SELECT COUNT(*) FROM QX_DownAddress"), 1);
   EXPECT_EQ(text("SELECT downid FROM QX_DownAddress"), "1");
-  EXPECT_EQ(text("SELECT DownFileName FROM QX_DownAddress"), "wangluo/plain.zip");
+  // The first run's plain.zip is still there: the file of the second is stored beside it
+  // under a name of its own, which the row records.
+  const std::string again = text("SELECT DownFileName FROM QX_DownAddress");
+  EXPECT_TRUE(again.starts_with("wangluo/") && again.ends_with(".zip") && again != "wangluo/plain.zip") << again;
+  EXPECT_TRUE(fs::isFile(physical("soft/Server/" + again)));
 }
 
 TEST_P(SoftCaptureTest, RealAddressWithoutDownloading) {
@@ -358,18 +364,71 @@ TEST_P(SoftCaptureTest, RepackSuccessAndFailure) {
   SoftSpec bad;
   bad.name = "坏包";
   bad.links = {files.url("/files/broken.zip")};
-  const auto pages = run(addSoftItem({good, bad}, {{"strLeachName", Variant("_qs")}}), true);
+  files.route("/files/setup.exe", {RawHttpServer::answer(200, bytes(20 * 1024))});
+  SoftSpec installer;
+  installer.name = "安装包";
+  installer.links = {files.url("/files/setup.exe")};
+  const auto pages = run(addSoftItem({good, bad, installer}, {{"strLeachName", Variant("_qs")}}), true);
   const std::string folder = "soft/UploadFile/" + today(0);
   EXPECT_NE(pages[0].find("恭喜您！压缩文档处理成功。"), std::string::npos);
   EXPECT_EQ(text("SELECT DownAddress FROM QX_SoftList WHERE SoftName='好包'"), "点击此处下载|||/" + folder + "tool.zip");
   auto packed = readZip(physical(folder + "tool.zip"));
   ASSERT_FALSE(packed.empty());
   EXPECT_EQ(packed.begin()->first.rfind("toolmysoft/", 0), 0u) << "the re-packer names the top folder";
-  // The broken archive is kept and stored as it came.
+  // An archive the re-packer cannot handle is not what the item asks to store: the line
+  // fails with the re-packer's reason and keeps neither a row nor the file.
   EXPECT_NE(pages[1].find("<script>showaddre.innerHTML='<font color=red>"), std::string::npos);
-  EXPECT_EQ(text("SELECT DownAddress FROM QX_SoftList WHERE SoftName='坏包'"), "点击此处下载|||/" + folder + "broken.zip");
-  EXPECT_EQ(fs::readFile(physical(folder + "broken.zip")).value_or(""), bytes(20 * 1024));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM QX_SoftList WHERE SoftName='坏包'"), 0);
+  EXPECT_FALSE(fs::exists(physical(folder + "broken.zip")));
   EXPECT_FALSE(fs::exists(physical("soft/DownFile/broken.zip")));
+  // A file of a type the re-packer does not handle is not re-packed by design: it is stored
+  // as it came, and the line is no failure.
+  EXPECT_EQ(text("SELECT DownAddress FROM QX_SoftList WHERE SoftName='安装包'"), "点击此处下载|||/" + folder + "setup.exe");
+  EXPECT_TRUE(fs::exists(physical(folder + "setup.exe")));
+}
+
+TEST_P(SoftCaptureTest, TwoSitesWhoseFilesShareANameKeepTheirOwnFiles) {
+  // Each site serves its own tool.zip; the second program stored must not take the first's
+  // file, whether downloaded as it is or re-packed.
+  RawHttpServer other;
+  TempFolder made;
+  ASSERT_TRUE(makeZip(made / "other.zip", {{"other/other.exe", bytes(25000)}}));
+  other.route("/files/tool.zip", {RawHttpServer::answer(200, fs::readFile(made / "other.zip").value_or(""))});
+  struct Case {
+    const char* name;
+    int32_t isZipFile;
+  } cases[] = {{"Downloaded", 0}, {"Repacked", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    site.site->Execute("DELETE FROM QX_SoftList");
+    config({{"UseDownload", Variant(int32_t{1})}, {"isZipFile", Variant(c.isZipFile)}, {"isProgress", Variant(int32_t{0})},
+            {"MaxDownSize", Variant(int32_t{200})}});
+    SoftSpec first;
+    first.name = "甲站软件";
+    first.links = {files.url("/files/tool.zip")};
+    SoftSpec second;
+    second.name = "乙站软件";
+    second.links = {other.url("/files/tool.zip")};
+    run(addSoftItem({first}), true);
+    run(addSoftItem({second}), true);
+    auto storedAt = [&](const std::string& name) {
+      const std::string address = text("SELECT DownAddress FROM QX_SoftList WHERE SoftName='" + name + "'");
+      return address.substr(address.rfind("|||") + 3);
+    };
+    const std::string a = storedAt(first.name), b = storedAt(second.name);
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    EXPECT_NE(a, b);
+    auto entries = [&](const std::string& stored) {
+      std::vector<std::string> names;
+      for (const auto& [n, d] : readZip(physical(stored.substr(1)))) names.push_back(n);
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    EXPECT_EQ(entries(a), (std::vector<std::string>{"tool_qs/readme.txt", "tool_qs/tool.exe"}));
+    EXPECT_EQ(entries(b), std::vector<std::string>{"other/other.exe"});
+    std::filesystem::remove_all(physical("soft/UploadFile"));
+  }
 }
 
 TEST_P(SoftCaptureTest, AFailedWriteKeepsNothing) {
@@ -390,6 +449,76 @@ TEST_P(SoftCaptureTest, AFailedWriteKeepsNothing) {
     EXPECT_EQ(showCount(9), 0) << table;
     EXPECT_FALSE(fs::exists(physical("soft/Server/" + today(0) + "plain.zip"))) << table;
     site.site->Execute(site.engine == db::Engine::SQLite ? "DROP TRIGGER refuse" : "DROP TRIGGER refuse ON " + table);
+  }
+}
+
+// Every fault of a line fails it with its own message: no row, no file left behind, the
+// counters as the rows, and the run's record says failed.
+TEST_P(SoftCaptureTest, EveryFaultFailsTheLineWithItsMessage) {
+  files.route("/files/tool.exe", {RawHttpServer::answer(200, bytes(4096))});
+  files.route("/files/cut.zip", {RawHttpServer::answer(200, bytes(4096), {{"Content-Length", "16384"}})});
+  files.route("/files/broken.zip", {RawHttpServer::answer(200, bytes(20 * 1024))});
+  auto refuseInserts = [this](bool on) {
+    if (site.engine == db::Engine::SQLite) {
+      site.site->Execute(on ? "CREATE TRIGGER refuse BEFORE INSERT ON QX_SoftList BEGIN SELECT RAISE(ABORT,'refused'); END"
+                            : "DROP TRIGGER refuse");
+    } else if (on) {
+      site.site->Execute("CREATE OR REPLACE FUNCTION refuse() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ "
+                         "LANGUAGE plpgsql");
+      site.site->Execute("CREATE TRIGGER refuse BEFORE INSERT ON QX_SoftList FOR EACH ROW EXECUTE FUNCTION refuse()");
+    } else {
+      site.site->Execute("DROP TRIGGER refuse ON QX_SoftList");
+    }
+  };
+  auto hideTable = [this](bool on) {
+    site.site->Execute(on ? "ALTER TABLE QX_SoftList RENAME TO QX_SoftListAway" : "ALTER TABLE QX_SoftListAway RENAME TO QX_SoftList");
+  };
+  struct Case {
+    const char* name;
+    std::string link;
+    bool repack;
+    std::function<void(bool)> fault;  // on before the run, off after it
+    const char* message;
+  } cases[] = {
+      {"download refused: a type not allowed", files.url("/files/tool.exe"), false, nullptr, "软件下载失败："},
+      {"download refused: not found", files.url("/files/missing.zip"), false, nullptr, "软件下载失败："},
+      {"download cut off", files.url("/files/cut.zip"), false, nullptr, "软件下载失败："},
+      {"re-pack failing", files.url("/files/broken.zip"), true, nullptr, "压缩文档处理失败："},
+      {"duplicate check failing", files.url("/files/plain.zip"), false, hideTable, "检查重复软件出错！"},
+      {"row insert failing", files.url("/files/plain.zip"), false, refuseInserts, "保存软件出错！"},
+  };
+  auto filesUnder = [this](const std::string& rel) {
+    int n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(physical(rel), ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+      if (it->is_regular_file()) ++n;
+    return n;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    config({{"UseDownload", Variant(int32_t{1})}, {"isZipFile", Variant(int32_t{c.repack ? 1 : 0})}});
+    SoftSpec s;
+    s.links = {c.link};
+    const int32_t item = addSoftItem({s});
+    if (c.fault) c.fault(true);
+    const auto pages = run(item, c.repack);
+    if (c.fault) c.fault(false);
+    ASSERT_EQ(pages.size(), 2u) << "the run goes on to its end";
+    EXPECT_EQ(pages[0].find("软件采集成功"), std::string::npos);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM QX_SoftList"), 0);
+    EXPECT_EQ(showCount(9), 0);
+    EXPECT_EQ(toLong(site.host.session().Get("SucceedCount")), 0);
+    EXPECT_EQ(filesUnder("soft/UploadFile"), 0);
+    EXPECT_EQ(filesUnder("soft/DownFile"), 0);
+    auto rs = site.collection->Execute("SELECT Outcome,Failed,Stored,Messages FROM QX_CollectRun WHERE ItemID=" +
+                                       std::to_string(item));
+    ASSERT_FALSE(rs->Eof());
+    EXPECT_EQ(toTextOrEmpty(rs->Field(0)), "failed");
+    EXPECT_EQ(toLong(rs->Field(1)), 1);
+    EXPECT_EQ(toLong(rs->Field(2)), 0);
+    EXPECT_NE(toTextOrEmpty(rs->Field(3)).find(c.message), std::string::npos) << toTextOrEmpty(rs->Field(3));
+    EXPECT_NE(toTextOrEmpty(rs->Field(3)).find("测试软件: "), std::string::npos) << "the line's title leads its message";
   }
 }
 

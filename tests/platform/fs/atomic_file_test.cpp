@@ -78,5 +78,37 @@ TEST(FsAtomicFile, StaleTemporaryFilesOfAKilledWriterAreSweptLiveOnesKept) {
   EXPECT_EQ(removeStaleTempFiles(t / "missing", 600), 0);
 }
 
+TEST(FsAtomicFile, EveryKindOfStaleTemporaryFileIsSweptAndNoLinkFollowed) {
+  TempFolder t, outside;
+  ASSERT_TRUE(createDirectories(t / "soft/UploadFile"));
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(7);
+  struct Case {
+    const char* name;
+    std::string file;  // below t
+    bool stale;
+    bool swept;
+  } cases[] = {{"DownloadOfAKilledRun", "soft/UploadFile/.~tool.zip.Ab12Cd", true, true},
+               {"ZipBeingPacked", "soft/UploadFile/.tvz.X1y2Z3", true, true},
+               {"FileBeingUnpacked", ".tvx.AAAAAA", true, true},
+               {"LivePacking", "soft/.tvz.Q1w2E3", false, false},
+               {"NotOursLongerStem", "soft/.tvzz.abcdef", true, false},
+               {"NotOursNoDot", "soft/tvz.abcdef", true, false},
+               {"NotOursShortTail", "soft/.tvz.abc", true, false}};
+  for (const auto& c : cases) {
+    t.write(c.file, "x");
+    if (c.stale) std::filesystem::last_write_time(t / c.file, old);
+  }
+  // A stale temporary file outside, reached through a linked folder and a linked file.
+  const std::string far = outside.write(".tvz.ZZZZZZ", "not ours to remove");
+  std::filesystem::last_write_time(far, old);
+  std::filesystem::create_directory_symlink(outside.path(), t / "soft/linked");
+  std::filesystem::create_symlink(far, t / "soft/.tvz.LLLLLL");
+
+  EXPECT_EQ(removeStaleTempFiles(t.path(), 6 * 3600), 3);
+  for (const auto& c : cases) EXPECT_EQ(exists(t / c.file), !c.swept) << c.name;
+  EXPECT_TRUE(exists(far));
+  EXPECT_TRUE(std::filesystem::is_symlink(t / "soft/.tvz.LLLLLL"));
+}
+
 }  // namespace
 }  // namespace tv::fs

@@ -28,6 +28,7 @@ TEST(Config, ShippedConfigurationParsesWithItsHostPages) {
   EXPECT_EQ(c.listenPort, 8080);
   EXPECT_EQ(c.siteRoot, "/srv/site/site");
   EXPECT_EQ(c.dataFolder, "/srv/site/data");
+  EXPECT_EQ(c.workFolder, "/srv/site/work");
   EXPECT_EQ(c.collectionDb, "sqlite:/srv/site/data/collection.db");
   EXPECT_EQ(c.siteDb, "sqlite:/srv/site/data/site.db");
   const HostPage* news = c.findPage("/admin/admin_articlegather.asp");
@@ -88,6 +89,39 @@ TEST(Config, TheFormatIsReadAndANewerOneRefused) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
   }
+}
+
+// The connection limits the template documents: their defaults, and each one read.
+TEST(Config, ConnectionLimitsAreRead) {
+  SiteConfig d = parseConfig("", "/s");
+  EXPECT_EQ(d.headerTimeoutMs, 5000);
+  EXPECT_EQ(d.bodyTimeoutMs, 60000);
+  EXPECT_EQ(d.idleTimeoutMs, 15000);
+  EXPECT_EQ(d.connectionsPerAddress, 32);
+  EXPECT_EQ(d.maxConnections, 16384);
+  EXPECT_EQ(d.stopGraceMs, 30000);
+  SiteConfig c = parseConfig(R"([connections]
+header_seconds = 2
+body_seconds = 20
+idle_seconds = 40
+per_address = 8
+max_connections = 1000
+stop_grace_seconds = 5
+trusted_proxies = ["127.0.0.1", "::1"]
+)",
+                             "/s");
+  EXPECT_EQ(c.headerTimeoutMs, 2000);
+  EXPECT_EQ(c.bodyTimeoutMs, 20000);
+  EXPECT_EQ(c.idleTimeoutMs, 40000);
+  EXPECT_EQ(c.connectionsPerAddress, 8);
+  EXPECT_EQ(c.maxConnections, 1000);
+  EXPECT_EQ(c.stopGraceMs, 5000);
+  EXPECT_EQ(c.trustedProxies, (std::vector<std::string>{"127.0.0.1", "::1"}));
+  // The template a new site gets shows every one of them.
+  const std::string text = defaultConfigText({});
+  for (const char* key : {"header_seconds", "body_seconds", "idle_seconds", "per_address", "max_connections",
+                          "stop_grace_seconds", "trusted_proxies"})
+    EXPECT_NE(text.find(std::string("# ") + key + " ="), std::string::npos) << key;
 }
 
 TEST(Config, FetchLimitsAreRead) {
@@ -200,6 +234,8 @@ TEST_P(BadConfig, MessageNamesTheKey) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadConfig,
     ::testing::Values(BadCase{"UnknownKey", "lisen = \"1\"", "'lisen'"},
+                      BadCase{"WorkFolderServed", "work_folder = \"site/work\"", "'work_folder'"},
+                      BadCase{"WorkFolderIsTheSiteRoot", "site_root = \"www\"\nwork_folder = \"www\"", "'work_folder'"},
                       BadCase{"ListenNotAnAddress", "listen = \"localhost\"", "'listen'"},
                       BadCase{"PortTooLarge", "listen = \"127.0.0.1:70000\"", "'listen'"},
                       BadCase{"ThreadsNotANumber", "threads = \"8\"", "'threads'"},
@@ -218,6 +254,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"SecureCookieNotABoolean", "[web]\nsecure_cookie = \"yes\"", "'web.secure_cookie'"},
                       BadCase{"UnknownWebKey", "[web]\nsecure = true", "'web.secure'"},
                       BadCase{"NotToml", "listen = ", "line 1"},
+                      BadCase{"UnknownConnectionsKey", "[connections]\nkeepalive = 5", "'connections.keepalive'"},
+                      BadCase{"IdleZero", "[connections]\nidle_seconds = 0", "'connections.idle_seconds'"},
+                      BadCase{"MaxConnectionsTiny", "[connections]\nmax_connections = 1", "'connections.max_connections'"},
                       BadCase{"FetchNotATable", "fetch = 5", "'fetch'"},
                       BadCase{"UnknownFetchKey", "[fetch]\ntimeout = 5", "'fetch.timeout'"},
                       BadCase{"ConnectTimeoutText", "[fetch]\nconnect_timeout_ms = \"15s\"", "'fetch.connect_timeout_ms'"},
