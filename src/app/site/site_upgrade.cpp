@@ -537,7 +537,7 @@ SiteUpgrade upgradeSiteFolder(const std::string& dirArg, bool dryRun) {
   }
   if (config.format < web::kSiteFormat && config.threads < 64)
     out.notes.push_back("tolvamer.toml: threads = " + std::to_string(config.threads) +
-                        " is kept; each open connection holds a thread, and new sites get 256");
+                        " is kept: at most that many pages are served at the same time; new sites get 256");
   return out;
 }
 
