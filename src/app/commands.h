@@ -14,5 +14,6 @@ int runServe(const CommandArgs& args);    // serve.cpp: serves a site folder
 int runPasswd(const CommandArgs& args);   // passwd.cpp: sets an administrator's password
 int runCollect(const CommandArgs& args);  // collect.cpp: headless collection runs
 int runCleanUploads(const CommandArgs& args);  // clean_uploads.cpp: removes unreferenced uploads
+int runUpgrade(const CommandArgs& args);  // upgrade.cpp: brings an older site folder up to date
 
 }  // namespace tv::app

@@ -18,6 +18,7 @@ void usage(std::ostream& out) {
          "                       --site-db=CONN: PostgreSQL databases instead of SQLite files)\n"
          "  serve [DIR]          serve a site folder (--listen ADDR:PORT instead of the configured one)\n"
          "  passwd [DIR] [NAME]  set an administrator's password\n"
+         "  upgrade [DIR]        bring a site folder of an older build up to date (--dry-run: only show)\n"
          "  collect [DIR] ...    run collection items headless\n"
          "  clean-uploads DIR --channel C --module M [--upload-dir UploadPic/|UploadFile/] [--dry-run]\n"
          "                       remove uploaded files no content row mentions\n"
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
   if (cmd == "passwd") return tv::app::runPasswd(rest);
   if (cmd == "collect") return tv::app::runCollect(rest);
   if (cmd == "clean-uploads") return tv::app::runCleanUploads(rest);
+  if (cmd == "upgrade") return tv::app::runUpgrade(rest);
   std::cerr << "tolvamer: unknown command '" << cmd << "'\n";
   usage(std::cerr);
   return 2;

@@ -20,6 +20,7 @@
 #include "app/collect/collect_summary.h"
 #include "app/collect/redis_run_lock.h"
 #include "app/site/site_folder.h"
+#include "app/site/site_upgrade.h"
 #include "platform/automation/convert.h"
 #include "platform/automation/registry.h"
 #include "collect/common/run_list_store.h"
@@ -199,6 +200,18 @@ int runCollectWith(const CommandArgs& args, CollectIo& io) {
     return kDone;
   }
 
+  // A site folder of an older build gets what this one needs (tables, host pages) before it
+  // is read; one of a newer build is refused.
+  try {
+    const SiteUpgrade upgrade = upgradeSiteFolder(o.folder);
+    if (!upgrade.changes.empty() && !o.json && !o.quiet)
+      out << "tolvamer collect: brought " << o.folder << " up to date: " << describeUpgrade(upgrade, false);
+  } catch (const web::ConfigError& e) {
+    err << "tolvamer collect: " << e.what() << "\n";
+    return kUsage;
+  } catch (const std::exception& e) {
+    err << "tolvamer collect: warning: the site folder could not be brought up to date: " << e.what() << "\n";
+  }
   web::SiteConfig config;
   try {
     config = web::loadConfig(o.folder);
@@ -208,11 +221,6 @@ int runCollectWith(const CommandArgs& args, CollectIo& io) {
   }
   http::setSettings(config.fetch);
   toolkit::setWorkFolder(config.workFolder);
-  try {
-    upgradeCollectionDatabase(config.collectionDb);
-  } catch (const std::exception& e) {
-    err << "tolvamer collect: warning: the runs cannot be recorded: " << e.what() << "\n";
-  }
   if (o.history) return printHistory(config, o, io);
   // Half-written files of a run that was killed would lie hidden in the program's folders
   // for good.

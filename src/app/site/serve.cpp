@@ -15,6 +15,7 @@
 #include "app/kinds.h"
 #include "app/site/site_folder.h"
 #include "app/site/stored_folders.h"
+#include "app/site/site_upgrade.h"
 #include "collect/common/run_list_store.h"
 #include "platform/fs/fs.h"
 #include "platform/web/accounts.h"
@@ -50,6 +51,18 @@ int runServe(const CommandArgs& args) {
     return 0;
   }
   std::string dir = siteFolderArg(line.plain.empty() ? "" : line.plain[0]);
+  // A site folder of an older build gets what this one needs (tables, host pages) before it
+  // is read; one of a newer build is refused.
+  try {
+    const SiteUpgrade upgrade = upgradeSiteFolder(dir);
+    for (const std::string& c : upgrade.changes) web::logLine("upgrade: " + c);
+    for (const std::string& n : upgrade.notes) web::logLine("upgrade note: " + n);
+  } catch (const web::ConfigError& e) {
+    std::cerr << "tolvamer serve: " << e.what() << "\n";
+    return 1;
+  } catch (const std::exception& e) {
+    web::logLine(std::string("warning: the site folder could not be brought up to date: ") + e.what());
+  }
   web::SiteConfig config;
   try {
     config = web::loadConfig(dir);
@@ -66,11 +79,6 @@ int runServe(const CommandArgs& args) {
     }
   }
   http::setSettings(config.fetch);
-  try {
-    upgradeCollectionDatabase(config.collectionDb);
-  } catch (const std::exception& e) {
-    web::logLine(std::string("warning: the runs cannot be recorded: ") + e.what());
-  }
   toolkit::setWorkFolder(config.workFolder);
   // Half-written files of a process that was killed would lie hidden in the program's folders
   // for good.

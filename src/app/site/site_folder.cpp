@@ -31,8 +31,8 @@ namespace {
 // The collection database's runs' records, made apart from its tables so older sites get them too.
 constexpr const char* kRunHistoryScript = "run_history.sql";
 
-// A new site's host pages: one per content kind, from the kinds' descriptions, then the
-// site's tool pages.
+}  // namespace
+
 std::vector<web::DefaultHostPage> defaultHostPages() {
   std::vector<web::DefaultHostPage> pages;
   auto quoted = [](const std::string& v) { return "\"" + v + "\""; };
@@ -50,6 +50,8 @@ std::vector<web::DefaultHostPage> defaultHostPages() {
                    {{"ConnString", quoted("${collection}")}, {"ScriptFileName", quoted("Admin_CollectRuns.asp")}}});
   return pages;
 }
+
+namespace {
 
 std::string readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -128,26 +130,6 @@ std::string shareFolder() {
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) throw std::runtime_error("cannot find this program's own folder (" + ec.message() + "); set TOLVAMER_SHARE");
   return (exe.parent_path() / TV_SHARE_FROM_BIN).lexically_normal().string();
-}
-
-void upgradeCollectionDatabase(const std::string& connectionString) {
-  const char* dialect = db::engineOf(connectionString) == db::Engine::SQLite ? "sql/sqlite" : "sql/postgresql";
-  db::Connection c;
-  c.Open(connectionString);
-  try {
-    c.Execute("SELECT COUNT(*) FROM QX_CollectRun WHERE 1=0");
-    c.Close();
-    return;  // there already
-  } catch (const db::DbError&) {
-  }
-  const fs::path script = fs::path(shareFolder()) / dialect / kRunHistoryScript;
-  try {
-    db::runScript(c, readFile(script));
-  } catch (const std::exception& e) {
-    c.Close();
-    throw std::runtime_error(script.string() + ": " + e.what());
-  }
-  c.Close();
 }
 
 std::vector<std::string> sweepStaleTempFiles(const web::SiteConfig& config, int64_t minAgeSeconds) {

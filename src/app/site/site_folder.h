@@ -16,6 +16,9 @@ std::string shareFolder();
 // The folder a command works on: its first argument, or ./tolvamer-site.
 std::string siteFolderArg(const std::string& given);
 
+// The host pages of a new site: one per content kind, then the site's tool pages.
+std::vector<web::DefaultHostPage> defaultHostPages();
+
 // Where a new site keeps its databases. An empty string is a SQLite file in the data folder;
 // otherwise the connection string of an existing, empty PostgreSQL database, which receives
 // the schema (and, for the site database, the demo data) from sql/postgresql.
@@ -33,11 +36,6 @@ struct SiteDatabases {
 // already run keeps what they made.
 void createSiteFolder(const std::string& dir, const std::string& adminName, const std::string& password,
                       const SiteDatabases& databases = {}, const std::string& listen = {});
-
-// Adds what this version keeps in the collection database and an older site lacks (the
-// runs' records), from the engine's sql/ scripts; safe to repeat. Throws std::runtime_error
-// naming the script that failed.
-void upgradeCollectionDatabase(const std::string& connectionString);
 
 // How long a temporary file may go unwritten before a start takes it for the leftover of a
 // killed process: longer than any transfer or re-pack of another running process can take

@@ -31,7 +31,7 @@ std::string absolutePath(const std::string& path, const std::string& folder) {
 const std::set<std::string>& topKeys() {
   static const std::set<std::string> keys{"listen", "site_root", "data_folder", "work_folder", "threads", "max_body_bytes",
                                           "session_minutes", "password_file", "database", "page", "store", "fetch",
-                                          "web", "connections"};
+                                          "web", "connections", "format"};
   return keys;
 }
 
@@ -180,11 +180,17 @@ SiteConfig parseConfig(std::string_view text, const std::string& folder) {
     msg << "configuration is not valid TOML (line " << e.source().begin.line << "): " << e.description();
     throw ConfigError(msg.str());
   }
-  for (const auto& [k, v] : t)
-    if (!topKeys().count(std::string(k.str()))) fail(std::string(k.str()), "is not a known key");
-
   SiteConfig c;
   c.folder = fs::path(folder).lexically_normal().string();
+  // Read first: a newer folder may hold keys this build does not know, and the format is
+  // the reason to give.
+  c.format = static_cast<int>(intAt(t, "format", "format", 1, 1, 1000000));
+  if (c.format > kSiteFormat)
+    fail("format", "this site folder is of format " + std::to_string(c.format) +
+                       ", newer than this program, which knows formats up to " + std::to_string(kSiteFormat) +
+                       "; run it with the tolvamer that upgraded it, or a newer one");
+  for (const auto& [k, v] : t)
+    if (!topKeys().count(std::string(k.str()))) fail(std::string(k.str()), "is not a known key");
   parseListen(stringAt(t, "listen", "listen", "127.0.0.1:8080"), c);
   c.siteRoot = absolutePath(stringAt(t, "site_root", "site_root", "site"), c.folder);
   c.dataFolder = absolutePath(stringAt(t, "data_folder", "data_folder", "data"), c.folder);
@@ -365,6 +371,9 @@ std::string tomlString(std::string_view v) {
 std::string defaultConfigText(const std::vector<DefaultHostPage>& pages) {
   std::string text = R"(# tolvamer site configuration. Paths are relative to this folder.
 
+# The format of this folder: `tolvamer upgrade` (also run by serve and collect) keeps it current.
+format = )" + std::to_string(kSiteFormat) + R"(
+
 # Address and port to serve on. Keep 127.0.0.1 unless a proxy in front handles TLS.
 listen = "127.0.0.1:8080"
 site_root = "site"           # the host site: admin pages, scripts, styles, images
@@ -438,17 +447,20 @@ sql_database = 0
 # Host pages: each URL path creates a class by ProgID, sets its properties and calls its
 # members in order. ${collection}, ${site} and ${sql_database} stand for the values above.
 )";
-  for (const DefaultHostPage& p : pages) {
-    text += "\n[[page]]\n";
-    text += "path = " + tomlString(p.path) + "\n";
-    text += "progid = " + tomlString(p.progid) + "\n";
-    text += "title = " + tomlString(p.title) + "\n";
-    std::string methods;
-    for (const std::string& m : p.methods) methods += (methods.empty() ? "" : ", ") + tomlString(m);
-    text += "methods = [" + methods + "]\n";
-    text += "[page.properties]\n";
-    for (const auto& [name, value] : p.properties) text += name + " = " + value + "\n";
-  }
+  for (const DefaultHostPage& p : pages) text += hostPageText(p);
+  return text;
+}
+
+std::string hostPageText(const DefaultHostPage& p) {
+  std::string text = "\n[[page]]\n";
+  text += "path = " + tomlString(p.path) + "\n";
+  text += "progid = " + tomlString(p.progid) + "\n";
+  text += "title = " + tomlString(p.title) + "\n";
+  std::string methods;
+  for (const std::string& m : p.methods) methods += (methods.empty() ? "" : ", ") + tomlString(m);
+  text += "methods = [" + methods + "]\n";
+  text += "[page.properties]\n";
+  for (const auto& [name, value] : p.properties) text += name + " = " + value + "\n";
   return text;
 }
 

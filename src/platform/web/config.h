@@ -19,6 +19,11 @@ namespace tv::web {
 // The name of the configuration file inside a site folder.
 inline constexpr std::string_view kConfigFileName = "tolvamer.toml";
 
+// The format of the site folders this build makes and reads: the top-level key `format` of
+// tolvamer.toml (a folder without it is of format 1, as the first builds made them). A folder of
+// a newer format is refused; an older one is brought up to date by `tolvamer upgrade`.
+inline constexpr int kSiteFormat = 2;
+
 // A configuration that cannot be used; the message names the key at fault.
 class ConfigError : public std::runtime_error {
  public:
@@ -38,6 +43,7 @@ struct HostPage {
 
 struct SiteConfig {
   std::string folder;        // the site folder (holds the configuration), absolute
+  int format = 1;            // the site folder's format (key `format`; 1 when absent)
   std::string listenHost = "127.0.0.1";
   int listenPort = 8080;     // 0: any free port
   std::string siteRoot;      // physical folder served as "/", absolute
@@ -112,6 +118,9 @@ struct DefaultHostPage {
   std::vector<std::string> methods;
   std::vector<std::pair<std::string, std::string>> properties;
 };
+
+// The [[page]] section of one host page, as `tolvamer init` writes it.
+std::string hostPageText(const DefaultHostPage& page);
 
 // The configuration `tolvamer init` writes: the defaults and one [[page]] for each host page
 // given (the application knows which classes it has; this layer does not).

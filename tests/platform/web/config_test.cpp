@@ -58,6 +58,39 @@ TEST(Config, EmptyConfigurationTakesTheDefaults) {
   EXPECT_EQ(c.fetch.maxStreamBytes, 2ull << 30);
 }
 
+// The folder's format: 1 when the key is missing (folders of the first builds), the number
+// written otherwise, the current one in what init writes; a newer one is refused with the
+// reason, before any key the newer build may have added is judged.
+TEST(Config, TheFormatIsReadAndANewerOneRefused) {
+  const std::string newer = std::to_string(kSiteFormat + 1);
+  struct Case {
+    const char* name;
+    std::string text;
+    int format;           // 0: refused
+    const char* message;  // part of the refusal
+  } cases[] = {
+      {"none written", "listen = \"127.0.0.1:8080\"\n", 1, ""},
+      {"this build's", "format = " + std::to_string(kSiteFormat) + "\n", kSiteFormat, ""},
+      {"what init writes", defaultConfigText({}), kSiteFormat, ""},
+      {"a newer one", "format = " + newer + "\nsome_new_key = 1\n", 0, "newer than this program"},
+      {"not a number", "format = \"2\"\n", 0, "configuration key 'format': must be a whole number"},
+      {"zero", "format = 0\n", 0, "configuration key 'format': must be between 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.format) {
+      EXPECT_EQ(parseConfig(c.text, "/s").format, c.format);
+      continue;
+    }
+    try {
+      parseConfig(c.text, "/s");
+      ADD_FAILURE() << "not refused";
+    } catch (const ConfigError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
 // The connection limits the template documents: their defaults, and each one read.
 TEST(Config, ConnectionLimitsAreRead) {
   SiteConfig d = parseConfig("", "/s");
