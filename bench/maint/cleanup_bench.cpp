@@ -90,6 +90,7 @@ struct Channel {
     maint::CleanupTarget t;
     t.baseSitePath = "/article/UploadPic/";
     t.basePhysical = base;
+    t.siteRoot = folder.path();
     return t;
   }
 };
@@ -103,7 +104,7 @@ int main(int argc, char** argv) {
 
   // The matching step on the small channel.
   auto refs = maint::ReadReferenceText(*a.site, 1, false, 1);
-  auto scan = maint::ScanUploadFolder(a.base);
+  auto scan = maint::ScanUploadFolder(a.folder.path(), a.base);
   std::vector<std::string> names;
   for (const auto& f : scan.files) names.push_back(f.name);
   std::vector<bool> fast, slow;
@@ -126,7 +127,7 @@ int main(int argc, char** argv) {
               double(large) / double(small));
   // Its parts on the large channel.
   const double qB = bestOf(3, [&] { maint::ReadReferenceText(*b.site, 1, false, 1); });
-  const double sB = bestOf(3, [&] { maint::ScanUploadFolder(b.base); });
+  const double sB = bestOf(3, [&] { maint::ScanUploadFolder(b.folder.path(), b.base); });
   std::printf("  parts at %zu: query %.3f s, scan %.3f s, match %.3f s\n", large, qB, sB, planB - qB - sB);
 
   const std::string cmd = "find '" + b.base + "' -maxdepth 2 > /dev/null";
