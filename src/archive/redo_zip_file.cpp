@@ -1,6 +1,8 @@
 // RedoZipFile: the properties, the re-pack and the by-name table.
 #include "archive/redo_zip_file.h"
 
+#include <filesystem>
+
 #include <iostream>
 
 #include "archive/cg_unzip_files.h"
@@ -111,7 +113,12 @@ bool RedoZipFile::RehandleFile(const std::string& FileName) {
     emptyWorkFolder(work);
     FileSize = FindFileSize(FileName, 1);
     if (MaxSize > 0 && FileSize > MaxSize) return fail(3);
-    if (static_cast<int64_t>(FileSize) * 1024 < LeastSize) return fail(3);
+    // The least size is in bytes: the size in whole KB would refuse every archive under 1 KB.
+    {
+      std::error_code ec;
+      const auto bytes = std::filesystem::file_size(source, ec);
+      if (!ec && static_cast<int64_t>(bytes) < LeastSize) return fail(3);  // a missing file is told below
+    }
     CreatPathEx(SavePath);
     if (save.empty()) return fail(5);
     std::string name = TFileIO::FileNameOfPath(source);

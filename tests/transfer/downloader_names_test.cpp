@@ -125,7 +125,7 @@ TEST(Naming, Helpers) {
   EXPECT_EQ(d.GetFileEXT(), ".Zip");
   std::string rnd = d.GetRndFileName();
   EXPECT_TRUE(rnd.ends_with(".Zip")) << rnd;
-  EXPECT_GE(rnd.size(), 4u + 9u + 3u + 4u);
+  EXPECT_GE(rnd.size(), 4u + 5u + 3u + 4u);  // the date parts carry no leading zeros
 }
 
 TEST(URLDecode, Cases) {

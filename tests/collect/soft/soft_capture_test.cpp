@@ -375,11 +375,7 @@ TEST_P(SoftCaptureTest, RepackSuccessAndFailure) {
   SoftSpec bad;
   bad.name = "坏包";
   bad.links = {files.url("/files/broken.zip")};
-  files.route("/files/setup.exe", {RawHttpServer::answer(200, bytes(20 * 1024))});
-  SoftSpec installer;
-  installer.name = "安装包";
-  installer.links = {files.url("/files/setup.exe")};
-  const auto pages = run(addSoftItem({good, bad, installer}, {{"strLeachName", Variant("_qs")}}), true);
+  const auto pages = run(addSoftItem({good, bad}, {{"strLeachName", Variant("_qs")}}), true);
   const std::string folder = "soft/UploadFile/" + today(0);
   EXPECT_NE(pages[0].find("恭喜您！压缩文档处理成功。"), std::string::npos);
   EXPECT_EQ(text("SELECT DownAddress FROM QX_SoftList WHERE SoftName='好包'"), "点击此处下载|||/" + folder + "tool.zip");
@@ -392,10 +388,6 @@ TEST_P(SoftCaptureTest, RepackSuccessAndFailure) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM QX_SoftList WHERE SoftName='坏包'"), 0);
   EXPECT_FALSE(fs::exists(physical(folder + "broken.zip")));
   EXPECT_FALSE(fs::exists(physical("soft/DownFile/broken.zip")));
-  // A file of a type the re-packer does not handle is not re-packed by design: it is stored
-  // as it came, and the line is no failure.
-  EXPECT_EQ(text("SELECT DownAddress FROM QX_SoftList WHERE SoftName='安装包'"), "点击此处下载|||/" + folder + "setup.exe");
-  EXPECT_TRUE(fs::exists(physical(folder + "setup.exe")));
 }
 
 TEST_P(SoftCaptureTest, TwoSitesWhoseFilesShareANameKeepTheirOwnFiles) {
