@@ -36,8 +36,10 @@ std::string removeAll(std::string s, std::string_view chars) {
 
 // A file name that is safe to keep and to show: the characters that would make it a path
 // ("/", "\\"), markup ("<", ">", quotes) or a shell or Windows special (":", "|", "*", "?")
-// and control characters become "_". Ordinary names come back unchanged.
+// and control characters become "_", and so do the names "." and "..". Ordinary names come
+// back unchanged.
 std::string safeFileName(std::string_view name) {
+  if (name == "." || name == "..") return std::string(name.size(), '_');
   std::string out;
   out.reserve(name.size());
   for (char c : name) {

@@ -104,6 +104,28 @@ TEST(Naming, FullFilePath) {
   EXPECT_TRUE(generated.ends_with("_x.zip")) << generated;
 }
 
+TEST(Naming, ARemoteNameStaysOneNameInTheFolder) {
+  struct Case {
+    const char* name;
+    const char* url;
+    const char* path;
+  } cases[] = {
+      {"ordinary", "http://host/soft/setup-1.2_x86.zip", "/site/down/setup-1.2_x86.zip"},
+      {"Chinese", "http://host/soft/中文版.zip", "/site/down/中文版.zip"},
+      {"markup", "http://host/soft/a<b c=\"d\">.zip", "/site/down/a_b c=_d__.zip"},
+      {"a backslash is a folder", "http://host/soft/a\\b.zip", "/site/down/b.zip"},
+      {"specials", "http://host/soft/a|b*c:d.zip", "/site/down/a_b_c_d.zip"},
+      {"a control character", "http://host/soft/a\tb.zip", "/site/down/a_b.zip"},
+      {"the parent folder", "http://host/soft/..", "/site/down/__"},
+  };
+  for (const auto& c : cases) {
+    Downloader d;
+    d.ParseUrl(c.url);
+    d.SetSaveFilePath("/site/down");
+    EXPECT_EQ(d.GetFullFilePath(), c.path) << c.name;
+  }
+}
+
 TEST(Naming, Helpers) {
   Downloader d;
   d.SetFileSuffix("_x");
@@ -119,6 +141,8 @@ TEST(Naming, Helpers) {
   EXPECT_EQ(d.GenFileName(), "..%2F..%2Fx.zip");
   d.SaveFile = "/site/soft/%3Cb%3E.zip";
   EXPECT_EQ(d.GenFileName(), "%3Cb%3E.zip");
+  d.SaveFile = "/site/soft/%2E%2E";
+  EXPECT_EQ(d.GenFileName(), "%2E%2E");
   d.ParseUrl("http://host/noext");
   EXPECT_THROW(d.GetFileEXT(), AutomationError);
   d.ParseUrl("http://host/a.b/c.Zip");
