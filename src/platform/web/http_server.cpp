@@ -837,6 +837,26 @@ void HttpServer::stop() {
   s.loop.stop();
   for (auto& t : s.threads) t.join();
   s.threads.clear();
+  // The loop may have stopped before it ran every close, or the write of a page that ended
+  // during the stop: those handlers still hold their connections, and a connection serving
+  // a request holds its exchange, which holds the connection. With no thread on the loop,
+  // close what is left here and run what the closing cancelled, so that a stopped server
+  // owns no connection.
+  s.loop.restart();
+  std::vector<std::shared_ptr<Connection>> left;
+  {
+    std::lock_guard lock(s.mutex);
+    for (Connection* c : s.open) {
+      try {
+        if (auto p = c->weak_from_this().lock()) left.push_back(std::move(p));
+      } catch (...) {
+      }
+    }
+  }
+  for (auto& c : left) c->close();
+  s.loop.poll();
+  left.clear();
+  s.loop.poll();
   s.acceptor.reset();
 }
 

@@ -317,6 +317,32 @@ TEST_F(EngineTest, CompleteRequestsWaitForAWorkerWithoutBeingCut) {
   close(holder);
 }
 
+// Stopping while complete requests still wait for the worker: they are answered or cut, and
+// the stopped server keeps no connection (each round races the stop against the answers).
+TEST_F(EngineTest, AStopWithRequestsWaitingForAWorkerLeavesNoConnection) {
+  for (int round = 0; round < 20; ++round) {
+    HttpServer::Options o;
+    o.workers = 1;
+    start(o);
+    std::vector<int> fds{connectFrom("127.0.0.1", port())};
+    sendText(fds.back(), "GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
+    for (int i = 0; i < 2000 && server->serving() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 4; ++i) {
+      fds.push_back(connectFrom("127.0.0.1", port()));
+      sendText(fds.back(), "GET /w HTTP/1.1\r\nHost: x\r\n\r\n");
+    }
+    for (int i = 0; i < 2000 && server->serving() < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(server->serving(), 5) << round;
+    hold.release();
+    server->stop();
+    EXPECT_EQ(server->connections(), 0) << round;
+    EXPECT_EQ(server->serving(), 0) << round;
+    for (int fd : fds) close(fd);
+    server.reset();
+    hold.open = false;
+  }
+}
+
 // Kept-alive connections wait for their next request without a thread, and are closed once
 // idle for too long.
 TEST_F(EngineTest, IdleKeepAliveConnectionsCostNoThreadAndAreClosedInTime) {
