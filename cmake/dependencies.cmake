@@ -15,16 +15,8 @@ pkg_check_modules(GUMBO REQUIRED IMPORTED_TARGET gumbo)
 find_package(pugixml REQUIRED)
 find_package(nlohmann_json REQUIRED)
 
-# Debian's civetweb package config imports a server binary the -dev package does not ship,
-# so the header and libraries are located directly.
-find_path(CIVETWEB_INCLUDE_DIR civetweb.h REQUIRED)
-find_library(CIVETWEB_LIBRARY civetweb REQUIRED)
-add_library(tv_civetweb INTERFACE)
-target_include_directories(tv_civetweb INTERFACE ${CIVETWEB_INCLUDE_DIR})
-target_link_libraries(tv_civetweb INTERFACE ${CIVETWEB_LIBRARY} Threads::Threads)
-
-# The web host's engine: Boost.Asio and Boost.Beast, header-only (libboost-system's code is
-# in the headers since 1.69).
+# The web host's engine and the tests' fixture server: Boost.Asio and Boost.Beast,
+# header-only (libboost-system's code is in the headers since 1.69).
 find_package(Boost 1.74 REQUIRED)
 add_library(tv_boost_asio INTERFACE)
 target_link_libraries(tv_boost_asio INTERFACE Boost::headers Threads::Threads)

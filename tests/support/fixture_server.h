@@ -6,14 +6,12 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-struct mg_context;
-struct mg_connection;
 
 namespace tv::test {
 
@@ -68,11 +66,13 @@ class FixtureServer {
   FixtureRequest lastRequest(std::string_view path) const;
 
  private:
-  bool keepAlive_ = false;
-  static int handle(mg_connection* conn, void* self);
-  int serve(mg_connection* conn);
+  struct Listener;  // the sockets and their threads
+  // Records req and makes its answer from the routes, after the route's wait; false when
+  // the connection is to close without a word (never answer, or the server stops).
+  bool answer(const FixtureRequest& req, std::string& bytes);
 
-  mg_context* ctx_ = nullptr;
+  bool keepAlive_ = false;
+  std::unique_ptr<Listener> net_;
   int port_ = 0;
   mutable std::mutex mutex_;
   std::condition_variable stopped_;
