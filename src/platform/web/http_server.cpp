@@ -5,14 +5,18 @@
 // passes, the pending socket operation is cancelled and the handler answers 408 or closes.
 // Between the complete request and the last byte of its answer the connection reads
 // nothing: the worker owns the request, and writes go through the exchange, which keeps
-// the bytes not yet written and lets one write at a time run on the strand.
+// the bytes not yet written and lets one write at a time run on the strand. It only watches
+// the socket, so a page that writes nothing for a while (a run waiting for a download)
+// still learns at once that the client closed the connection.
 #include "platform/web/http_server.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -268,6 +272,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
   void onHead(error_code ec);
   void onBody(error_code ec);
+  // Watches the socket while the exchange is served: a client that closes or resets the
+  // connection leaves the exchange (clientConnected turns false). Bytes of a next request
+  // end the watch; they are read after the answer.
+  void watchLeaving(std::shared_ptr<Exchange> exchange);
   void readFailed(error_code ec, bool body);
   void dispatch();
   void writeAndClose(std::string bytes) {
@@ -405,7 +413,13 @@ class Exchange : public HttpExchange, public std::enable_shared_from_this<Exchan
 
   bool clientConnected() const override {
     std::lock_guard lock(mutex_);
-    return !failed_;
+    return !failed_ && !left_;
+  }
+  // The client closed its side: the page learns it left. What is written still goes out,
+  // for a client that only ended its sending.
+  void clientLeft() {
+    std::lock_guard lock(mutex_);
+    left_ = true;
   }
   bool answered() const override {
     std::lock_guard lock(mutex_);
@@ -499,7 +513,7 @@ class Exchange : public HttpExchange, public std::enable_shared_from_this<Exchan
   int fd_ = -1;
   std::uint64_t fileLeft_ = 0;
   bool begun_ = false, streaming_ = false, chunked_ = true, ended_ = false;
-  bool writing_ = false, failed_ = false, closeAfter_ = false;
+  bool writing_ = false, failed_ = false, closeAfter_ = false, left_ = false;
 };
 
 void Connection::abandonExchange() {
@@ -535,6 +549,19 @@ void Connection::pump(std::shared_ptr<Exchange> exchange) {
     }
     // take() cleared the exchange's writing flag only when it found nothing; ask again.
     self->pump(exchange);
+  });
+}
+
+void Connection::watchLeaving(std::shared_ptr<Exchange> exchange) {
+  socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this(), exchange](error_code ec) {
+    if (ec || self->closed_ || self->exchange_ != exchange) return;
+    char byte;
+    const ssize_t n = ::recv(self->socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0) return;  // the next request: read once this one is answered
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return self->watchLeaving(exchange);
+    if (n == 0) return exchange->clientLeft();
+    exchange->fail();  // reset: nothing more can be written
+    self->closeNow();
   });
 }
 
@@ -643,7 +670,9 @@ void Connection::dispatch() {
     }
     exchange->finish();
   });
-  if (!taken) {
+  if (taken) {
+    watchLeaving(exchange);
+  } else {
     exchange_.reset();
     server_.servingEnds();
     writeAndClose(server_.refusal(503, "The server is busy; try again shortly.", {{"Retry-After", "5"}}, true));

@@ -71,7 +71,7 @@ class HttpExchange {
   // Sends a file of size bytes from the open descriptor fd (the exchange closes it); like
   // sendWhole it returns at once.
   virtual void sendFile(int status, const HeaderList& headers, int fd, std::uint64_t size) = 0;
-  // False once a write to the client has failed.
+  // False once a write to the client has failed or the client closed the connection.
   virtual bool clientConnected() const = 0;
   // True once an answer has been begun.
   virtual bool answered() const = 0;

@@ -47,6 +47,11 @@ class WebRequest : public page::Request {
 class WebResponse : public page::BufferedResponse {
  public:
   explicit WebResponse(HttpExchange& exchange) : exchange_(exchange) {}
+  // Asks the connection as well: the browser may have left while the page wrote nothing
+  // (a run waiting for a download).
+  bool IsClientConnected() const override {
+    return BufferedResponse::IsClientConnected() && exchange_.clientConnected();
+  }
 
  protected:
   bool sendStreamHead(const page::ResponseHead& head) override;

@@ -407,6 +407,46 @@ TEST_F(EngineTest, StreamedPiecesArriveAsWrittenAndAClientThatLeavesIsNoticed) {
   EXPECT_TRUE(noticed);
 }
 
+// A page that writes nothing for a while (a run waiting on a download) learns that the client
+// closed the connection without having to write to it; bytes of a next request sent early are
+// no leaving, and both requests are answered.
+TEST_F(EngineTest, APageThatDoesNotWriteLearnsTheClientLeft) {
+  Gate pageDone, bothSent;
+  std::atomic<bool> noticed{false}, secondStayed{false};
+  start({}, [&](HttpExchange& x) {
+    if (x.request().path == "/early") {
+      bothSent.wait();  // the next request is on its way by now
+      secondStayed = x.clientConnected();
+      x.sendWhole(200, {{"Content-Type", "text/plain"}}, "first");
+      return;
+    }
+    if (x.request().path == "/next") return x.sendWhole(200, {{"Content-Type", "text/plain"}}, "second");
+    EXPECT_TRUE(x.sendStreamHead(200, {{"Content-Type", "text/plain"}}));
+    EXPECT_TRUE(x.sendChunk("waiting"));
+    for (int i = 0; i < 2000 && !noticed; ++i) {
+      noticed = !x.clientConnected();
+      if (!noticed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    x.endStream();
+    pageDone.release();
+  });
+  int fd = connectFrom("127.0.0.1", port());
+  sendText(fd, "GET /wait HTTP/1.1\r\nHost: x\r\n\r\n");
+  receive(fd, "waiting");
+  close(fd);
+  ASSERT_TRUE(pageDone.wait());
+  EXPECT_TRUE(noticed) << "the page was never told the client left";
+
+  fd = connectFrom("127.0.0.1", port());
+  sendText(fd, "GET /early HTTP/1.1\r\nHost: x\r\n\r\nGET /next HTTP/1.1\r\nHost: x\r\n\r\n");
+  bothSent.release();
+  std::string got = receive(fd, "second");
+  EXPECT_NE(got.find("first"), std::string::npos) << got;
+  EXPECT_NE(got.find("second"), std::string::npos) << got;
+  EXPECT_TRUE(secondStayed);
+  close(fd);
+}
+
 // A stopping engine answers new requests 503 with Retry-After and lets a running one finish.
 TEST_F(EngineTest, StoppingAnswersNewRequests503AndLetsRunningOnesFinish) {
   start({});
