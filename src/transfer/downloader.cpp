@@ -92,12 +92,16 @@ std::string Downloader::Description() const {
     case kPastDeadline: return "文件下载超过了时限，本次下载失败！";
     case kTooSlow: return "文件下载速度过慢，本次下载失败！";
     case kStopped: return "文件下载已被停止！";
+    case kRefusedAddress: return "下载地址不能使用：" + refusal_ + "，本次下载失败！";
+    case kBadCertificate:
+      return "文件服务器的证书未通过验证" + (certificateError_.empty() ? "" : "（" + certificateError_ + "）") +
+             "，本次下载失败！";
     default: return "";
   }
 }
 
 std::string Downloader::requestUrl() const {
-  std::string u = "http://" + Server;
+  std::string u = (scheme_ == Scheme::Https ? "https://" : "http://") + Server;
   if (ConnectPort != 0) u += ":" + std::to_string(ConnectPort);
   return u + escapePath(FileFtpPathName, false);
 }
@@ -111,9 +115,10 @@ void Downloader::rebuildUrlFromRequest() {
   auto slash = eff.find('/', scheme + 3);
   std::string hostPort = eff.substr(scheme + 3, slash == std::string::npos ? std::string::npos : slash - scheme - 3);
   const std::string target = slash == std::string::npos ? "/" : eff.substr(slash);
+  const std::string origin = eff.substr(0, scheme + 3) + hostPort;
   FileFtpPathName = URLDecode(target);
-  url_ = text::Trim(text::Replace("http://" + hostPort + FileFtpPathName, "\r\n", ""));
-  wireUrl_ = text::Trim(text::Replace("http://" + hostPort + target, "\r\n", ""));
+  url_ = text::Trim(text::Replace(origin + FileFtpPathName, "\r\n", ""));
+  wireUrl_ = text::Trim(text::Replace(origin + target, "\r\n", ""));
 }
 
 std::string Downloader::fetchedAddress() const { return wireUrl_.empty() ? url_ : wireUrl_; }
@@ -157,9 +162,15 @@ void Downloader::openHttp(bool addressOnly) {
   if (!setCookie.empty()) r.headers.emplace_back("Cookie", setCookie);
   if (addressOnly) r.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
   if (!stream_.open(r)) {
-    // Ended by a limit or a stop: that is the reason. Otherwise no answer: FileSize stays 0
-    // and the size check reports it.
-    if (failForEnding()) ready_ = false;
+    // Ended by a limit or a stop, or a certificate that is not trusted: that is the reason.
+    // Otherwise no answer: FileSize stays 0 and the size check reports it.
+    if (failForEnding()) {
+      ready_ = false;
+    } else if (stream_.certificateRefused()) {
+      ErrNumber = kBadCertificate;
+      certificateError_ = stream_.error();
+      ready_ = false;
+    }
     return;
   }
   long status = stream_.status();
@@ -189,14 +200,23 @@ int64_t Downloader::sizeFromHeader() {
   return isNumericText(cl) ? static_cast<int64_t>(std::max(0.0, toDouble(Variant(cl)))) : 0;
 }
 
+bool Downloader::refuseAddress() {
+  if (refusal_.empty()) return false;
+  ErrNumber = kRefusedAddress;
+  ready_ = false;
+  FileSize = 0;
+  DownFileUrl = url_;
+  return true;
+}
+
 void Downloader::Execute() {
   stream_.close();
   rawHeaders_.clear();
   wireUrl_.clear();
   ready_ = true;
   ParseUrl(url_);
-  if (ConnectPort > 32767 || ConnectPort < -32768) raise(err::Overflow);
-  if (scheme_ == Scheme::Http || scheme_ == Scheme::Mms) openHttp(false);
+  if (refuseAddress()) return;
+  if (scheme_ == Scheme::Http || scheme_ == Scheme::Https || scheme_ == Scheme::Mms) openHttp(false);
   if (ready_) {
     bool ended = false;  // by a limit or a stop: that is the reason, not the size
     if (IsFtp) {
@@ -244,8 +264,8 @@ std::string Downloader::DownAddress() {
     wireUrl_.clear();
     ready_ = true;
     ParseUrl(url_);
-    if (ConnectPort > 32767 || ConnectPort < -32768) raise(err::Overflow);
-    if (scheme_ == Scheme::Http || scheme_ == Scheme::Mms) openHttp(true);
+    if (refuseAddress()) return "";
+    if (scheme_ == Scheme::Http || scheme_ == Scheme::Https || scheme_ == Scheme::Mms) openHttp(true);
     DownFileUrl = fetchedAddress();
     if (IsFtp) {
       FTPConnection(Server, UserName, PassWord, port);

@@ -1,4 +1,4 @@
-// Downloader (Tolvamer.Downloader): copies one remote file (http://, ftp://, mms://) to the
+// Downloader (Tolvamer.Downloader): copies one remote file (http://, https://, ftp://, mms://) to the
 // site's disk. Execute opens the transfer and applies the size and type checks; StartDownLoad
 // reads the body in 5120-byte blocks into a temporary file beside the target, raising the
 // GetData event per block, and puts the file in place only when the whole body arrived.
@@ -43,6 +43,8 @@ enum ErrCode : int16_t {
   kPastDeadline = 5,   // the transfer ran past its deadline (the [fetch] file deadline)
   kTooSlow = 6,        // its average speed fell below the [fetch] least average
   kStopped = 7,        // the process was asked to stop (a stop signal) while it ran
+  kRefusedAddress = 8, // the address cannot be fetched: its scheme, port or host (Description says which)
+  kBadCertificate = 9, // the https server's certificate was not trusted
 };
 
 class Downloader : public AutomationObject<Downloader> {
@@ -101,7 +103,7 @@ class Downloader : public AutomationObject<Downloader> {
   bool IsFtp = false;
   std::string Server, UserName, PassWord;
   int32_t port = 0;
-  int32_t ConnectPort = 0;     // HTTP port; 0 means 80
+  int32_t ConnectPort = 0;     // HTTP(S) port, 1 to 65535; 0 means the scheme's own (80, 443)
   std::string FileFtpPathName; // HTTP: "/dir/f.zip?q"; FTP: "dir/f.zip"
   bool TransferReady() const { return ready_; }
   // The raw header block of the last response: status line and header lines, each ended by NUL.
@@ -109,8 +111,9 @@ class Downloader : public AutomationObject<Downloader> {
 
   // ---- transfer ----------------------------------------------------------------------
   // Opens the transfer and applies every check; sets ErrNumber, FileSize, DownFileUrl.
-  // Raises AutomationError for an address without "/" after its host and for a port above
-  // 32767 (Overflow).
+  // Raises AutomationError for an address without "/" after its host. An address with
+  // another scheme, without a host or with a port outside 1 to 65535 is refused
+  // (kRefusedAddress) without a request.
   void Execute();
   // The final address (after redirects and the one ftp hop) and FileSize, without
   // downloading; "" on any failure.
@@ -165,8 +168,10 @@ class Downloader : public AutomationObject<Downloader> {
   // or InceptExt is empty; false for a blank text.
   bool CheckAllowedExt(std::string_view text) const;
   // Splits an address into Server, ports, credentials and FileFtpPathName; raises for an
-  // address without "/" after its host.
+  // address without "/" after its host. AddressRefusal then tells why the address cannot
+  // be fetched ("" when it can).
   void ParseUrl(std::string_view text);
+  const std::string& AddressRefusal() const { return refusal_; }
 
  private:
   void raiseGetData(int64_t total, size_t block, const std::string& speed);
@@ -182,7 +187,9 @@ class Downloader : public AutomationObject<Downloader> {
   // Commits the finished file as target, or under a free name with KeepExisting.
   bool putInPlace(fs::AtomicFile& file, const std::string& target);
 
-  enum class Scheme { None, Http, Ftp, Mms, Other };
+  enum class Scheme { None, Http, Https, Ftp, Mms, Other };
+  // Fails the transfer before any request when ParseUrl refused the address; false when not.
+  bool refuseAddress();
   std::string requestUrl() const;
   // The last request's address as sent (or the redirect as the server wrote it); url_ when
   // no request was made.
@@ -190,6 +197,8 @@ class Downloader : public AutomationObject<Downloader> {
   std::string headerValue(std::string_view name) const;
 
   Scheme scheme_ = Scheme::None;
+  std::string refusal_;      // see AddressRefusal
+  std::string certificateError_;  // the TLS library's words for kBadCertificate
   std::string url_;
   std::string wireUrl_;  // see fetchedAddress
   std::string saveFilePath_;

@@ -50,11 +50,36 @@ std::string safeFileName(std::string_view name) {
   return out;
 }
 
+// The port written after a host: a whole number from 1 to 65535 (0 names no port). The
+// reason it cannot be one otherwise.
+std::string readPort(const std::string& text, int32_t& port) {
+  const bool digits = !text.empty() && text.size() <= 6 &&
+                      text.find_first_not_of("0123456789") == std::string::npos;
+  const long value = digits ? std::stol(text) : -1;
+  if (value < 0 || value > 65535) return "端口“" + text + "”不是 1 到 65535 之间的数";
+  port = static_cast<int32_t>(value);
+  return "";
+}
+
 }  // namespace
 
 void Downloader::ParseUrl(std::string_view value) {
   IsFtp = false;
+  refusal_.clear();
   std::string t = text::Trim(value);
+  // Host and port of "host[:port]"; the refusal when either cannot be used.
+  auto hostAndPort = [&](const std::string& hostPort, int32_t fallback) {
+    int32_t p = fallback;
+    if (auto colon = hostPort.find(':'); colon != std::string::npos) {
+      Server = hostPort.substr(0, colon);
+      refusal_ = readPort(hostPort.substr(colon + 1), p);
+      if (p == 0) p = fallback;
+    } else {
+      Server = hostPort;
+    }
+    if (refusal_.empty() && text::Trim(Server).empty()) refusal_ = "地址中没有主机名";
+    return p;
+  };
   if (startsNoCase(t, "ftp://")) {
     IsFtp = true;
     auto [a, path] = splitHost(std::string_view(t).substr(6));
@@ -75,35 +100,28 @@ void Downloader::ParseUrl(std::string_view value) {
       UserName = "anonymous";
       PassWord = std::string(kAnonymousPassword);
     }
-    int32_t p = 21;
-    if (auto colon = hostPort.find(':'); colon != std::string::npos) {
-      p = toLong(Variant(hostPort.substr(hostPort.rfind(':') + 1)));
-      Server = hostPort.substr(0, colon);
-    } else {
-      Server = hostPort;
-    }
-    port = ConnectPort = p;
+    port = ConnectPort = hostAndPort(hostPort, 21);
     FileFtpPathName = path.substr(1);
     scheme_ = Scheme::Ftp;
-  } else if (startsNoCase(t, "http://")) {
-    auto [a, path] = splitHost(std::string_view(t).substr(7));
-    if (auto colon = a.find(':'); colon != std::string::npos) {
-      ConnectPort = toLong(Variant(a.substr(colon + 1)));
-      Server = a.substr(0, colon);
-    } else {
-      ConnectPort = 0;
-      Server = a;
-    }
+  } else if (startsNoCase(t, "http://") || startsNoCase(t, "https://")) {
+    const bool secure = startsNoCase(t, "https://");
+    auto [a, path] = splitHost(std::string_view(t).substr(secure ? 8 : 7));
+    ConnectPort = hostAndPort(a, 0);
     FileFtpPathName = path;
-    scheme_ = Scheme::Http;
+    scheme_ = secure ? Scheme::Https : Scheme::Http;
   } else if (startsNoCase(t, "mms://")) {
     auto [a, path] = splitHost(std::string_view(t).substr(6));
     Server = a;
     FileFtpPathName = path;
     ConnectPort = 1775;
     scheme_ = Scheme::Mms;
+    if (text::Trim(Server).empty()) refusal_ = "地址中没有主机名";
   } else {
     scheme_ = Scheme::Other;
+    const auto colon = t.find("://");
+    refusal_ = colon == std::string::npos || colon == 0
+                   ? "地址须以 http://、https://、ftp:// 或 mms:// 开头"
+                   : "不支持“" + t.substr(0, colon) + "://”地址，只能下载 http://、https://、ftp:// 或 mms:// 地址";
   }
 }
 

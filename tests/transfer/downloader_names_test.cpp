@@ -50,16 +50,43 @@ TEST(ParseUrl, HostWithoutSlashRaises) {
   EXPECT_EQ(d.DownAddress(), "");
 }
 
-TEST(ParseUrl, PortAbove32767IsAnOverflow) {
-  Downloader d;
-  d.setUrl("http://127.0.0.1:40000/x.zip");
-  try {
-    d.Execute();
-    FAIL() << "no error";
-  } catch (const AutomationError& e) {
-    EXPECT_EQ(e.number, err::Overflow);
+// A port is any of 1 to 65535; an address that cannot be fetched is refused before any
+// request, with the reason in the message.
+TEST(ParseUrl, RefusedAddressesSayWhy) {
+  struct Row {
+    const char* name;
+    const char* url;
+    int32_t port;            // ConnectPort when accepted
+    const char* refusal;     // "" when accepted
+  } rows[] = {
+      {"port above 32767", "https://127.0.0.1:40000/x.zip", 40000, ""},
+      {"highest port", "http://host:65535/x.zip", 65535, ""},
+      {"https without port", "https://host/x.zip", 0, ""},
+      {"ftp high port", "ftp://host:50021/x.zip", 50021, ""},
+      {"port beyond 16 bits", "http://host:65536/x.zip", 0, "端口“65536”不是 1 到 65535 之间的数"},
+      {"port no number", "https://host:8o/x.zip", 0, "端口“8o”不是 1 到 65535 之间的数"},
+      {"negative port", "ftp://host:-21/x.zip", 0, "端口“-21”不是 1 到 65535 之间的数"},
+      {"no host", "http://:8080/x.zip", 0, "地址中没有主机名"},
+      {"other scheme", "gopher://host/x.zip",  0,
+       "不支持“gopher://”地址，只能下载 http://、https://、ftp:// 或 mms:// 地址"},
+      {"no scheme", "host/x.zip", 0, "地址须以 http://、https://、ftp:// 或 mms:// 开头"},
+  };
+  for (const auto& r : rows) {
+    Downloader d;
+    d.ParseUrl(r.url);
+    EXPECT_EQ(d.AddressRefusal(), r.refusal) << r.name;
+    if (*r.refusal) {
+      d.setUrl(r.url);
+      d.UnsealDown = true;
+      d.Execute();
+      EXPECT_EQ(d.ErrNumber, kRefusedAddress) << r.name;
+      EXPECT_EQ(d.Description(), std::string("下载地址不能使用：") + r.refusal + "，本次下载失败！") << r.name;
+      EXPECT_FALSE(d.TransferReady()) << r.name;
+      EXPECT_EQ(d.DownAddress(), "") << r.name;
+    } else {
+      EXPECT_EQ(d.ConnectPort, r.port) << r.name;
+    }
   }
-  EXPECT_EQ(d.DownAddress(), "");
 }
 
 TEST(Naming, PrefixAndSuffixCleaning) {

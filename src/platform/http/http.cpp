@@ -5,6 +5,7 @@
 #include "platform/http/host_slots.h"
 #include "platform/http/retry.h"
 #include "platform/http/thread_handle.h"
+#include "platform/http/trust.h"
 
 #include <algorithm>
 #include <atomic>
@@ -141,6 +142,7 @@ Response performOnce(const Request& request, Transfer& t) {
   curl_easy_setopt(h, CURLOPT_USERAGENT, t.limits.userAgent.c_str());
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.limits.maxBodyBytes));
   if (!t.limits.proxy.empty()) curl_easy_setopt(h, CURLOPT_PROXY, t.limits.proxy.c_str());
+  applyTrust(h, t.limits.caFile);
   if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   if (request.method == "HEAD") curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);

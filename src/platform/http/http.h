@@ -45,6 +45,9 @@ struct Settings {
   std::string proxy;
   // Transfers in flight at a time to one remote host, across the threads of the process.
   int maxPerHost = 1;
+  // A PEM file of certificate authorities trusted by https transfers besides the system's
+  // store (a private server's own authority); empty: the system's store alone (trust.h).
+  std::string caFile;
 };
 
 // The limits currently in force (a copy).
@@ -54,6 +57,9 @@ void setSettings(const Settings& s);
 // Why proxy cannot serve as Settings::proxy ("" when it can): it must be host:port or an
 // http, https, socks4, socks4a, socks5 or socks5h address with a host.
 std::string proxyProblem(std::string_view proxy);
+// Why caFile cannot serve as Settings::caFile ("" when it can): it must name a readable PEM
+// file holding at least one certificate.
+std::string caFileProblem(const std::string& caFile);
 
 // The deadline of a file transfer whose server announced `announced` bytes (0 or less when
 // it announced none): the larger of limits.fileDeadlineMs and the announced size at

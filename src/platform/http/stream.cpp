@@ -13,6 +13,7 @@
 #include "platform/http/host_slots.h"
 #include "platform/http/retry.h"
 #include "platform/http/thread_handle.h"
+#include "platform/http/trust.h"
 
 namespace tv::http {
 
@@ -251,6 +252,7 @@ bool Stream::openOnce(const StreamRequest& request, const Settings& limits, Host
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, (limits.lowSpeedTimeoutMs + 999) / 1000));
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBuffer);
   if (!limits.proxy.empty()) curl_easy_setopt(h, CURLOPT_PROXY, limits.proxy.c_str());
+  applyTrust(h, limits.caFile);
   curl_easy_setopt(h, CURLOPT_USERAGENT,
                    request.userAgent.empty() ? limits.userAgent.c_str() : request.userAgent.c_str());
   if (s->headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, s->headers);
@@ -389,6 +391,8 @@ bool Stream::mayGoOn(State& s) {
 }
 
 bool Stream::failed() const { return s_ && s_->done && s_->result != CURLE_OK; }
+
+bool Stream::certificateRefused() const { return s_ && http::certificateRefused(s_->result); }
 
 const std::string& Stream::error() const {
   static const std::string none;

@@ -68,6 +68,9 @@ class Stream {
   // waits for the server.
   Ending ending() const { return ending_; }
   const std::string& error() const;
+  // True when the last open() or read() failed because the server's certificate was not
+  // trusted (trust.h).
+  bool certificateRefused() const;
   // True between a successful open() and close().
   bool isOpen() const;
   // Ends the transfer and frees its connection; ending() is None again.

@@ -294,7 +294,8 @@ SiteConfig parseConfig(std::string_view text, const std::string& folder) {
                                               "backoff_base_ms",
                                               "backoff_max_ms",
                                               "proxy",
-                                              "max_per_host"};
+                                              "max_per_host",
+                                              "ca_file"};
       if (!keys.count(key)) fail("fetch." + key, "is not a known key");
     }
     http::Settings& h = c.fetch;
@@ -321,6 +322,9 @@ SiteConfig parseConfig(std::string_view text, const std::string& folder) {
     h.proxy = stringAt(f, "proxy", "fetch.proxy", h.proxy);
     if (std::string problem = http::proxyProblem(h.proxy); !h.proxy.empty() && !problem.empty())
       fail("fetch.proxy", problem);
+    h.caFile = stringAt(f, "ca_file", "fetch.ca_file", h.caFile);
+    if (std::string problem = http::caFileProblem(h.caFile); !h.caFile.empty() && !problem.empty())
+      fail("fetch.ca_file", problem);
   }
 
   if (const toml::node* pages = t.get("page")) {
@@ -430,6 +434,9 @@ sql_database = 0
 # (with jitter) up to the cap of backoff_max_ms, which also bounds the wait a server's
 # Retry-After asks for. At most max_per_host transfers run at a time to one remote site.
 # Without `proxy`, the http_proxy, https_proxy and no_proxy environment variables apply.
+# https addresses are fetched only from servers whose certificate the system's store trusts;
+# ca_file names a PEM file of further authorities to trust (a private server's own), by its
+# absolute path.
 # The values shown are the defaults.
 # [fetch]
 # connect_timeout_ms = 15000
@@ -443,6 +450,7 @@ sql_database = 0
 # backoff_max_ms = 30000
 # max_per_host = 1
 # proxy = "http://proxy.example:3128"
+# ca_file = "/etc/tolvamer/private-ca.pem"
 
 # Host pages: each URL path creates a class by ProgID, sets its properties and calls its
 # members in order. ${collection}, ${site} and ${sql_database} stand for the values above.

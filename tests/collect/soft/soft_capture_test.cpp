@@ -11,8 +11,10 @@
 #include "archive/zip_maker.h"
 #include "collect/soft/soft_site.h"
 #include "platform/fs/fs.h"
+#include "platform/http/http.h"
 #include "support/page_markup.h"
 #include "support/raw_http_server.h"
+#include "support/tls_server.h"
 #include "toolkit/vbprocess.h"
 
 namespace tv::test {
@@ -388,6 +390,41 @@ TEST_P(SoftCaptureTest, RepackSuccessAndFailure) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM QX_SoftList WHERE SoftName='坏包'"), 0);
   EXPECT_FALSE(fs::exists(physical(folder + "broken.zip")));
   EXPECT_FALSE(fs::exists(physical("soft/DownFile/broken.zip")));
+}
+
+// A private https server whose authority the settings name: the file is fetched, stored and
+// re-packed; while that authority is not trusted the line fails and says so.
+TEST_P(SoftCaptureTest, HttpsDownloadFromAPrivateAuthority) {
+  TempFolder served;
+  served.write("tool.zip", zipBytes);
+  TlsServer tls(served.path());
+  const http::Settings saved = http::settings();
+  struct Restore {
+    http::Settings s;
+    ~Restore() { http::setSettings(s); }
+  } restore{saved};
+  config({{"UseDownload", Variant(int32_t{1})}, {"isZipFile", Variant(int32_t{1})}});
+  SoftSpec spec;
+  spec.name = "加密包";
+  spec.links = {tls.url("/tool.zip")};
+
+  http::Settings untrusted = saved;
+  untrusted.retries = 0;
+  http::setSettings(untrusted);
+  auto pages = run(addSoftItem({spec}), true);
+  ASSERT_FALSE(pages.empty());
+  EXPECT_NE(pages[0].find("文件服务器的证书未通过验证"), std::string::npos);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM QX_SoftList WHERE SoftName='加密包'"), 0);
+
+  http::Settings trusted = untrusted;
+  trusted.caFile = tls.caFile();
+  http::setSettings(trusted);
+  pages = run(addSoftItem({spec}), true);
+  const std::string folder = "soft/UploadFile/" + today(0);
+  ASSERT_FALSE(pages.empty());
+  EXPECT_NE(pages[0].find("恭喜您！压缩文档处理成功。"), std::string::npos);
+  EXPECT_EQ(text("SELECT DownAddress FROM QX_SoftList WHERE SoftName='加密包'"), "点击此处下载|||/" + folder + "tool.zip");
+  EXPECT_FALSE(readZip(physical(folder + "tool.zip")).empty());
 }
 
 TEST_P(SoftCaptureTest, TwoSitesWhoseFilesShareANameKeepTheirOwnFiles) {
