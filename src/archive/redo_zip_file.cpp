@@ -90,6 +90,7 @@ bool RedoZipFile::isAllowedType(const std::string& fileName) const {
 bool RedoZipFile::RehandleFile(const std::string& FileName) {
   work_.clear();
   lastMessage_.clear();
+  refusedContentBytes_ = 0;
   std::string emptyAfter;  // the working folder, emptied however the call ends
   struct EmptyAfter {
     std::string& folder;
@@ -138,6 +139,7 @@ bool RedoZipFile::RehandleFile(const std::string& FileName) {
     double total = objFind_->srTotalSizeOfFilesFound();
     if (!searched || objFind_->state() == maint::clsFindFile::kFailed || total < 100) {
       work_.clear();
+      if (searched && objFind_->state() != maint::clsFindFile::kFailed) refusedContentBytes_ = static_cast<int64_t>(total);
       return fail(4);
     }
     CopyReadmeFiles(work);

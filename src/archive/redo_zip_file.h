@@ -83,6 +83,9 @@ class RedoZipFile : public AutomationObject<RedoZipFile> {
   std::string Description() const;
   // The line the last failed pack left for the log ("" when none).
   const std::string& lastMessage() const { return lastMessage_; }
+  // The bytes the last call unpacked when it refused the archive for holding too little
+  // (under 100 bytes); 0 otherwise.
+  int64_t refusedContentBytes() const { return refusedContentBytes_; }
 
   // ---- the re-pack ----------------------------------------------------------------------
   // Unpacks, cleans, adds readme files, renames and packs FileName; False with ErrCode on a
@@ -131,6 +134,7 @@ class RedoZipFile : public AutomationObject<RedoZipFile> {
   std::vector<std::string> removeList_;
   std::string work_;  // the resolved working folder during a call
   std::string lastMessage_;
+  int64_t refusedContentBytes_ = 0;
 };
 
 // Registers Tolvamer.RedoZipFile.

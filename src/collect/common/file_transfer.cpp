@@ -25,6 +25,12 @@ namespace {
 
 constexpr int32_t kBarWidth = 400;
 
+// The re-packer's ErrCodes for a source of a type it does not handle, for one outside its
+// size limits, and for one it could not unpack or that held too little.
+constexpr int32_t kRepackTypeNotHandled = 8;
+constexpr int32_t kRepackSizeRefused = 3;
+constexpr int32_t kRepackUnpackFailed = 4;
+
 // Writes text into the page and sends it to the browser at once.
 void emit(std::string_view text) {
   auto& r = host::pageContext().Response;
@@ -114,6 +120,10 @@ std::string repackDoneScript() {
 
 std::string repackFailedScript(std::string_view reason) {
   return "<script>showaddre.innerHTML='<font color=red>" + scriptHtml(reason) + "</font>';</script>\r\n";
+}
+
+std::string repackLeftAloneScript(std::string_view note) {
+  return "<script>showaddre.innerHTML='<font color=blue>" + scriptHtml(note) + "</font>';</script>\r\n";
 }
 
 std::string fileDownloadDoneScript() { return "<script>txt1.innerHTML='全部下载任务完成';</script>\r\n"; }
@@ -334,7 +344,24 @@ RepackResult FileTransfer::repack(toolkit::VBProcess& tk, const RepackSettings& 
     } else {
       r.description = z.Description();
       r.errCode = z.ErrCode;
-      emit(repackFailedScript(r.description));
+      // Two refusals are the re-packer working as set, not a fault: a type it is not set to
+      // handle (an installer, a .tar.gz) and an archive under the least size. The file is
+      // stored as it came and the page says so in those words.
+      std::error_code sizeError;
+      const auto size = std::filesystem::file_size(downloaded, sizeError);
+      if (z.ErrCode == kRepackTypeNotHandled) {
+        r.leftAlone = true;
+        r.note = "未重新打包：此文件类型不在处理之列（允许处理的文件类型有 " + text::LCase(Trim(s.AllowFileExt)) +
+                 "），已按原样保存";
+      } else if (z.ErrCode == kRepackSizeRefused && !sizeError && static_cast<int64_t>(size) < s.LeastSize) {
+        r.leftAlone = true;
+        r.note = "未重新打包：文件只有 " + std::to_string(size) + " 字节，小于处理下限 " + std::to_string(s.LeastSize) +
+                 " 字节，已按原样保存";
+      } else if (z.ErrCode == kRepackUnpackFailed && z.refusedContentBytes() > 0) {
+        r.leftAlone = true;
+        r.note = "未重新打包：解压后的内容只有 " + std::to_string(z.refusedContentBytes()) + " 字节，已按原样保存";
+      }
+      emit(r.leftAlone ? repackLeftAloneScript(r.note) : repackFailedScript(r.description));
       // The downloaded file is kept as the software's file, moved into the folder under its
       // own name or, when another file has that name, under a free one.
       const std::string name = downloaded.substr(downloaded.rfind('/') + 1);

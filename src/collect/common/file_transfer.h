@@ -77,6 +77,9 @@ std::string downloadFailedScript(std::string_view headline, std::string_view rea
 // The re-pack's outcome in showaddre.
 std::string repackDoneScript();
 std::string repackFailedScript(std::string_view reason);
+// The note on a file the re-packer leaves as it came by design (a type it does not handle,
+// an archive under the least size): not a failure, so not in red.
+std::string repackLeftAloneScript(std::string_view note);
 // FileDownload's outcome in txt1.
 std::string fileDownloadDoneScript();
 std::string fileDownloadFailedScript(std::string_view reason);
@@ -169,6 +172,10 @@ struct RepackResult {
   int32_t newFileSizeKB = 0;  // the new archive's size (0 when it failed)
   std::string description;    // the re-packer's reason when it failed
   int32_t errCode = 0;        // the re-packer's ErrCode when it failed (8: not a type it handles)
+  // Not re-packed by design and stored as it came: a type the re-packer does not handle, or
+  // an archive smaller than the least size. note says which, for the page and the run.
+  bool leftAlone = false;
+  std::string note;
 };
 
 // The transfer state of one collection object: its current Downloader (whose GetData events
@@ -198,7 +205,8 @@ class FileTransfer {
   // working in the counterpart of tempFolder (a site path from GetTempDirectory) below the
   // work folder, outside the served tree, emptied before and after. Success writes the done
   // script and gives the new archive's name; failure writes the reason and moves the
-  // downloaded file into targetFolder under its own name. Neither replaces a file already in
+  // downloaded file into targetFolder under its own name. A file left alone by design
+  // (leftAlone) is moved the same way and gets the note, not the failure's reason. Neither replaces a file already in
   // targetFolder: a taken name gives way to a free one, which fileName names. Never throws.
   RepackResult repack(toolkit::VBProcess& tk, const RepackSettings& s, const std::string& downloaded,
                       const std::string& targetFolder, const std::string& tempFolder);

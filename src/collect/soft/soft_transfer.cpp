@@ -11,11 +11,6 @@ namespace tv::soft {
 
 using text::Trim;
 
-namespace {
-// The re-packer's ErrCode for a file whose type it does not handle.
-constexpr int32_t kRepackTypeNotHandled = 8;
-}  // namespace
-
 collect::ProgressLook SoftCollection::progressLook() const {
   collect::ProgressLook look;
   look.isProgress = isProgress;
@@ -104,11 +99,11 @@ std::string SoftCollection::RepackDownloadedFile(const std::string& downloaded, 
   const collect::RepackResult r = transfer_.repack(toolkit(), s, downloaded, folder, GetTempDirectory());
   if (!r.fileName.empty()) line.filesWritten.push_back(archive::RedoZipFile::CheckPath(folder) + r.fileName);
   if (AutoSize && r.newFileSizeKB > 0) SoftSize = r.newFileSizeKB;
-  // A file of a type the re-packer does not handle (an installer, a .tar.gz) is not re-packed
-  // by design: it is stored as it came. An archive the re-packer refused or could not handle
-  // is not what the item asks to store: the line fails with the re-packer's reason, and its
-  // files go.
-  if (!r.repacked && r.stored && r.errCode == kRepackTypeNotHandled) return r.fileName;
+  // A file of a type the re-packer does not handle (an installer, a .tar.gz) or an archive
+  // under the least size is not re-packed by design: it is stored as it came. An archive the
+  // re-packer refused or could not handle is not what the item asks to store: the line fails
+  // with the re-packer's reason, and its files go.
+  if (!r.repacked && r.stored && r.leftAlone) return r.fileName;
   if (!r.repacked || !r.stored) {
     collect::markFailed(line, "压缩文档处理失败：" + (r.description.empty() ? std::string("没有处理结果") : r.description));
     return "";

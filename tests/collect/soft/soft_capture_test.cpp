@@ -427,6 +427,53 @@ TEST_P(SoftCaptureTest, HttpsDownloadFromAPrivateAuthority) {
   EXPECT_FALSE(readZip(physical(folder + "tool.zip")).empty());
 }
 
+// A file the re-packer leaves alone by design is stored as it came: the row keeps it, the
+// line is not failed, and the page says why it was not re-packed, not that it failed.
+TEST_P(SoftCaptureTest, FilesNotRepackedByDesignAreStoredAsTheyCame) {
+  TempFolder made;
+  ASSERT_TRUE(makeZip(made / "tiny.zip", {{"tiny/a.txt", "hello"}}));
+  const std::string tiny = fs::readFile(made / "tiny.zip").value_or("");
+  ASSERT_GE(tiny.size(), 100u) << "the download's least size lets it in";
+  files.route("/files/tool.tar.gz", {RawHttpServer::answer(200, bytes(4096))});
+  files.route("/files/tiny.zip", {RawHttpServer::answer(200, tiny)});
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string content;
+    const char* note;
+  } cases[] = {
+      {"a type the re-packer does not handle", "tool.tar.gz", bytes(4096), "此文件类型不在处理之列（允许处理的文件类型有 zip|rar）"},
+      {"an archive holding under 100 bytes", "tiny.zip", tiny, "解压后的内容只有 5 字节"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    site.site->Execute("DELETE FROM QX_SoftList");
+    config({{"UseDownload", Variant(int32_t{1})}, {"isZipFile", Variant(int32_t{1})}, {"AllowDownExt", Variant("zip|rar|gz")}});
+    SoftSpec s;
+    s.links = {files.url("/files/" + c.file)};
+    const int32_t item = addSoftItem({s});
+    const auto pages = run(item, true);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_NE(pages[0].find("<script>showaddre.innerHTML='<font color=blue>未重新打包：" + std::string(c.note)),
+              std::string::npos)
+        << pages[0];
+    EXPECT_NE(pages[0].find("已按原样保存"), std::string::npos);
+    EXPECT_EQ(pages[0].find("文件类型不对"), std::string::npos);
+    EXPECT_EQ(pages[0].find("压缩文档处理失败"), std::string::npos);
+    EXPECT_NE(pages[0].find("<script>txt1.innerHTML='软件采集成功';"), std::string::npos);
+    const std::string folder = "soft/UploadFile/" + today(0);
+    EXPECT_EQ(text("SELECT DownAddress FROM QX_SoftList"), "点击此处下载|||/" + folder + c.file);
+    EXPECT_EQ(fs::readFile(physical(folder + c.file)).value_or(""), c.content) << "stored as it came";
+    EXPECT_FALSE(fs::exists(physical("soft/DownFile/" + c.file))) << "the download folder keeps nothing";
+    auto rs = site.collection->Execute("SELECT Outcome,Failed,Stored FROM QX_CollectRun WHERE ItemID=" + std::to_string(item));
+    ASSERT_FALSE(rs->Eof());
+    EXPECT_EQ(toLong(rs->Field(1)), 0);
+    EXPECT_EQ(toLong(rs->Field(2)), 1);
+    EXPECT_NE(toTextOrEmpty(rs->Field(0)), "failed");
+    std::filesystem::remove_all(physical("soft/UploadFile"));
+  }
+}
+
 TEST_P(SoftCaptureTest, TwoSitesWhoseFilesShareANameKeepTheirOwnFiles) {
   // Each site serves its own tool.zip; the second program stored must not take the first's
   // file, whether downloaded as it is or re-packed.
