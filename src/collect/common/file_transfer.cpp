@@ -100,6 +100,14 @@ std::string addressScript(std::string_view downFileUrl) {
          "</font></a>\";</script>";
 }
 
+std::string speedPerSecond(std::string_view speed) {
+  constexpr std::string_view kBytes = " bytes";
+  if (!speed.ends_with(kBytes) || speed.starts_with("(")) return std::string(speed);
+  const std::string_view count = speed.substr(0, speed.size() - kBytes.size());
+  if (count.empty() || count.find_first_not_of("0123456789,") != std::string_view::npos) return std::string(speed);
+  return "(" + std::string(speed) + "/s)";
+}
+
 std::string speedScript(int64_t received, std::string_view speed, int64_t total) {
   return "<script>Proess1.innerHTML='进度：" + groupedBytes(received) + " / 速度：" + scriptHtml(speed) +
          " / 大小：" + std::to_string(total) + "';</script>\r\n";
@@ -207,11 +215,12 @@ void FileTransfer::FileDown_GetData(int32_t Progress, int32_t Ret, const std::st
     return;
   }
   const int64_t space = std::max<int64_t>(look.Space, 1);
+  const std::string speed = speedPerSecond(sSpeed);
   bool wrote = false;
   std::string out;
   int32_t width = -1;
   if (counter_ % space == 0) {
-    if (look.speedLine()) out += speedScript(Progress, sSpeed, total_);
+    if (look.speedLine()) out += speedScript(Progress, speed, total_);
     if (look.bar()) {
       width = barWidth(counter_, total_, Ret);
       if (width >= 0) out += barScript(width);
@@ -226,7 +235,7 @@ void FileTransfer::FileDown_GetData(int32_t Progress, int32_t Ret, const std::st
   }
   if (wrote) {
     emit(out);
-    reportTransfer(Progress, total_, sSpeed, width, complete);
+    reportTransfer(Progress, total_, speed, width, complete);
   }
   ++counter_;
 }

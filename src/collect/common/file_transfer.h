@@ -66,6 +66,10 @@ std::string sizeScript(std::string_view element, int64_t total);
 // The showaddre link to the address actually fetched; no line break. An address that is
 // not http, https, ftp or mms is shown without a link.
 std::string addressScript(std::string_view downFileUrl);
+// The transfer's speed text as a rate: below 1 KB/s the transfer gives a bare byte count
+// ("936 bytes"), which gets the "(.../s)" form of the faster speeds ("(936 bytes/s)");
+// any other text is kept.
+std::string speedPerSecond(std::string_view speed);
 // The speed line: bytes received ("###,###"), the speed text and the total bytes; CR LF after.
 std::string speedScript(int64_t received, std::string_view speed, int64_t total);
 // The bar at width pixels; CR LF after.

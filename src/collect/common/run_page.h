@@ -26,7 +26,7 @@ std::optional<NextStep> nextStepOf(std::string_view page, std::string_view scrip
 // The status line of a capture request.
 struct ProgressLine {
   int32_t lines = 0;  // how many lines the list file holds
-  int32_t page = 0;   // the line this request captures
+  int32_t page = 0;   // the number the status line shows: the line this request captures, from 1
 };
 // The progress block of a capture page; nullopt when the page has none.
 std::optional<ProgressLine> progressOf(std::string_view page);

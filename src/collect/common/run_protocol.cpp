@@ -183,20 +183,23 @@ std::string percentText(int32_t page, int32_t lines) {
 }
 
 std::string progressBlock(const Progress& p) {
-  const double ratio = p.lines > 0 ? static_cast<double>(p.page) / p.lines : 0.0;
+  // The line this request captures is counted as reached: its result shows under the block
+  // until the next request, so the block never lags one line behind what the page shows.
+  const int32_t shown = p.lines > 0 ? std::clamp(p.page, 0, p.lines - 1) + 1 : 0;
+  const double ratio = p.lines > 0 ? static_cast<double>(shown) / p.lines : 0.0;
   const long width = static_cast<long>(ratio * 400.0);
   std::string stopUrl = p.scriptFileName + "?action=yes&ChannelID=" + std::to_string(p.channelId) + "&D=" + p.d +
                         "&page=" + std::to_string(p.page);
   std::string h = "<br><br>";
   h += "<table width=\"400\" border=\"0\" align=\"center\" cellpadding=\"0\" cellspacing=\"1\">";
   h += "<tr><td height=\"50\">总共需要采集 <font color=\"blue\"><b>" + std::to_string(p.lines) +
-       "</b></font> 个页面，正在采集第 <font color=\"red\"><b>" + std::to_string(p.page) +
+       "</b></font> 个页面，正在采集第 <font color=\"red\"><b>" + std::to_string(shown) +
        "</b></font>  个页面…… 成功采集：<font color=\"blue\"><b>" + p.succeeded + "</b></font></td></tr>";
   h += "<tr><td><table width=\"400\" border=\"0\" cellpadding=\"0\" cellspacing=\"0\" "
        "style=\"border:1px solid #384780;background-color:#FFFFFF\"><tr><td>"
        "<table width=\"" + std::to_string(width) + "\" height=\"12\" border=\"0\" cellpadding=\"0\" cellspacing=\"0\" "
        "bgcolor=\"#36D91A\"><tr><td></td></tr></table></td></tr></table></td></tr>";
-  h += "<tr><td align=\"center\">" + percentText(p.page, p.lines) + " %</td></tr>";
+  h += "<tr><td align=\"center\">" + percentText(shown, p.lines) + " %</td></tr>";
   h += "</table>";
   h += "<table width=\"400\" border=\"0\" align=\"center\" cellpadding=\"0\" cellspacing=\"1\"><tr><td align=\"center\">"
        "<input type=\"button\" name=\"stop\" value=\" 立即停止采集 \" onclick=\"window.location.href='" + stopUrl +

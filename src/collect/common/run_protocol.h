@@ -82,7 +82,9 @@ struct Progress {
 };
 // The percentage text of page of lines ("33.33").
 std::string percentText(int32_t page, int32_t lines);
-// The progress block: status line, bar, percentage and the stop button.
+// The progress block: status line, bar, percentage and the stop button. The status line
+// counts from 1 and the bar and percentage include the line captured now (page + 1 of
+// lines, at most lines); the stop button carries page itself.
 std::string progressBlock(const Progress& p);
 // The script that loads line page + 1 after interval milliseconds.
 std::string nextLineScript(const std::string& scriptFileName, int32_t channelId, int32_t page, int32_t itemId,

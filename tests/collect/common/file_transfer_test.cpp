@@ -85,6 +85,22 @@ TEST(ProgressScripts, TheQuotedTexts) {
   EXPECT_EQ(fileDownloadFailedScript("x"), "<script>txt1.innerHTML='软件下载失败：<font color=blue>x</font>';</script>\r\n");
 }
 
+// Below 1 KB/s the transfer's text is a bare byte count; the page and the terminal show a rate.
+TEST(ProgressScripts, SpeedIsAlwaysARate) {
+  const struct {
+    const char* given;
+    const char* shown;
+  } cases[] = {
+      {"936 bytes", "(936 bytes/s)"},
+      {"0 bytes", "(0 bytes/s)"},
+      {"(2.00 KB/s)", "(2.00 KB/s)"},
+      {"(22.9 KB/s)", "(22.9 KB/s)"},
+      {"", ""},
+      {"many bytes", "many bytes"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(speedPerSecond(c.given), c.shown) << c.given;
+}
+
 // Every script writer with values a remote site chooses: the address it redirects to, the
 // file and entry names the transfer's and the re-packer's messages carry. Each stays text.
 TEST(ProgressScripts, RemoteValuesStayText) {

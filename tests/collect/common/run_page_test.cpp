@@ -59,7 +59,7 @@ TEST(CollectPage, ProgressIsReadFromTheProgressBlock) {
   auto line = progressOf(collect::progressBlock(p));
   ASSERT_TRUE(line);
   EXPECT_EQ(line->lines, 12);
-  EXPECT_EQ(line->page, 5);
+  EXPECT_EQ(line->page, 6);  // line 5 is the sixth
   EXPECT_FALSE(progressOf("<table><tr><td>获取软件列表错误！</td></tr></table>"));
 }
 

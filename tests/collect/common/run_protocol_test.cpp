@@ -61,9 +61,10 @@ TEST(RunProtocolTest, ProgressBlockBarAndStopButton) {
   p.d = "100.5";
   std::string h = progressBlock(p);
   EXPECT_EQ(h.rfind("<br><br>", 0), 0u);
-  EXPECT_THAT(h, HasSubstr("总共需要采集 <font color=\"blue\"><b>3</b></font> 个页面，正在采集第 <font color=\"red\"><b>1</b></font>  个页面…… 成功采集：<font color=\"blue\"><b>1</b></font>"));
-  EXPECT_THAT(h, HasSubstr("<table width=\"133\" height=\"12\""));
-  EXPECT_THAT(h, HasSubstr("33.33 %"));
+  // Line 1 is the second line: counted from 1 and included in the bar while its result shows.
+  EXPECT_THAT(h, HasSubstr("总共需要采集 <font color=\"blue\"><b>3</b></font> 个页面，正在采集第 <font color=\"red\"><b>2</b></font>  个页面…… 成功采集：<font color=\"blue\"><b>1</b></font>"));
+  EXPECT_THAT(h, HasSubstr("<table width=\"266\" height=\"12\""));
+  EXPECT_THAT(h, HasSubstr("66.67 %"));
   EXPECT_THAT(h, HasSubstr("name=\"stop\" value=\" 立即停止采集 \""));
   EXPECT_THAT(h, HasSubstr("Admin_ArticleGather.asp?action=yes&ChannelID=1&D=100.5&page=1"));
 }

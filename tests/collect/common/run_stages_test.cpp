@@ -29,8 +29,8 @@ TEST(RunStages, AWholeRunOfAFakeKindFilesEveryClip) {
 
   const auto pages = site.run(id);
   ASSERT_EQ(pages.size(), 5u);  // the list stage, three captures, the closing request
-  EXPECT_NE(pages[1].find("0.00 %"), std::string::npos);
-  EXPECT_NE(pages[2].find("33.33 %"), std::string::npos);
+  EXPECT_NE(pages[1].find("33.33 %"), std::string::npos);
+  EXPECT_NE(pages[2].find("66.67 %"), std::string::npos);
   EXPECT_NE(pages[2].find("<p>二</p>"), std::string::npos);
   EXPECT_NE(pages[2].find("txt1.innerHTML='片段已存';txt2.innerHTML='片段存好了';"), std::string::npos);
   EXPECT_NE(pages[2].find("setTimeout('buildRefresh()',250);"), std::string::npos);  // the kind's setInterval

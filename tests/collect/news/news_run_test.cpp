@@ -144,10 +144,13 @@ TEST_P(NewsRunTest, ThreeLinkRunShowsItsPercentagesAndClosesOnPageFour) {
   site.begin(id);
   auto pages = site.captureAll(id);
   ASSERT_EQ(pages.size(), 4u);
-  const char* percents[] = {"0.00 %", "33.33 %", "66.67 %", "100.00 %"};
+  // Each capture counts its own line as it shows its result; the closing request stays at 3.
+  const char* percents[] = {"33.33 %", "66.67 %", "100.00 %", "100.00 %"};
+  const int current[] = {1, 2, 3, 3};
   for (size_t i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     EXPECT_THAT(pages[i], HasSubstr(percents[i]));
+    EXPECT_THAT(pages[i], HasSubstr("正在采集第 <font color=\"red\"><b>" + std::to_string(current[i]) + "</b></font>"));
     EXPECT_THAT(pages[i], HasSubstr("总共需要采集 <font color=\"blue\"><b>3</b></font> 个页面"));
   }
   EXPECT_THAT(pages[1], HasSubstr("&page=2&ItemID=" + std::to_string(id)));
