@@ -2,6 +2,7 @@
 // easy handle (thread_handle.h), so a run's next page reuses the open connection to the same site.
 #include "platform/http/http.h"
 
+#include "platform/http/host_pace.h"
 #include "platform/http/host_slots.h"
 #include "platform/http/retry.h"
 #include "platform/http/thread_handle.h"
@@ -59,6 +60,7 @@ struct Transfer {
   bool tooLarge = false;
   bool aborted = false;
   CURLcode result = CURLE_OK;
+  long answerMs = 0;                // until the answer began, or until the try gave up
 };
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -150,6 +152,10 @@ Response performOnce(const Request& request, Transfer& t) {
 
   CURLcode rc = curl_easy_perform(h);
   t.result = rc;
+  curl_off_t answerUs = 0;
+  curl_easy_getinfo(h, CURLINFO_STARTTRANSFER_TIME_T, &answerUs);
+  if (answerUs <= 0) curl_easy_getinfo(h, CURLINFO_TOTAL_TIME_T, &answerUs);
+  t.answerMs = static_cast<long>(answerUs / 1000);
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   response.status = status;
@@ -204,6 +210,9 @@ Response perform(const Request& request, Transfer& t, const std::function<std::s
       HostSlots::Slot slot = processHostSlots().acquire(host, t.limits.maxPerHost);
       r = performOnce(request, t);
       passing = passingFailure(r, t, asked);
+      // The pause of the run before its next request to this host follows how it answered.
+      processHostPace().answered(host, r.status, t.answerMs,
+                                 r.completed ? retryAfterMs(r.header("Retry-After"), std::time(nullptr)) : std::nullopt);
     }
     if (!passing || !retrier.again(asked)) {
       r.tries = retrier.tries();
