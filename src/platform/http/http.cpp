@@ -259,6 +259,21 @@ bool transfersStopped() noexcept { return gTransfersStopped.load(); }
 
 void allowTransfers() noexcept { gTransfersStopped.store(false); }
 
+std::string programUserAgent(std::string_view contact) {
+  std::string agent = "tolvamer/" + std::string(kVersion);
+  if (!contact.empty()) agent += " (+" + std::string(contact) + ")";
+  return agent;
+}
+
+std::string contactProblem(std::string_view contact) {
+  if (contact.size() > 200) return "must be at most 200 characters";
+  // It goes into a request header, inside a comment of the user agent.
+  for (char c : contact)
+    if (c < 0x20 || c > 0x7e || c == '(' || c == ')' || c == '\\')
+      return "must be printable ASCII without parentheses or backslashes (\"mailto:web@example.org\")";
+  return "";
+}
+
 std::string proxyProblem(std::string_view proxy) {
   std::string text(proxy);
   if (text.find("://") == std::string::npos) text = "http://" + text;

@@ -4,6 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+
+#include <curl/curl.h>
+
+#include "platform/http/host_slots.h"
 
 namespace tv::http {
 
@@ -205,6 +210,34 @@ std::string RobotsRules::refusingRule(std::string_view pathAndQuery) const {
   const Rule* rule = decidingRule(path);
   if (!rule || rule->allow) return "";
   return "Disallow: " + rule->pattern;
+}
+
+std::optional<RobotsTarget> robotsTarget(std::string_view url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
+  if (!u) return std::nullopt;
+  const std::string text(url);
+  if (curl_url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE) != CURLUE_OK)
+    return std::nullopt;
+  auto part = [&](CURLUPart which, unsigned flags) {
+    char* value = nullptr;
+    std::string out;
+    if (curl_url_get(u.get(), which, &value, flags) == CURLUE_OK && value) out = value;
+    curl_free(value);
+    return out;
+  };
+  std::string scheme = part(CURLUPART_SCHEME, 0);
+  for (char& c : scheme) c = lower(c);
+  if (scheme != "http" && scheme != "https") return std::nullopt;
+  const std::string host = part(CURLUPART_HOST, 0);
+  if (host.empty()) return std::nullopt;
+  const std::string port = part(CURLUPART_PORT, 0);  // only when the link names one
+  RobotsTarget t;
+  t.robotsUrl = scheme + "://" + host + (port.empty() ? "" : ":" + port) + "/robots.txt";
+  t.pathAndQuery = part(CURLUPART_PATH, 0);
+  if (t.pathAndQuery.empty()) t.pathAndQuery = "/";
+  if (const std::string query = part(CURLUPART_QUERY, 0); !query.empty()) t.pathAndQuery += "?" + query;
+  t.host = hostKey(url);
+  return t;
 }
 
 }  // namespace tv::http

@@ -44,6 +44,15 @@ class RobotsRules {
   std::optional<long> crawlDelayMs_;
 };
 
+// Where the robots.txt that speaks for a link is, and what of the link it judges.
+struct RobotsTarget {
+  std::string robotsUrl;     // "http://example.org:8080/robots.txt"
+  std::string pathAndQuery;  // "/a/b.html?x=1", as the link spells it
+  std::string host;          // hostKey of the link
+};
+// nullopt for a link that is no http or https address.
+std::optional<RobotsTarget> robotsTarget(std::string_view url);
+
 // The longest Crawl-delay honoured: a larger one is cut to it, so a run still moves.
 inline constexpr long kLongestCrawlDelayMs = 120000;
 // The most of a robots.txt that is read; the rest is passed over.
