@@ -133,7 +133,9 @@ void Downloader::takeHead() {
 
 http::StreamRequest Downloader::baseRequest() const {
   http::StreamRequest r;
-  r.userAgent = std::string(kUserAgent);
+  // The program's own user agent (http::Settings), so a remote administrator sees who asks
+  // and whom to write to, as with every other request.
+  r.userAgent.clear();
   // A browser that left ends the transfer at once, not at its next block.
   r.keepGoing = [] { return clientConnected(); };
   return r;

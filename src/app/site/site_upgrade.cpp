@@ -28,17 +28,37 @@ namespace {
 // path) and the properties of existing pages (path, name) a new site has. Their text comes
 // from the default host pages, so it is written in one place. Format 1 is the folder of
 // the first builds: the three collection pages with their connection properties.
+// A setting of a table ([fetch]) that a folder of an earlier format gets, written as a TOML
+// value: one whose default changed, so that the folder keeps behaving as it did.
+struct KeptSetting {
+  std::string table;
+  std::string key;
+  std::string value;
+  std::string why;     // said with the change
+  std::string keptIf;   // when the administrator wants it, should it not be added
+  std::string comment;  // above a table the upgrade adds for it
+};
+
 struct FormatStep {
   int format;
   std::vector<std::string> pages;
   std::vector<std::pair<std::string, std::string>> properties;
+  std::vector<KeptSetting> settings;
 };
 
 const std::vector<FormatStep>& formatSteps() {
   static const std::vector<FormatStep> steps{
       {2,
        {"/admin/Admin_UploadClean.asp", "/admin/admin_Servered.asp", "/admin/Admin_CollectRuns.asp"},
-       {{"/admin/admin_SoftGather.asp", "ZipSwitch"}}},
+       {{"/admin/admin_SoftGather.asp", "ZipSwitch"}},
+       {}},
+      {3,
+       {},
+       {},
+       {{"fetch", "robots", "\"ignore\"",
+         "runs fetch every link as before; \"obey\" makes them follow each host's robots.txt",
+         "runs should go on fetching links that a host's robots.txt disallows",
+         "Runs fetch every link, as before robots.txt was read; robots = \"obey\" makes them follow it."}}},
   };
   return steps;
 }
@@ -170,6 +190,30 @@ std::string upgradeConfigText(const std::string& text, const std::string& folder
     }
   }
 
+  // Settings whose default changed: the folder gets today's behaviour written out.
+  std::vector<const KeptSetting*> expectedSettings;
+  for (const FormatStep& step : formatSteps()) {
+    if (step.format <= format) continue;
+    for (const KeptSetting& setting : step.settings) {
+      const std::string assignment = setting.key + " = " + setting.value;
+      const std::string change = "tolvamer.toml: [" + setting.table + "] gets " + assignment + ": " + setting.why;
+      const toml::node* table = doc.get(setting.table);
+      if (!table) {
+        appended += "\n# " + setting.comment + "\n[" + setting.table + "]\n" + assignment + "\n";
+      } else if (table->is_table() && table->as_table()->get(setting.key)) {
+        continue;  // the administrator's choice
+      } else if (table->is_table() && isHeader(table->source().begin.line, "[" + setting.table + "]")) {
+        insertAfter.emplace(table->source().begin.line - 1, assignment);
+      } else {
+        out.notes.push_back("tolvamer.toml: [" + setting.table + "] is not written as a table of its own, so " +
+                            assignment + " was not added; add it by hand if " + setting.keptIf);
+        continue;
+      }
+      expectedSettings.push_back(&setting);
+      out.changes.push_back(change);
+    }
+  }
+
   for (const auto& [after, line] : insertAfter) lines.insert(lines.begin() + static_cast<long>(after) + 1, line);
   // The format: its line replaced, or a new one before the first key or table.
   if (const toml::node* f = doc.get("format"); f && f->source().begin.line >= 1) {
@@ -212,6 +256,11 @@ std::string upgradeConfigText(const std::string& text, const std::string& folder
     if (!has) throw std::runtime_error("tolvamer.toml: could not add " + name + " to the page " + path);
   }
   if (check.pages.size() < config.pages.size()) throw std::runtime_error("tolvamer.toml: the edit lost a page");
+  const toml::table checkDoc = toml::parse(result);
+  for (const KeptSetting* setting : expectedSettings) {
+    const toml::node* value = checkDoc.at_path(setting->table + "." + setting->key).node();
+    if (!value) throw std::runtime_error("tolvamer.toml: could not add " + setting->key + " to [" + setting->table + "]");
+  }
   return result;
 }
 

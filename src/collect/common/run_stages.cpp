@@ -9,6 +9,7 @@
 #include "collect/common/cached_row.h"
 #include "collect/common/capture_result.h"
 #include "collect/common/content_collection.h"
+#include "collect/common/polite_fetch.h"
 #include "collect/common/resume.h"
 #include "collect/common/run_history.h"
 #include "collect/common/run_list_store.h"
@@ -115,6 +116,7 @@ std::optional<RunPosition> runPositionOf(ContentCollection& c) {
 
 // After the last line: what the kind does at the end of a run.
 void closeRun(ContentCollection& c) {
+  robotsRunEnded(c);
   if (c.kind().closingRemovesStatistics) {
     resumeOnError("stale statistics show until their entries expire; the run itself is done", [&] {
       c.toolkit().DelCahe(Variant("RenewStatistics"));
@@ -149,7 +151,7 @@ CaptureResult captureOneLine(ContentCollection& c, const std::string& line) {
   CaptureResult r;
   host::takeShownMessages();  // what this line says is in its result
   try {
-    c.captureLine(line, r);
+    if (!refusedByRobots(c, line, r)) c.captureLine(line, r);
   } catch (const page::PageEnd&) {
     // The browser went away mid-line: no row holds what was written so far.
     removeWrittenFiles(r);
@@ -263,7 +265,8 @@ void ContentCollection::CollectNextPage() {
       setSessionValue(kFailedCountKey, Variant(toLongOr0(sessionValue(kFailedCountKey)) + 1));
     recordLine(*this, result);
     if (auto* observer = runObserver()) observer->lineCaptured(page, n, result);
-    write(nextLineScript(ScriptFileName, ChannelID, page, ItemID, position->d, setInterval));
+    write(nextLineScript(ScriptFileName, ChannelID, page, ItemID, position->d,
+                         pauseAfterLine(*this, lines[static_cast<size_t>(page)])));
     flush();
   } else {
     write(closingRefresh(ScriptFileName, ChannelID, page, position->d));

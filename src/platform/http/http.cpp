@@ -2,6 +2,7 @@
 // easy handle (thread_handle.h), so a run's next page reuses the open connection to the same site.
 #include "platform/http/http.h"
 
+#include "platform/http/host_pace.h"
 #include "platform/http/host_slots.h"
 #include "platform/http/retry.h"
 #include "platform/http/thread_handle.h"
@@ -60,6 +61,7 @@ struct Transfer {
   bool tooLarge = false;
   bool aborted = false;
   CURLcode result = CURLE_OK;
+  long answerMs = 0;                // until the answer began, or until the try gave up
 };
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -152,6 +154,10 @@ Response performOnce(const Request& request, Transfer& t) {
 
   CURLcode rc = curl_easy_perform(h);
   t.result = rc;
+  curl_off_t answerUs = 0;
+  curl_easy_getinfo(h, CURLINFO_STARTTRANSFER_TIME_T, &answerUs);
+  if (answerUs <= 0) curl_easy_getinfo(h, CURLINFO_TOTAL_TIME_T, &answerUs);
+  t.answerMs = static_cast<long>(answerUs / 1000);
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   response.status = status;
@@ -206,6 +212,9 @@ Response perform(const Request& request, Transfer& t, const std::function<std::s
       HostSlots::Slot slot = processHostSlots().acquire(host, t.limits.maxPerHost);
       r = performOnce(request, t);
       passing = passingFailure(r, t, asked);
+      // The pause of the run before its next request to this host follows how it answered.
+      processHostPace().answered(host, r.status, t.answerMs,
+                                 r.completed ? retryAfterMs(r.header("Retry-After"), std::time(nullptr)) : std::nullopt);
     }
     if (!passing || !retrier.again(asked)) {
       r.tries = retrier.tries();
@@ -251,6 +260,21 @@ void stopTransfers() noexcept { gTransfersStopped.store(true); }
 bool transfersStopped() noexcept { return gTransfersStopped.load(); }
 
 void allowTransfers() noexcept { gTransfersStopped.store(false); }
+
+std::string programUserAgent(std::string_view contact) {
+  std::string agent = "tolvamer/" + std::string(kVersion);
+  if (!contact.empty()) agent += " (+" + std::string(contact) + ")";
+  return agent;
+}
+
+std::string contactProblem(std::string_view contact) {
+  if (contact.size() > 200) return "must be at most 200 characters";
+  // It goes into a request header, inside a comment of the user agent.
+  for (char c : contact)
+    if (c < 0x20 || c > 0x7e || c == '(' || c == ')' || c == '\\')
+      return "must be printable ASCII without parentheses or backslashes (\"mailto:web@example.org\")";
+  return "";
+}
 
 std::string proxyProblem(std::string_view proxy) {
   std::string text(proxy);

@@ -21,7 +21,7 @@ struct Settings {
   long totalTimeoutMs = 60000;                   // for the whole transfer
   long maxRedirects = 10;                        // followed automatically, http/https only
   uint64_t maxBodyBytes = 32ull * 1024 * 1024;   // a larger (decoded) body is a failure
-  std::string userAgent = "Mozilla/4.0 (compatible; Tolvamer " + std::string(kVersion) + ")";
+  std::string userAgent = "tolvamer/" + std::string(kVersion);  // programUserAgent(contact)
   // File transfers (stream.h) have no total timeout, since a large file may take long:
   long lowSpeedTimeoutMs = 30000;                // a stream that moves no byte this long ends
   uint64_t maxStreamBytes = 2ull * 1024 * 1024 * 1024;  // cap when the caller sets no smaller one
@@ -48,7 +48,19 @@ struct Settings {
   // A PEM file of certificate authorities trusted by https transfers besides the system's
   // store (a private server's own authority); empty: the system's store alone (trust.h).
   std::string caFile;
+  // Whether collection runs read each host's robots.txt and leave the links it disallows
+  // alone. Off here, as it was before sites could choose; a site's [fetch] robots sets it.
+  bool obeyRobots = false;
+  // An address remote administrators may write to about our requests (a mail address or a
+  // web page); named in userAgent. Printable ASCII, no parentheses (contactProblem).
+  std::string contact;
 };
+
+// The user agent naming this program, its version and, when given, the contact address:
+// "tolvamer/1.1.1282" or "tolvamer/1.1.1282 (+mailto:web@example.org)".
+std::string programUserAgent(std::string_view contact);
+// Why contact cannot be named in the user agent ("" when it can).
+std::string contactProblem(std::string_view contact);
 
 // The limits currently in force (a copy).
 Settings settings();

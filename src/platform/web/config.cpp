@@ -295,7 +295,9 @@ SiteConfig parseConfig(std::string_view text, const std::string& folder) {
                                               "backoff_max_ms",
                                               "proxy",
                                               "max_per_host",
-                                              "ca_file"};
+                                              "ca_file",
+                                              "robots",
+                                              "contact"};
       if (!keys.count(key)) fail("fetch." + key, "is not a known key");
     }
     http::Settings& h = c.fetch;
@@ -325,7 +327,15 @@ SiteConfig parseConfig(std::string_view text, const std::string& folder) {
     h.caFile = stringAt(f, "ca_file", "fetch.ca_file", h.caFile);
     if (std::string problem = http::caFileProblem(h.caFile); !h.caFile.empty() && !problem.empty())
       fail("fetch.ca_file", problem);
+    const std::string robots = stringAt(f, "robots", "fetch.robots", "obey");
+    if (robots != "obey" && robots != "ignore") fail("fetch.robots", "must be \"obey\" or \"ignore\"");
+    h.obeyRobots = robots == "obey";
+    h.contact = stringAt(f, "contact", "fetch.contact", h.contact);
+    if (std::string problem = http::contactProblem(h.contact); !problem.empty()) fail("fetch.contact", problem);
+  } else {
+    c.fetch.obeyRobots = true;  // a new site reads robots.txt unless it says otherwise
   }
+  c.fetch.userAgent = http::programUserAgent(c.fetch.contact);
 
   if (const toml::node* pages = t.get("page")) {
     if (!pages->is_array_of_tables()) fail("page", "must be written as [[page]] sections");
@@ -437,8 +447,16 @@ sql_database = 0
 # https addresses are fetched only from servers whose certificate the system's store trusts;
 # ca_file names a PEM file of further authorities to trust (a private server's own), by its
 # absolute path.
+# With robots = "obey" a run reads each remote host's robots.txt once and leaves the links
+# it disallows to us alone (each is a skipped line of the run's report); its Crawl-delay
+# lengthens the pause between two requests to that host. "ignore" fetches every link.
+# Either way the pause grows while a host answers slowly or with 429 or 503, and relaxes
+# back to the item's own setting as the host recovers. `contact` (a mail address or a web
+# page) is named in the user agent, so that a remote administrator knows whom to ask.
 # The values shown are the defaults.
 # [fetch]
+# robots = "obey"
+# contact = "mailto:webmaster@example.org"
 # connect_timeout_ms = 15000
 # low_speed_timeout_ms = 30000
 # max_file_bytes = 2147483648

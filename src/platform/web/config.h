@@ -22,7 +22,7 @@ inline constexpr std::string_view kConfigFileName = "tolvamer.toml";
 // The format of the site folders this build makes and reads: the top-level key `format` of
 // tolvamer.toml (a folder without it is of format 1, as the first builds made them). A folder of
 // a newer format is refused; an older one is brought up to date by `tolvamer upgrade`.
-inline constexpr int kSiteFormat = 2;
+inline constexpr int kSiteFormat = 3;
 
 // A configuration that cannot be used; the message names the key at fault.
 class ConfigError : public std::runtime_error {

@@ -563,6 +563,66 @@ TEST_F(CollectTest, TheFetchLimitsOfTheConfigurationApplyToTheRun) {
   EXPECT_EQ(http::settings().maxStreamBytes, saved.maxStreamBytes);
 }
 
+// A new site follows robots.txt: a link it disallows is a skipped line that says why and is
+// never fetched, its Crawl-delay lengthens the pause, and it is read once per run. A site set
+// to "ignore" fetches every link without asking.
+TEST_F(CollectTest, ALinkTheHostsRobotsTxtDisallowsIsSkippedWithTheReason) {
+  serveSite("/list.html", {"第一篇", "第二篇", "第三篇"});
+  remote.page("/robots.txt", "text/plain",
+              "User-agent: othercrawler\nDisallow: /\n\nUser-agent: *\nDisallow: /list.html_art1\nCrawl-delay: 2\n");
+  const std::string id = std::to_string(addItem("/list.html"));
+  auto fetched = [&](const std::string& path) {
+    size_t n = 0;
+    for (const auto& r : remote.requests()) n += r.path == path;
+    return n;
+  };
+
+  EXPECT_EQ(run({"--item", id}), 0) << err.str();
+  auto t = titles();
+  EXPECT_EQ(std::vector<std::string>(t.end() - 2, t.end()), (std::vector<std::string>{"第一篇", "第三篇"}));
+  EXPECT_EQ(fetched("/list.html_art1.html"), 0u);
+  EXPECT_EQ(fetched("/robots.txt"), 1u) << "once for the run, not once a line";
+  EXPECT_THAT(out.str(), HasSubstr("[2/3] ok 1 | skipped-by-rule: " + remote.url("/list.html_art1.html") +
+                                   " is disallowed by " + remote.url("/robots.txt") + " (Disallow: /list.html_art1)"));
+  EXPECT_THAT(out.str(), HasSubstr("3 of 3 pages handled, 2 collected"));
+  // The item's 250 ms between lines is raised to the 2 seconds the host asks for.
+  EXPECT_EQ(sleeps, (std::vector<int>{1000, 2000, 2000, 2000}));
+  ASSERT_EQ(run({"--history", "--json"}), 0) << err.str();
+  const auto last = nlohmann::json::parse(out.str())["runs"][0];
+  EXPECT_EQ(last["outcome"], "finished");
+  EXPECT_EQ(last["stored"], 2);
+  EXPECT_EQ(last["skipped"], 1);
+  EXPECT_EQ(last["failed"], 0);
+
+  EXPECT_EQ(run({"--item", id}), 0) << err.str();
+  EXPECT_EQ(fetched("/robots.txt"), 2u) << "a new run reads it again";
+
+  const std::string file = dir + "/" + std::string(web::kConfigFileName);
+  ASSERT_TRUE(fs::writeFileAtomic(file, *fs::readFile(file) + "\n[fetch]\nrobots = \"ignore\"\n"));
+  EXPECT_EQ(run({"--item", id}), 0) << err.str();
+  EXPECT_EQ(fetched("/robots.txt"), 2u);
+  EXPECT_EQ(fetched("/list.html_art1.html"), 1u);
+  EXPECT_EQ(titles().back(), "第二篇");
+}
+
+// A robots.txt that cannot be read for a passing reason keeps the run off the host: its
+// lines fail, saying so, and nothing of it is fetched.
+TEST_F(CollectTest, AnUnreadableRobotsTxtFailsTheLinesOfItsHost) {
+  serveSite("/busy.html", {"忙一", "忙二"});
+  test::FixtureRoute busy;
+  busy.status = 503;
+  remote.route("/robots.txt", busy);
+  const std::string file = dir + "/" + std::string(web::kConfigFileName);
+  ASSERT_TRUE(fs::writeFileAtomic(file, *fs::readFile(file) + "\n[fetch]\nretries = 0\n"));
+  const std::string id = std::to_string(addItem("/busy.html"));
+
+  EXPECT_EQ(run({"--item", id}), 1);
+  for (const auto& r : remote.requests()) EXPECT_EQ(r.path.find("_art"), std::string::npos) << r.path;
+  EXPECT_THAT(out.str(), HasSubstr("failed: " + remote.url("/busy.html_art0.html") + " was not fetched: " +
+                                   remote.url("/robots.txt") + " could not be read (status 503)"));
+  EXPECT_THAT(out.str(), HasSubstr("2 failed"));
+}
+
 TEST_F(CollectTest, ANonSiteFolderIsAClearError) {
   CollectIo io;
   io.out = &out;

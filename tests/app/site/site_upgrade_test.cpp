@@ -135,6 +135,7 @@ TEST(SiteUpgrade, AFirstReleaseSiteServesAndCollectsAfterOneStart) {
     EXPECT_EQ(config.format, web::kSiteFormat);
     for (const char* path : {"/admin/Admin_UploadClean.asp", "/admin/admin_Servered.asp", "/admin/Admin_CollectRuns.asp"})
       EXPECT_NE(config.findPage(path), nullptr) << path;
+    EXPECT_FALSE(config.fetch.obeyRobots) << "an existing site keeps fetching every link";
     const web::HostPage* soft = config.findPage("/admin/admin_SoftGather.asp");
     ASSERT_NE(soft, nullptr);
     EXPECT_EQ(soft->properties.back().first, "ZipSwitch");
@@ -160,7 +161,9 @@ TEST(SiteUpgrade, ADryRunTellsWhatTheUpgradeThenDoes) {
       "tolvamer.toml: add the page /admin/admin_Servered.asp (下载服务器管理, Tolvamer.DownServerPage)",
       "tolvamer.toml: add the page /admin/Admin_CollectRuns.asp (采集运行记录, Tolvamer.CollectRunsPage)",
       "tolvamer.toml: the page /admin/admin_SoftGather.asp gets ZipSwitch = \"True\"",
-      "tolvamer.toml: format 1 becomes 2",
+      "tolvamer.toml: [fetch] gets robots = \"ignore\": runs fetch every link as before; \"obey\" makes them follow "
+      "each host's robots.txt",
+      "tolvamer.toml: format 1 becomes 3",
   };
   for (const Engine& e : kEngines) {
     SCOPED_TRACE(e.name);
@@ -267,6 +270,43 @@ TEST(SiteUpgrade, WhatTheAdministratorSetStays) {
         if (n == c.property) value = toText(v);
       EXPECT_EQ(value, c.value);
     }
+  }
+}
+
+// A site made before robots.txt was read keeps fetching every link: the upgrade writes
+// robots = "ignore" into its [fetch] table, unless the administrator chose already.
+TEST(SiteUpgrade, AnEarlierSiteKeepsFetchingEveryLink) {
+  struct Case {
+    const char* name;
+    std::string config;
+    bool obeys;
+    int retries;
+    bool noted;
+  } cases[] = {
+      {"no [fetch] table", "threads = 4\n", false, 2, false},
+      {"a [fetch] table of its own", "[fetch]\nretries = 1\n\n[database]\nsql_database = 0\n", false, 1, false},
+      {"robots chosen already", "[fetch]\nrobots = \"obey\"\nretries = 1\n", true, 1, false},
+      {"a folder of this format is a new site's", "format = " + std::to_string(web::kSiteFormat) + "\n", true, 2, false},
+      {"[fetch] written in one line", "fetch = { retries = 1 }\n", true, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempFolder tmp;
+    const fs::path dir = tmp / "site";
+    fs::create_directories(dir / "data");
+    const Databases d = databasesOn(db::Engine::SQLite, dir);
+    runSql(d.collection, test::readSqlFile("collection.sql"));
+    runSql(d.site, test::readSqlFile("site.sql"));
+    writeFile(dir / "tolvamer.toml", c.config);
+
+    const SiteUpgrade up = upgradeSiteFolder(dir.string());
+    const web::SiteConfig after = web::loadConfig(dir.string());
+    EXPECT_EQ(after.fetch.obeyRobots, c.obeys);
+    EXPECT_EQ(after.fetch.retries, c.retries);
+    bool noted = false;
+    for (const std::string& n : up.notes) noted = noted || n.find("robots = \"ignore\"") != std::string::npos;
+    EXPECT_EQ(noted, c.noted);
+    EXPECT_TRUE(upgradeSiteFolder(dir.string()).changes.empty()) << "nothing left to do";
   }
 }
 

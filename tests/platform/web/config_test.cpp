@@ -189,6 +189,32 @@ TEST(Config, RetriesHostLimitAndProxyAreRead) {
     EXPECT_EQ(parseConfig("[fetch]\nproxy = \"" + std::string(proxy) + "\"\n", "/s").fetch.proxy, proxy);
 }
 
+TEST(Config, RobotsAndContactAreRead) {
+  const std::string agent = "tolvamer/" + std::string(kVersion);
+  struct Row {
+    const char* name;
+    std::string text;
+    bool obey;
+    std::string userAgent;
+  } rows[] = {
+      {"no [fetch]: a new site obeys", "", true, agent},
+      {"[fetch] without the key obeys", "[fetch]\nretries = 1\n", true, agent},
+      {"obey", "[fetch]\nrobots = \"obey\"\n", true, agent},
+      {"ignore", "[fetch]\nrobots = \"ignore\"\n", false, agent},
+      {"contact named in the agent", "[fetch]\ncontact = \"mailto:web@example.org\"\n", true,
+       agent + " (+mailto:web@example.org)"},
+  };
+  for (const auto& r : rows) {
+    const SiteConfig c = parseConfig(r.text, "/s");
+    EXPECT_EQ(c.fetch.obeyRobots, r.obey) << r.name;
+    EXPECT_EQ(c.fetch.userAgent, r.userAgent) << r.name;
+  }
+  // The shipped configuration shows the defaults.
+  std::string shipped = defaultConfigText({});
+  for (std::string line : {"[fetch]", "robots"}) shipped = text::Replace(shipped, "\n# " + line, "\n" + line);
+  EXPECT_TRUE(parseConfig(shipped, "/s").fetch.obeyRobots);
+}
+
 struct ConnCase {
   const char* name;
   const char* in;
@@ -237,6 +263,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"WorkFolderServed", "work_folder = \"site/work\"", "'work_folder'"},
                       BadCase{"WorkFolderIsTheSiteRoot", "site_root = \"www\"\nwork_folder = \"www\"", "'work_folder'"},
                       BadCase{"ListenNotAnAddress", "listen = \"localhost\"", "'listen'"},
+                      BadCase{"RobotsNeitherWord", "[fetch]\nrobots = \"yes\"", "'fetch.robots'"},
+                      BadCase{"ContactBreaksTheHeader", "[fetch]\ncontact = \"a@b\\r\\nX-Evil: 1\"", "'fetch.contact'"},
+                      BadCase{"ContactClosesTheComment", "[fetch]\ncontact = \"a@b) evil/1 (\"", "'fetch.contact'"},
                       BadCase{"PortTooLarge", "listen = \"127.0.0.1:70000\"", "'listen'"},
                       BadCase{"ThreadsNotANumber", "threads = \"8\"", "'threads'"},
                       BadCase{"ThreadsZero", "threads = 0", "'threads'"},
