@@ -274,7 +274,7 @@ std::string Downloader::DownAddress() {
     } else {
       FileSize = sizeFromHeader();
     }
-    std::string result = ready_ ? url_ : "";
+    std::string result = ready_ ? fetchedAddress() : "";
     Cancel();
     return result;
   } catch (const std::exception&) {

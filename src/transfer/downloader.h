@@ -113,8 +113,9 @@ class Downloader : public AutomationObject<Downloader> {
   // another scheme, without a host or with a port outside 1 to 65535 is refused
   // (kRefusedAddress) without a request.
   void Execute();
-  // The final address (after redirects and the one ftp hop) and FileSize, without
-  // downloading; "" on any failure.
+  // The final address (after redirects and the one ftp hop) as it went out, its escapes
+  // kept so the link leads to the same file, and FileSize, without downloading; "" on any
+  // failure.
   std::string DownAddress();
   // Opens FileFtpPathName on an FTP server; on success FileSize is its size and a transfer is ready.
   void FTPConnection(const std::string& server, const std::string& user, const std::string& password,

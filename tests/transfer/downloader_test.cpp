@@ -481,6 +481,9 @@ TEST_F(DownloaderTest, DownAddressResolvesWithoutDownloading) {
   auto plain = make(server.url("/moved.zip"));
   EXPECT_EQ(plain->DownAddress(), server.url("/f5121.zip"));
   EXPECT_EQ(plain->FileSizeLong(), 5121);
+  // The address as it went out: a link to it asks for the same file.
+  server.route("/dl/a%41b%20c.zip", {test::RawHttpServer::answer(200, bytes(300))});
+  EXPECT_EQ(make(server.url("/dl/a%2541b c.zip"))->DownAddress(), server.url("/dl/a%41b%20c.zip"));
   auto gone = make(server.url("/gone.zip"));
   EXPECT_EQ(gone->DownAddress(), "");
   EXPECT_EQ(gone->ErrNumber, 1);

@@ -11,6 +11,7 @@
 #include "collect/common/page_text.h"
 #include "host/context.h"
 #include "platform/automation/convert.h"
+#include "platform/fs/fs.h"
 #include "platform/text/strings.h"
 #include "toolkit/free_name.h"
 #include "toolkit/sitepath.h"
@@ -277,7 +278,9 @@ DownloadResult FileTransfer::download(const DownloadSettings& s) {
     if (d.StartDownLoad()) {
       r.ok = true;
       r.savedPath = d.SaveFilePathValue();
-      r.fileName = d.GenFileName();
+      // The name on disk: a remote name holding "%41" is written as it is, and decoding it
+      // again would name a file that does not exist.
+      r.fileName = fs::fileNameOf(r.savedPath);
       std::error_code unknown;
       const auto written = std::filesystem::file_size(r.savedPath, unknown);
       r.received = unknown ? total_ : static_cast<int64_t>(written);

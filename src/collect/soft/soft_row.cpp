@@ -11,6 +11,21 @@ namespace tv::soft {
 using text::Left;
 using text::Trim;
 
+namespace {
+
+// The row's download field, cleaned as every stored text is, except that the addresses after
+// "|||" keep their percent signs: an address as it went out, or a stored file's name, needs
+// them for its link to lead to the same file.
+std::string downAddressField(toolkit::VBProcess& tk, const std::string& field) {
+  const size_t split = field.find("|||");
+  if (split == std::string::npos) return tk.CheckNostr(Variant(field));
+  const std::string addresses =
+      text::Replace(tk.CheckNostr(Variant(field.substr(split + 3))), "\xEF\xBC\x85", "%");  // U+FF05 back to "%"
+  return tk.CheckNostr(Variant(field.substr(0, split))) + "|||" + addresses;
+}
+
+}  // namespace
+
 void SoftCollection::writeSoftRow(db::Recordset& rs, const CapturedSoftware& c) {
   auto& tk = toolkit();
   const Software& p = c.page;
@@ -51,7 +66,7 @@ void SoftCollection::writeSoftRow(db::Recordset& rs, const CapturedSoftware& c) 
   rs.SetField("isBest", Variant(zero));
   rs.SetField("UserGroup", Variant(zero));
   rs.SetField("ErrCode", Variant(zero));
-  rs.SetField("DownAddress", Variant(tk.CheckNostr(Variant(c.addressField))));
+  rs.SetField("DownAddress", Variant(downAddressField(tk, c.addressField)));
   rs.SetField("isUpdate", Variant(int32_t{1}));
   rs.SetField("isAccept", Variant(int32_t{1}));
   rs.SetField("ForbidEssay", Variant(zero));

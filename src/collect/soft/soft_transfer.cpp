@@ -96,7 +96,11 @@ std::string SoftCollection::RepackDownloadedFile(const std::string& downloaded, 
   s.ReadmePath = ReadmePath;
   s.ReadmeFile = ReadmeFile;
   s.RemoveFile = RemoveFile;
-  const collect::RepackResult r = transfer_.repack(toolkit(), s, downloaded, folder, GetTempDirectory());
+  // The rotating folders are counted per session, so runs of two items at once (collect
+  // --jobs, two administrators) would empty each other's: the item's number always goes into
+  // the name here, and an item has one run at a time (its run lock).
+  const collect::RepackResult r = transfer_.repack(
+      toolkit(), s, downloaded, folder, collect::GetTempDirectory(UnzipPath(), MaxCount, /*useItemPath=*/true, ItemID));
   if (!r.fileName.empty()) line.filesWritten.push_back(archive::RedoZipFile::CheckPath(folder) + r.fileName);
   if (AutoSize && r.newFileSizeKB > 0) SoftSize = r.newFileSizeKB;
   // A file of a type the re-packer does not handle (an installer, a .tar.gz) or an archive

@@ -661,6 +661,38 @@ TEST_P(SoftCaptureTest, AHostileDownloadAddressStaysTextOnTheRunPage) {
   EXPECT_TRUE(fs::isFile(physical(folder.substr(1) + "onerror=alert(1)_.zip")));
 }
 
+// A remote name holding "%41" literally, a space and Chinese (here behind a redirect, which
+// hands the name over escaped as it is): a downloaded file's row names the file written, and
+// a linked one keeps the address as it went out, so its link asks for the same file.
+TEST_P(SoftCaptureTest, ARemoteNameWithALiteralEscapeIsStoredAsWrittenAndLinkedAsSent) {
+  const std::string sent = "/dl/a%2541b%20c%20%D6%D0%CE%C4.zip";  // Chinese as GBK
+  files.route(sent, {RawHttpServer::answer(200, bytes(12 * 1024))});
+  files.route("/go/named", {RawHttpServer::answer(302, "", {{"Location", sent}})});
+  SoftSpec s;
+  s.links = {files.url("/go/named")};
+  struct Case {
+    const char* name;
+    int32_t useDownload, trueAddress;
+  } cases[] = {{"downloaded", 1, 0}, {"linked", 0, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    site.site->Execute("DELETE FROM QX_SoftList");
+    config({{"UseDownload", Variant(c.useDownload)}, {"TrueAddress", Variant(c.trueAddress)}});
+    const auto pages = run(addSoftItem({s}));
+    ASSERT_EQ(count("SELECT COUNT(*) FROM QX_SoftList"), 1) << pages[0];
+    const std::string address = text("SELECT DownAddress FROM QX_SoftList");
+    ASSERT_EQ(address.rfind("点击此处下载|||", 0), 0u) << address;
+    const std::string stored = address.substr(address.find("|||") + 3);
+    if (c.useDownload) {
+      const std::string folder = "/soft/UploadFile/" + today(0);
+      ASSERT_EQ(stored.rfind(folder, 0), 0u) << stored;
+      EXPECT_EQ(fs::readFile(physical(stored.substr(1))).value_or(""), bytes(12 * 1024)) << stored;
+    } else {
+      EXPECT_EQ(stored, files.url(sent));
+    }
+  }
+}
+
 // A thumbnail is stored only as a picture: one named .svg or .html would be a page of the
 // site running the remote side's script.
 TEST_P(SoftCaptureTest, ThumbnailsArePicturesOnly) {
