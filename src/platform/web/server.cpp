@@ -461,7 +461,7 @@ void WebHost::serveStatic(HttpExchange& x) {
       // Files change rarely: browsers may keep them an hour and ask again with the date.
       std::string modified = httpTime(st.st_mtime);
       HeaderList headers{{"Content-Type", mimeTypeOf(t.physical)}, {"Last-Modified", modified},
-                         {"Cache-Control", "max-age=3600"}};
+                         {"Cache-Control", "max-age=3600"}, {"Accept-Ranges", "bytes"}};
       // What the runs copied from remote sites goes out sandboxed, in place of the site's policy.
       if (t.untrusted)
         for (auto& h : untrustedFileHeaderList(t.physical)) headers.push_back(std::move(h));
@@ -470,7 +470,31 @@ void WebHost::serveStatic(HttpExchange& x) {
         x.sendWhole(304, headers, "");
         return;
       }
-      x.sendFile(200, headers, fd, static_cast<std::uint64_t>(st.st_size));
+      // A download resumed from where it broke off asks for the rest; one that names an older
+      // copy of the file (If-Range) gets the whole file again.
+      const auto size = static_cast<std::uint64_t>(st.st_size);
+      ByteRange range;
+      if (r.method == "GET" && r.hasHeader("Range") && (!r.hasHeader("If-Range") || r.header("If-Range") == modified))
+        range = byteRangeOf(r.header("Range"), size);
+      if (range.kind == ByteRange::Unsatisfiable) {
+        ::close(fd);
+        sendPage(x, 416,
+                 messagePage("416 " + std::string(statusText(416)), "The requested range lies beyond the end of the file."),
+                 {{"Content-Range", "bytes */" + std::to_string(size)}, {"Accept-Ranges", "bytes"}});
+        return;
+      }
+      if (range.kind == ByteRange::Part) {
+        if (::lseek(fd, static_cast<off_t>(range.first), SEEK_SET) < 0) {
+          ::close(fd);
+          sendError(x, 500, "The server could not read this file.");
+          return;
+        }
+        headers.emplace_back("Content-Range", "bytes " + std::to_string(range.first) + "-" +
+                                                  std::to_string(range.last) + "/" + std::to_string(size));
+        x.sendFile(206, headers, fd, range.last - range.first + 1);
+        return;
+      }
+      x.sendFile(200, headers, fd, size);
       return;
     }
     case StaticTarget::AddSlash:

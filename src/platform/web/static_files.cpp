@@ -1,6 +1,7 @@
 // Which files of the site folder may be downloaded, and as what type.
 #include "platform/web/static_files.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -116,6 +117,53 @@ StaticTarget resolveStatic(const SiteConfig& config, std::string_view urlPath) {
     }
   }
   return found;
+}
+
+namespace {
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// A run of decimal digits that fits 64 bits.
+bool decimal(std::string_view s, std::uint64_t& value) {
+  if (s.empty() || s.size() > 19) return false;
+  value = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+ByteRange byteRangeOf(std::string_view rangeHeader, std::uint64_t size) {
+  std::string_view h = trimmed(rangeHeader);
+  size_t eq = h.find('=');
+  if (eq == std::string_view::npos || !text::EqualsNoCase(trimmed(h.substr(0, eq)), "bytes")) return {};
+  std::string_view spec = trimmed(h.substr(eq + 1));
+  if (spec.find(',') != std::string_view::npos) return {};
+  size_t dash = spec.find('-');
+  if (dash == std::string_view::npos) return {};
+  std::string_view from = trimmed(spec.substr(0, dash)), to = trimmed(spec.substr(dash + 1));
+  std::uint64_t first = 0, last = 0;
+  if (from.empty()) {  // the last bytes
+    if (!decimal(to, last)) return {};
+    if (last == 0 || size == 0) return {ByteRange::Unsatisfiable};
+    return {ByteRange::Part, size - std::min(last, size), size - 1};
+  }
+  if (!decimal(from, first)) return {};
+  if (to.empty()) {
+    last = size == 0 ? 0 : size - 1;
+  } else {
+    if (!decimal(to, last) || last < first) return {};
+    last = std::min(last, size == 0 ? 0 : size - 1);
+  }
+  if (first >= size) return {ByteRange::Unsatisfiable};
+  return {ByteRange::Part, first, last};
 }
 
 bool isActiveDocument(std::string_view fileName) {

@@ -3,6 +3,7 @@
 // the site root are never served.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,6 +42,20 @@ std::string untrustedFileHeaders(std::string_view fileName);
 // the sandboxing policy, nosniff and, for an active document, the attachment disposition.
 // Sent by the caller, they take the place of the site's headers of the same names.
 std::vector<std::pair<std::string, std::string>> untrustedFileHeaderList(std::string_view fileName);
+
+// What a Range header asks of a file of size bytes. Only one range of bytes is served: a
+// header that is not "bytes=" with a single valid range (several ranges, another unit, a
+// malformed one) is ignored and the whole file goes out, as HTTP allows. A range starting
+// at or past the end (or a suffix of zero bytes) cannot be satisfied. An end past the
+// file is cut to its last byte; a suffix longer than the file is the whole file.
+//   byteRangeOf("bytes=100-", 1000)  ->  {Part, 100, 999}
+//   byteRangeOf("bytes=-100", 1000)  ->  {Part, 900, 999}
+//   byteRangeOf("bytes=1000-", 1000) ->  {Unsatisfiable}
+struct ByteRange {
+  enum Kind { Whole, Part, Unsatisfiable } kind = Whole;
+  std::uint64_t first = 0, last = 0;  // for Part: the first and last byte, both included
+};
+ByteRange byteRangeOf(std::string_view rangeHeader, std::uint64_t size);
 
 // True for a file name whose type a browser shows as a document able to run script
 // (HTML, XHTML, SVG, XML).

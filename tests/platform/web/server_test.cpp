@@ -193,6 +193,9 @@ class WebHostTest : public ::testing::Test {
     writeFile(folder_ / "site/tolvamer.toml", "listen = \"x\"");
     writeFile(folder_ / "site/public/site.db", "SQLite format 3");
     writeFile(folder_ / "site/public/page.html", "<p>public</p>");
+    std::string download;
+    for (int i = 0; i < 1000; ++i) download += static_cast<char>('a' + i % 26);
+    writeFile(folder_ / "site/public/download.zip", download);
     writeFile(folder_ / "site/public/.hidden", "secret");
     // Files a collection run copied from remote sites, and a link to one of them.
     writeFile(folder_ / "site/public/uploads/evil.html", "<script>alert(1)</script>");
@@ -650,6 +653,43 @@ TEST_F(WebHostTest, PageListSaysWhichPagesThisBuildCanServe) {
   EXPECT_EQ(r.status, 200);
   EXPECT_NE(r.body.find("{\"available\":true,\"path\":\"/admin/greet.asp\""), std::string::npos) << r.body;
   EXPECT_NE(r.body.find("{\"available\":false,\"path\":\"/admin/missing.asp\""), std::string::npos) << r.body;
+}
+
+// A broken-off download asks for the rest of the file and gets just those bytes; a range
+// past the end is refused 416 with the file's size; a range for an older copy of the file
+// (If-Range) gets the whole file again.
+TEST_F(WebHostTest, DownloadsResumeFromAByteRange) {
+  std::string file;
+  for (int i = 0; i < 1000; ++i) file += static_cast<char>('a' + i % 26);
+  Client c;
+  signIn(c);
+  Reply whole = c.get(url("/public/download.zip"));
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.body, file);
+  EXPECT_EQ(whole.headers["accept-ranges"], "bytes");
+
+  c.sendHeaders = {"Range: bytes=900-"};
+  Reply rest = c.get(url("/public/download.zip"));
+  EXPECT_EQ(rest.status, 206);
+  EXPECT_EQ(rest.body, file.substr(900));
+  EXPECT_EQ(rest.headers["content-range"], "bytes 900-999/1000");
+  EXPECT_EQ(rest.headers["content-length"], "100");
+
+  c.sendHeaders = {"Range: bytes=-10", "If-Range: " + whole.headers["last-modified"]};
+  Reply tail = c.get(url("/public/download.zip"));
+  EXPECT_EQ(tail.status, 206);
+  EXPECT_EQ(tail.body, file.substr(990));
+
+  c.sendHeaders = {"Range: bytes=0-9", "If-Range: Mon, 01 Jan 2001 00:00:00 GMT"};
+  Reply changed = c.get(url("/public/download.zip"));
+  EXPECT_EQ(changed.status, 200);
+  EXPECT_EQ(changed.body, file);
+
+  c.sendHeaders = {"Range: bytes=1000-"};
+  Reply beyond = c.get(url("/public/download.zip"));
+  EXPECT_EQ(beyond.status, 416);
+  EXPECT_EQ(beyond.headers["content-range"], "bytes */1000");
+  EXPECT_EQ(beyond.body.find(file.substr(0, 26)), std::string::npos);
 }
 
 struct StaticCase {

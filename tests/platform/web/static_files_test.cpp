@@ -89,5 +89,46 @@ TEST(StaticTypes, ByExtension) {
     EXPECT_FALSE(isPrivateFile(name)) << name;
 }
 
+// What a Range header asks of a file of 1000 bytes (or of an empty one).
+struct RangeCase {
+  const char* header;
+  std::uint64_t size;
+  ByteRange::Kind kind;
+  std::uint64_t first, last;
+};
+
+TEST(StaticRanges, OneRangeOfBytesIsServedOthersAreIgnored) {
+  const RangeCase cases[] = {
+      {"bytes=0-99", 1000, ByteRange::Part, 0, 99},
+      {"bytes=100-", 1000, ByteRange::Part, 100, 999},
+      {"bytes=999-999", 1000, ByteRange::Part, 999, 999},
+      {"bytes=900-5000", 1000, ByteRange::Part, 900, 999},  // an end past the file is cut
+      {"bytes=-100", 1000, ByteRange::Part, 900, 999},
+      {"bytes=-5000", 1000, ByteRange::Part, 0, 999},  // a suffix longer than the file
+      {" Bytes = 10 - 19 ", 1000, ByteRange::Part, 10, 19},
+      {"bytes=1000-", 1000, ByteRange::Unsatisfiable, 0, 0},
+      {"bytes=1000-1999", 1000, ByteRange::Unsatisfiable, 0, 0},
+      {"bytes=-0", 1000, ByteRange::Unsatisfiable, 0, 0},
+      {"bytes=0-", 0, ByteRange::Unsatisfiable, 0, 0},
+      {"bytes=-10", 0, ByteRange::Unsatisfiable, 0, 0},
+      {"bytes=0-1,5-6", 1000, ByteRange::Whole, 0, 0},  // several ranges: the whole file
+      {"bytes=20-10", 1000, ByteRange::Whole, 0, 0},
+      {"bytes=x-10", 1000, ByteRange::Whole, 0, 0},
+      {"bytes=10", 1000, ByteRange::Whole, 0, 0},
+      {"bytes=-", 1000, ByteRange::Whole, 0, 0},
+      {"bytes=99999999999999999999-", 1000, ByteRange::Whole, 0, 0},
+      {"items=0-9", 1000, ByteRange::Whole, 0, 0},
+      {"", 1000, ByteRange::Whole, 0, 0},
+  };
+  for (const auto& c : cases) {
+    ByteRange r = byteRangeOf(c.header, c.size);
+    EXPECT_EQ(r.kind, c.kind) << c.header << " of " << c.size;
+    if (c.kind == ByteRange::Part) {
+      EXPECT_EQ(r.first, c.first) << c.header;
+      EXPECT_EQ(r.last, c.last) << c.header;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tv::web
