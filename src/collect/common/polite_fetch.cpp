@@ -22,7 +22,7 @@ std::string detailLinkOf(const ContentCollection& c, const std::string& line) {
 }
 
 std::string runName(ContentCollection& c) {
-  return c.kind().commandName + ":" + std::to_string(c.requestNumber("ItemID")) + ":" + c.requestValue("D");
+  return c.kind().commandName + ":" + std::to_string(c.requestNumber("ItemID"));
 }
 
 bool refusedByRobots(ContentCollection& c, const std::string& line, CaptureResult& r) {
@@ -46,7 +46,7 @@ bool refusedByRobots(ContentCollection& c, const std::string& line, CaptureResul
   return false;
 }
 
-void robotsRunEnded(ContentCollection& c) { toolkit::processRobotsGate().endRun(runName(c)); }
+void forgetRobotsOfRun(ContentCollection& c) { toolkit::processRobotsGate().endRun(runName(c)); }
 
 int32_t pauseAfterLine(ContentCollection& c, const std::string& line) {
   const long pause = http::processHostPace().pauseMs(http::hostKey(detailLinkOf(c, line)), c.setInterval);

@@ -116,7 +116,7 @@ std::optional<RunPosition> runPositionOf(ContentCollection& c) {
 
 // After the last line: what the kind does at the end of a run.
 void closeRun(ContentCollection& c) {
-  robotsRunEnded(c);
+  forgetRobotsOfRun(c);
   if (c.kind().closingRemovesStatistics) {
     resumeOnError("stale statistics show until their entries expire; the run itself is done", [&] {
       c.toolkit().DelCahe(Variant("RenewStatistics"));
@@ -177,6 +177,7 @@ namespace {
 std::optional<int32_t> listStage(ContentCollection& c) {
   if (!runMayStart(c)) return std::nullopt;
   c.runStarting();
+  forgetRobotsOfRun(c);  // a run that was left unfinished kept its own
   if (c.waitingBanner.empty()) c.prepareWaitingBanner();
   c.write(c.waitingBanner);
   c.flush();

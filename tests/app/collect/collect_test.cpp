@@ -352,7 +352,7 @@ TEST_F(CollectTest, AllRunsEveryOpenItemOfTheChannel) {
   EXPECT_EQ(run({"--all"}), 0) << err.str();
   std::vector<std::string> lists;
   for (const auto& r : remote.requests())
-    if (r.path.find("_art") == std::string::npos) lists.push_back(r.path);
+    if (r.path.find("_art") == std::string::npos && r.path != "/robots.txt") lists.push_back(r.path);
   EXPECT_EQ(lists, (std::vector<std::string>{"/a.html", "/b.html"}));
 
   EXPECT_EQ(run({"--all", "--channel", "2"}), 0) << err.str();
