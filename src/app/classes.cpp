@@ -1,13 +1,11 @@
 // The list of public classes; each library registers its own.
 #include "app/classes.h"
 
+#include "app/kinds.h"
 #include "app/site/collect_runs_page.h"
 #include "app/site/down_server_page.h"
 #include "archive/cg_unzip_files.h"
 #include "archive/redo_zip_file.h"
-#include "collect/flash/flash_collection.h"
-#include "collect/news/news_collection.h"
-#include "collect/soft/soft_collection.h"
 #include "maint/cls_manager.h"
 #include "maint/file_io.h"
 #include "maint/find_file.h"
@@ -20,9 +18,8 @@ namespace tv::app {
 
 void registerAllClasses() {
   toolkit::registerVBProcess();
-  news::registerNewsCollection();
-  soft::registerSoftCollection();
-  flash::registerFlashCollection();
+  for (const collect::ContentKind* kind : contentKinds())
+    if (kind->registerClass) kind->registerClass();
   transfer::registerDownloader();
   archive::registerRedoZipFile();
   archive::registerCGUnzipFiles();

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -183,36 +184,25 @@ int printHistory(const web::SiteConfig& config, const CollectOptions& o, Collect
   return kDone;
 }
 
-}  // namespace
+// The phases of `tolvamer collect`, in order. Each that returns an exit status returns it
+// when the command ends there, having said why on standard error.
 
-int runCollectWith(const CommandArgs& args, CollectIo& io) {
-  std::ostream& out = *io.out;
+// The site folder brought up to date and its configuration read, with its fetch settings and
+// work folder in force.
+std::optional<int> openSite(const CollectOptions& o, CollectIo& io, web::SiteConfig& config) {
   std::ostream& err = *io.err;
-  CollectOptions o;
-  try {
-    o = parseCollectOptions(args);
-  } catch (const std::invalid_argument& e) {
-    err << "tolvamer collect: " << e.what() << "\n" << collectUsage();
-    return kUsage;
-  }
-  if (o.help) {
-    out << collectUsage();
-    return kDone;
-  }
-
   // A site folder of an older build gets what this one needs (tables, host pages) before it
   // is read; one of a newer build is refused.
   try {
     const SiteUpgrade upgrade = upgradeSiteFolder(o.folder);
     if (!upgrade.changes.empty() && !o.json && !o.quiet)
-      out << "tolvamer collect: brought " << o.folder << " up to date: " << describeUpgrade(upgrade, false);
+      *io.out << "tolvamer collect: brought " << o.folder << " up to date: " << describeUpgrade(upgrade, false);
   } catch (const web::ConfigError& e) {
     err << "tolvamer collect: " << e.what() << "\n";
     return kUsage;
   } catch (const std::exception& e) {
     err << "tolvamer collect: warning: the site folder could not be brought up to date: " << e.what() << "\n";
   }
-  web::SiteConfig config;
   try {
     config = web::loadConfig(o.folder);
   } catch (const std::exception& e) {
@@ -221,68 +211,77 @@ int runCollectWith(const CommandArgs& args, CollectIo& io) {
   }
   http::setSettings(config.fetch);
   toolkit::setWorkFolder(config.workFolder);
-  if (o.history) return printHistory(config, o, io);
-  // Half-written files of a run that was killed would lie hidden in the program's folders
-  // for good.
-  for (const std::string& line : sweepStaleTempFiles(config)) err << "tolvamer collect: " << line << "\n";
+  return std::nullopt;
+}
+
+// The host page the kind's items run through: its class must be in this build and the site
+// must serve it.
+std::optional<int> findHostPage(const web::SiteConfig& config, const CollectOptions& o, CollectIo& io,
+                                const web::HostPage*& page) {
+  std::ostream& err = *io.err;
   if (!isRegisteredProgID(o.kind->progId)) {
     err << "tolvamer collect: the " << o.kind->commandName << " kind is not available in this build (" << o.kind->progId
         << " is not provided yet)\n";
     return kUsage;
   }
-  const web::HostPage* page = hostPageOf(config, o.kind->progId);
+  page = hostPageOf(config, o.kind->progId);
   if (!page) {
     err << "tolvamer collect: " << config.folder << "/" << web::kConfigFileName << " has no [[page]] with progid = \""
         << o.kind->progId << "\"; the " << o.kind->commandName << " items cannot be run\n";
     return kUsage;
   }
+  return std::nullopt;
+}
 
-  std::vector<ItemRow> items;
+// The items the options name; none open in the channel is said but is no failure.
+std::optional<int> readItems(const web::SiteConfig& config, const CollectOptions& o, CollectIo& io,
+                             std::vector<ItemRow>& items) {
   try {
     items = itemsToRun(config, o);
   } catch (const std::exception& e) {
-    err << "tolvamer collect: cannot read the items: " << e.what() << "\n";
+    *io.err << "tolvamer collect: cannot read the items: " << e.what() << "\n";
     return kFailed;
   }
   if (o.item && items.empty()) {
-    err << "tolvamer collect: there is no " << o.kind->commandName << " item " << *o.item << "\n";
+    *io.err << "tolvamer collect: there is no " << o.kind->commandName << " item " << *o.item << "\n";
     return kFailed;
   }
   if (items.empty() && !o.quiet)
-    out << "no open " << o.kind->commandName << " items in channel " << o.channel.value_or(o.kind->defaultChannelID) << "\n";
+    *io.out << "no open " << o.kind->commandName << " items in channel "
+            << o.channel.value_or(o.kind->defaultChannelID) << "\n";
+  return std::nullopt;
+}
 
-  // With the stores in Redis the item locks and the run lists live there too, shared with
-  // the servers of the site on other machines.
-  std::shared_ptr<page::RedisClient> redis;
-  if (config.storeKind == "redis") {
-    try {
-      redis = std::make_shared<page::RedisClient>(page::parseRedisUrl(config.storeUrl), config.storePrefix);
-      redis->ping();
-    } catch (const std::exception& e) {
-      err << "tolvamer collect: the run locks are kept in Redis, which cannot be used: " << e.what() << "\n";
-      return kFailed;
-    }
-    collect::setRunListStore(std::make_shared<RedisRunListStore>(redis));
+// With the stores in Redis the item locks and the run lists live there too, shared with the
+// servers of the site on other machines; redis stays null otherwise.
+std::optional<int> openRunStores(const web::SiteConfig& config, CollectIo& io,
+                                 std::shared_ptr<page::RedisClient>& redis) {
+  if (config.storeKind != "redis") return std::nullopt;
+  try {
+    redis = std::make_shared<page::RedisClient>(page::parseRedisUrl(config.storeUrl), config.storePrefix);
+    redis->ping();
+  } catch (const std::exception& e) {
+    *io.err << "tolvamer collect: the run locks are kept in Redis, which cannot be used: " << e.what() << "\n";
+    return kFailed;
   }
-  struct ForgetListStore {
-    bool set;
-    ~ForgetListStore() {
-      if (set) collect::setRunListStore(nullptr);
-    }
-  } forgetListStore{redis != nullptr};
+  collect::setRunListStore(std::make_shared<RedisRunListStore>(redis));
+  return std::nullopt;
+}
 
+// Runs the items on `jobs` threads, each item on one thread of its own in its own page
+// context; a worker takes the next item when its last one is done. An item not started
+// because a stop was asked is summarized so.
+std::vector<ItemSummary> runItems(const web::SiteConfig& config, const web::HostPage& page, const CollectOptions& o,
+                                  const std::vector<ItemRow>& items, int jobs, CollectIo& io,
+                                  const std::shared_ptr<page::RedisClient>& redis) {
   const bool silent = o.quiet || o.json;
   auto mode = silent ? ProgressBoard::Mode::Quiet : io.terminal ? ProgressBoard::Mode::Bar : ProgressBoard::Mode::Lines;
-  ProgressBoard board(out, mode, io.columns);
-  const int jobs = std::clamp<int>(o.jobs, 1, static_cast<int>(std::max<size_t>(items.size(), 1)));
+  ProgressBoard board(*io.out, mode, io.columns);
   std::mutex errMutex;
   auto complain = [&](const std::string& text) {
     std::lock_guard lock(errMutex);
-    err << "tolvamer collect: " << text << "\n" << std::flush;
+    *io.err << "tolvamer collect: " << text << "\n" << std::flush;
   };
-
-  // Each item runs on one thread of its own, in its own page context; a worker takes the
-  // next item when its last one is done.
   std::vector<ItemSummary> summaries(items.size());
   std::atomic<size_t> next{0};
   auto work = [&] {
@@ -294,7 +293,7 @@ int runCollectWith(const CommandArgs& args, CollectIo& io) {
         summaries[i].outcome = "not started";
         continue;
       }
-      summaries[i] = runOne(config, *page, o, items[i], board, jobs > 1, io, complain, redis);
+      summaries[i] = runOne(config, page, o, items[i], board, jobs > 1, io, complain, redis);
     }
   };
   if (jobs == 1) {
@@ -304,18 +303,60 @@ int runCollectWith(const CommandArgs& args, CollectIo& io) {
     for (int j = 0; j < jobs; ++j) workers.emplace_back(work);
     for (auto& t : workers) t.join();
   }
+  return summaries;
+}
 
+// The exit status of the runs (failed over busy over done) and, unless quiet, their summary:
+// JSON, or a table when there was more than one item or thread.
+int reportRuns(const std::vector<ItemSummary>& summaries, const CollectOptions& o, int jobs, CollectIo& io) {
   int status = kDone;
   for (const auto& s : summaries) {
     if (s.outcome == "failed" || s.outcome == "error") status = kFailed;
     if (s.outcome == "busy" && status == kDone) status = kBusy;
   }
   if (o.json) {
-    out << summaryJson(summaries, status) << std::flush;
+    *io.out << summaryJson(summaries, status) << std::flush;
   } else if (!o.quiet && (summaries.size() > 1 || jobs > 1)) {
-    out << "\n" << summaryTable(summaries) << std::flush;
+    *io.out << "\n" << summaryTable(summaries) << std::flush;
   }
   return status;
+}
+
+}  // namespace
+
+int runCollectWith(const CommandArgs& args, CollectIo& io) {
+  CollectOptions o;
+  try {
+    o = parseCollectOptions(args);
+  } catch (const std::invalid_argument& e) {
+    *io.err << "tolvamer collect: " << e.what() << "\n" << collectUsage();
+    return kUsage;
+  }
+  if (o.help) {
+    *io.out << collectUsage();
+    return kDone;
+  }
+  web::SiteConfig config;
+  if (auto end = openSite(o, io, config)) return *end;
+  if (o.history) return printHistory(config, o, io);
+  // Half-written files of a run that was killed would lie hidden in the program's folders
+  // for good.
+  for (const std::string& line : sweepStaleTempFiles(config)) *io.err << "tolvamer collect: " << line << "\n";
+  const web::HostPage* page = nullptr;
+  if (auto end = findHostPage(config, o, io, page)) return *end;
+  std::vector<ItemRow> items;
+  if (auto end = readItems(config, o, io, items)) return *end;
+  std::shared_ptr<page::RedisClient> redis;
+  if (auto end = openRunStores(config, io, redis)) return *end;
+  struct ForgetListStore {
+    bool set;
+    ~ForgetListStore() {
+      if (set) collect::setRunListStore(nullptr);
+    }
+  } forgetListStore{redis != nullptr};
+
+  const int jobs = std::clamp<int>(o.jobs, 1, static_cast<int>(std::max<size_t>(items.size(), 1)));
+  return reportRuns(runItems(config, *page, o, items, jobs, io, redis), o, jobs, io);
 }
 
 namespace {

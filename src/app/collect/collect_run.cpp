@@ -119,11 +119,91 @@ std::string joined(const std::vector<std::string>& messages) {
   return out;
 }
 
+// One item's run as it goes: the request, the in-memory host its pages run in, the watcher
+// of their results and what the run has come to.
+struct ItemRunState {
+  const ItemRunRequest& req;
+  ItemRunResult& result;
+  page::MemoryHost& host;
+  RunWatcher& watcher;
+  std::string script;  // the host page's file name the run's refreshes stay on
+  int32_t lastPage = -1;  // the line the previous capture request took
+};
+
+// The list stage: the first capture request it leads to, or nullopt with the run marked
+// listFailed and why in its message.
+std::optional<collect::NextStep> runListStage(ItemRunState& s) {
+  const std::string out = request(s.host, *s.req.page, "action=begin&ChannelID=" + std::to_string(s.req.channelId) +
+                                                         "&ItemID=" + std::to_string(s.req.itemId));
+  auto step = collect::nextStepOf(out, s.script, s.req.itemId);
+  if (step && step->action == "savenew") {
+    if (s.watcher.listStage) s.watcher.listed(*s.watcher.listStage);
+    return step;
+  }
+  // The list stage answers with an alert or an error table instead of its refresh.
+  s.result.listFailed = true;
+  s.result.message = joined(s.watcher.listMessages);
+  if (s.result.message.empty()) s.result.message = collect::pageMessage(out);
+  if (s.result.message.empty()) s.result.message = "the list stage ended without starting the captures";
+  return std::nullopt;
+}
+
+// One capture request, after the step's pause: the request after it, or nullopt when the
+// run ends here (ok when the summary came, else why in the message).
+std::optional<collect::NextStep> runCaptureStep(ItemRunState& s, const collect::NextStep& step,
+                                                const std::function<void(int)>& pause) {
+  pause(step.delayMs);
+  s.watcher.lineAnswered = false;
+  s.watcher.endMessage.clear();
+  const std::string out = request(s.host, *s.req.page, step.query);
+  if (!s.watcher.endMessage.empty()) {
+    // The list file could not be read: the run ends here.
+    s.result.message = s.watcher.endMessage;
+    return std::nullopt;
+  }
+  auto next = collect::nextStepOf(out, s.script, s.req.itemId);
+  if (!next) {
+    s.result.message = collect::pageMessage(out);
+    if (s.result.message.empty()) s.result.message = "a capture request did not lead to the next one";
+    return std::nullopt;
+  }
+  if (next->action == "yes") {
+    s.result.ok = true;
+    return std::nullopt;
+  }
+  // Each request must move on by one line, or the chain would never end.
+  if (!s.watcher.lineAnswered || next->page <= s.watcher.currentPage || s.watcher.currentPage <= s.lastPage) {
+    s.result.message = "the run stopped: the pages did not move on to the next line";
+    return std::nullopt;
+  }
+  s.lastPage = s.watcher.currentPage;
+  return next;
+}
+
+// What the stop button asks for, before the next line: the summary, which ends the run.
+void stopBefore(ItemRunState& s, const collect::NextStep& next) {
+  std::string d;
+  if (size_t at = next.query.find("&D="); at != std::string::npos)
+    d = next.query.substr(at + 3, next.query.find('&', at + 3) - at - 3);
+  request(s.host, *s.req.page, "action=yes&ChannelID=" + std::to_string(s.req.channelId) + "&D=" + d + "&page=" +
+                                   std::to_string(next.page));
+  s.result.stopped = true;
+  s.result.message = "stopped";
+}
+
+// The totals the run closes with: the pages' count of stored lines and, when lines failed
+// and nothing else was said, how many and why.
+void closeRun(ItemRunState& s) {
+  s.result.succeeded = succeededOf(s.host);
+  if (s.result.failed > 0 && s.result.message.empty())
+    s.result.message = std::to_string(s.result.failed) + " of " + std::to_string(s.result.done) +
+                       " lines failed: " + joined(s.result.failures);
+}
+
 }  // namespace
 
 ItemRunResult runItem(const ItemRunRequest& req, ProgressReporter& progress, const std::function<void(int)>& sleepMs) {
   ItemRunResult result;
-  const std::string script = scriptFileNameOf(*req.page);
   page::MemoryHost host;
   // The list file lies beside the admin page, where the web host's MapPath puts it.
   host.setSiteRoot(req.config->siteRoot);
@@ -134,61 +214,22 @@ ItemRunResult runItem(const ItemRunRequest& req, ProgressReporter& progress, con
   // moves, to the watcher; the page text is only followed for its next request.
   RunWatcher watcher(result, progress);
   collect::ScopedRunObserver watching(watcher);
-
+  ItemRunState state{req, result, host, watcher, scriptFileNameOf(*req.page)};
   auto pause = [&](int ms) {
     if (ms > 0 && sleepMs) sleepMs(std::min(ms, kLongestPauseMs));
   };
 
   try {
-    std::string out = request(host, *req.page, "action=begin&ChannelID=" + std::to_string(req.channelId) +
-                                                     "&ItemID=" + std::to_string(req.itemId));
-    auto step = collect::nextStepOf(out, script, req.itemId);
-    if (!step || step->action != "savenew") {
-      // The list stage answers with an alert or an error table instead of its refresh.
-      result.listFailed = true;
-      result.message = joined(watcher.listMessages);
-      if (result.message.empty()) result.message = collect::pageMessage(out);
-      if (result.message.empty()) result.message = "the list stage ended without starting the captures";
+    std::optional<collect::NextStep> step = runListStage(state);
+    if (!step) {
       host::resetThreadState();
-      return result;
+      return result;  // the list stage failed: result says why
     }
-    if (watcher.listStage) watcher.listed(*watcher.listStage);
-    int32_t lastPage = -1;
-    for (;;) {
-      pause(step->delayMs);
-      watcher.lineAnswered = false;
-      watcher.endMessage.clear();
-      out = request(host, *req.page, step->query);
-      if (!watcher.endMessage.empty()) {
-        // The list file could not be read: the run ends here.
-        result.message = watcher.endMessage;
-        break;
-      }
-      auto next = collect::nextStepOf(out, script, req.itemId);
-      if (!next) {
-        result.message = collect::pageMessage(out);
-        if (result.message.empty()) result.message = "a capture request did not lead to the next one";
-        break;
-      }
-      if (next->action == "yes") {
-        result.ok = true;
-        break;
-      }
-      // Each request must move on by one line, or the chain would never end.
-      if (!watcher.lineAnswered || next->page <= watcher.currentPage || watcher.currentPage <= lastPage) {
-        result.message = "the run stopped: the pages did not move on to the next line";
-        break;
-      }
-      lastPage = watcher.currentPage;
-      if (req.stopRequested && req.stopRequested()) {
-        // What the stop button asks for: the summary, which ends the run.
-        std::string d;
-        if (size_t at = next->query.find("&D="); at != std::string::npos)
-          d = next->query.substr(at + 3, next->query.find('&', at + 3) - at - 3);
-        request(host, *req.page, "action=yes&ChannelID=" + std::to_string(req.channelId) + "&D=" + d + "&page=" +
-                                     std::to_string(next->page));
-        result.stopped = true;
-        result.message = "stopped";
+    // Every capture request leads to the next until the summary, a stop or a fault ends the run.
+    while (step) {
+      std::optional<collect::NextStep> next = runCaptureStep(state, *step, pause);
+      if (next && req.stopRequested && req.stopRequested()) {
+        stopBefore(state, *next);
         break;
       }
       step = std::move(next);
@@ -198,10 +239,7 @@ ItemRunResult runItem(const ItemRunRequest& req, ProgressReporter& progress, con
   } catch (const page::PageEnd&) {
     result.message = "the page ended unexpectedly";
   }
-  result.succeeded = succeededOf(host);
-  if (result.failed > 0 && result.message.empty())
-    result.message = std::to_string(result.failed) + " of " + std::to_string(result.done) +
-                     " lines failed: " + joined(result.failures);
+  closeRun(state);
   host::resetThreadState();
   return result;
 }

@@ -86,6 +86,8 @@ int runServe(const CommandArgs& args) {
   // What the runs copied from remote sites is served so that it cannot act as the site's
   // own pages.
   config.untrustedFolders = storedFolders(config, contentKinds());
+  // Which host-page requests only show a page is the admin dispatcher's to say.
+  config.pageViewActions = collect::pageViewActions();
   try {
     if (web::AccountFile::load(config.passwordFile).empty())
       web::logLine("warning: no administrator can sign in yet; add one with: tolvamer passwd " + dir);

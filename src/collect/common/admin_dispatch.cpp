@@ -10,18 +10,42 @@
 
 namespace tv::collect {
 
+namespace {
+
+struct ActionEntry {
+  std::string_view name;
+  AdminAction op;
+  bool viewOnly;  // the page only shows something
+};
+
+constexpr ActionEntry kActions[] = {
+    {"copy", AdminAction::Copy, false},      {"del", AdminAction::Del, false},
+    {"config", AdminAction::Config, true},   {"save", AdminAction::Save, false},
+    {"edit", AdminAction::Edit, true},       {"add", AdminAction::Add, true},
+    {"step2", AdminAction::Step2, false},    {"step3", AdminAction::Step3, false},
+    {"step4", AdminAction::Step4, false},    {"demo", AdminAction::Demo, true},
+    {"begin", AdminAction::Begin, false},    {"savenew", AdminAction::SaveNew, false},
+    {"remove", AdminAction::Remove, false},
+};
+
+}  // namespace
+
 AdminAction adminActionOf(std::string_view action) {
-  static constexpr std::pair<std::string_view, AdminAction> kTable[] = {
-      {"copy", AdminAction::Copy},     {"del", AdminAction::Del},        {"config", AdminAction::Config},
-      {"save", AdminAction::Save},     {"edit", AdminAction::Edit},      {"add", AdminAction::Add},
-      {"step2", AdminAction::Step2},   {"step3", AdminAction::Step3},    {"step4", AdminAction::Step4},
-      {"demo", AdminAction::Demo},     {"begin", AdminAction::Begin},    {"savenew", AdminAction::SaveNew},
-      {"remove", AdminAction::Remove},
-  };
   const std::string value = text::Trim(text::LCase(action));
-  for (const auto& [name, op] : kTable)
-    if (value == name) return op;
+  for (const ActionEntry& a : kActions)
+    if (value == a.name) return a.op;
   return AdminAction::List;
+}
+
+const std::vector<std::string>& pageViewActions() {
+  static const std::vector<std::string> views = [] {
+    // The list is what any value outside the table shows; these two are the ones its links use.
+    std::vector<std::string> v{"", "yes"};
+    for (const ActionEntry& a : kActions)
+      if (a.viewOnly) v.emplace_back(a.name);
+    return v;
+  }();
+  return views;
 }
 
 void prepareAdminRequest(ContentCollection& c) {

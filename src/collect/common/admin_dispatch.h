@@ -2,7 +2,9 @@
 // connections, channel, administrator, action) and hands over to the page for the action.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "collect/common/content_collection.h"
 #include "host/messages.h"
@@ -16,6 +18,11 @@ enum class AdminAction {
 // The operation for an action value: letter case and surrounding blanks ignored; anything
 // not in the table (an empty value and "yes" included) shows the item list.
 AdminAction adminActionOf(std::string_view action);
+
+// The action values, lower case, whose page only shows something: the item list ("" and
+// "yes"), the item form, the settings form and the demo. Every other action may change data;
+// the web host is handed this list to tell the two apart.
+const std::vector<std::string>& pageViewActions();
 
 // ShowCollection's first steps: the waiting banner, the connections, ChannelID (0 becomes
 // the kind's channel), AdminName (quote-doubled) and the lower-cased action.

@@ -14,9 +14,12 @@
 //                       transfer when it downloads (every file written listed in the
 //                       result), saveCapturedRow with its row writer, reportCaptureOutcome;
 //   its wizard, settings page and demo;
-// and one entry in app/kinds.cpp and app/classes.cpp, the tables in sql/ for both engines.
-// The run stages, the history, the clean-up of a line's files and `tolvamer collect` need
-// nothing more.
+// and one entry in app/kinds.cpp, the tables in sql/ for both engines, and a panel in the
+// shipped admin index (site/admin/index.html) linking its host page. From that entry the
+// class is registered, `tolvamer init` writes the host page into a new site, `collect
+// --kind` knows the name and the web host serves the page and its stored folders. The run
+// stages, the history, the clean-up of a line's files and `tolvamer collect` need nothing
+// more.
 #pragma once
 
 #include <cstdint>
@@ -78,6 +81,7 @@ struct ContentKind {
   // ---- the class and its host page --------------------------------------------------------
   std::string className;        // "NewsCollection"
   std::string progId;           // "Tolvamer.NewsCollection"
+  void (*registerClass)() = nullptr;  // puts the class under progId in the ProgID registry (safe to repeat)
   std::string commandName;      // the `tolvamer collect --kind` name ("news")
   std::string hostPagePath;     // URL path of the host page ("/admin/Admin_ArticleGather.asp")
   std::string hostPageTitle;    // the browser's title of the host page ("文章采集")

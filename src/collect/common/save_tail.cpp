@@ -47,13 +47,14 @@ StorageFolder storageFolder(toolkit::VBProcess& tk, int16_t pathForm, const std:
   return f;
 }
 
-std::string duplicateQuery(const ContentCollection& c, const std::string& title) {
+DuplicateQuery duplicateQuery(const ContentCollection& c, const std::string& title) {
   const ContentKind& k = c.kind();
-  std::string sql = "SELECT * FROM " + k.contentTable + " WHERE ";
-  if (k.duplicatesPerChannel) sql += "ChannelID=" + std::to_string(c.ChannelID) + " And ";
-  // Titles reach here encoded (FormatStr turns an apostrophe into an entity); the doubling
-  // keeps the statement whole whatever a kind hands in.
-  return sql + k.duplicateColumn + "='" + text::Replace(title, "'", "''") + "'";
+  DuplicateQuery q;
+  q.sql = "SELECT * FROM " + k.contentTable + " WHERE ";
+  if (k.duplicatesPerChannel) q.sql += "ChannelID=" + std::to_string(c.ChannelID) + " And ";
+  q.sql += k.duplicateColumn + "=?";
+  q.params.emplace_back(title);
+  return q;
 }
 
 RepeatDecision decideRepeat(bool exists, int32_t repeatDeal, bool testMode) {
@@ -66,7 +67,7 @@ RepeatDecision decideRepeat(bool exists, int32_t repeatDeal, bool testMode) {
   return d;
 }
 
-SaveResult saveCapturedRow(ContentCollection& c, const std::string& duplicateSql, bool testMode, int32_t classId,
+SaveResult saveCapturedRow(ContentCollection& c, const DuplicateQuery& duplicate, bool testMode, int32_t classId,
                            const RowWriter& writeRow, const RowFollowUp& followUp) {
   SaveResult result;
   auto conn = c.siteConnection();
@@ -74,7 +75,7 @@ SaveResult saveCapturedRow(ContentCollection& c, const std::string& duplicateSql
   try {
     if (!conn) throw db::DbError("no site connection");
     auto rs = std::make_shared<db::Recordset>();
-    rs->Open(duplicateSql, conn, db::adOpenKeyset, db::adLockOptimistic);
+    rs->Open(duplicate.sql, duplicate.params, conn, db::adOpenKeyset, db::adLockOptimistic);
     const RepeatDecision d = decideRepeat(!rs->Eof(), c.RepeatDeal, testMode);
     if (!d.collected) result.outcome = SaveOutcome::Duplicate;
     if (d.writeRow) {
@@ -106,13 +107,13 @@ SaveResult saveCapturedRow(ContentCollection& c, const std::string& duplicateSql
   return result;
 }
 
-std::optional<RepeatDecision> previewRepeat(ContentCollection& c, const std::string& duplicateSql, bool testMode,
+std::optional<RepeatDecision> previewRepeat(ContentCollection& c, const DuplicateQuery& duplicate, bool testMode,
                                             std::string* failure) {
   try {
     auto conn = c.siteConnection();
     if (!conn) throw db::DbError("no site connection");
     auto rs = std::make_shared<db::Recordset>();
-    rs->Open(duplicateSql, conn, db::adOpenKeyset, db::adLockReadOnly);
+    rs->Open(duplicate.sql, duplicate.params, conn, db::adOpenKeyset, db::adLockReadOnly);
     const bool exists = !rs->Eof();
     rs->Close();
     return decideRepeat(exists, c.RepeatDeal, testMode);

@@ -7,8 +7,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "collect/common/capture_result.h"
+#include "platform/automation/variant.h"
 
 namespace tv::db {
 class Recordset;
@@ -43,10 +45,15 @@ struct StorageFolder {
 StorageFolder storageFolder(toolkit::VBProcess& tk, int16_t pathForm, const std::string& classFolder,
                             const std::string& base);
 
-// The query that finds an earlier row of the same title for the repeat rule, from the
-// kind's description: its content table and duplicate column, within c.ChannelID when the
-// kind keeps duplicates per channel. The title is quote-doubled.
-std::string duplicateQuery(const ContentCollection& c, const std::string& title);
+// The query that finds an earlier row of the same title for the repeat rule: the statement
+// with a "?" where the title goes, and the values bound to its placeholders.
+struct DuplicateQuery {
+  std::string sql;
+  std::vector<Variant> params;
+};
+// From the kind's description: its content table and duplicate column, within c.ChannelID
+// when the kind keeps duplicates per channel. The title is bound, never spliced.
+DuplicateQuery duplicateQuery(const ContentCollection& c, const std::string& title);
 
 // What the repeat rule makes of one captured row.
 struct RepeatDecision {
@@ -71,16 +78,16 @@ using RowWriter = std::function<void(db::Recordset&)>;
 // identity read back) and whether it was added. A throw undoes the row and the counters.
 using RowFollowUp = std::function<void(db::Recordset& stored, bool added)>;
 
-// Opens duplicateSql (cursor 1, lock 3) on the site connection and applies the repeat rule
+// Opens the duplicate query (cursor 1, lock 3) on the site connection and applies the repeat rule
 // with c.RepeatDeal. A row to write is written with writeRow and, when it is a new one, the
 // counters of classId and its ancestors are raised in the same transaction: a failure keeps
 // neither and comes back as Failed.
-SaveResult saveCapturedRow(ContentCollection& c, const std::string& duplicateSql, bool testMode, int32_t classId,
+SaveResult saveCapturedRow(ContentCollection& c, const DuplicateQuery& duplicate, bool testMode, int32_t classId,
                            const RowWriter& writeRow, const RowFollowUp& followUp = nullptr);
-// The repeat rule's decision for duplicateSql as it stands now, without writing anything
+// The repeat rule's decision for the duplicate query as it stands now, without writing anything
 // (a kind that must know it before slow work); nullopt when the query fails, with the
 // database's message in *failure when given.
-std::optional<RepeatDecision> previewRepeat(ContentCollection& c, const std::string& duplicateSql, bool testMode,
+std::optional<RepeatDecision> previewRepeat(ContentCollection& c, const DuplicateQuery& duplicate, bool testMode,
                                             std::string* failure = nullptr);
 
 // The outcome on the progress page, and in line: Session("SucceedCount") rises for a

@@ -162,6 +162,23 @@ bool writeStep3Head(ContentCollection& c, const Step3Item& item) {
   return !(c.requestNumber("showcode") > 0 && !writeArticleSource(c, item.listUrl, item.encoding, item.list));
 }
 
+std::optional<Step3Item> saveStep2Head(ContentCollection& c, int listFields, std::string_view tail,
+                                      std::string_view pagingColumn) {
+  c.ItemID = c.requestNumber("ItemID");
+  if (changeRequested(c)) {
+    const std::string value = postedRule(c, "FindListCode", listFields, tail);
+    if (!saveItemColumns(c, c.kind(),
+                         "SELECT ItemID,FindListCode FROM " + c.kind().itemTable + " WHERE ChannelID=" + num(c.ChannelID) +
+                             " And ItemID=" + num(c.ItemID),
+                         [&](db::Recordset& rs) { rs.SetField("FindListCode", Variant(value)); }))
+      return std::nullopt;  // no such item: alerted
+  }
+  Step3Item item;
+  if (!readStep3Item(c, pagingColumn, item)) return std::nullopt;  // no such item: alerted
+  if (!writeStep3Head(c, item)) return std::nullopt;               // the source failed: back to step 2
+  return item;
+}
+
 void writeStep3Form(ContentCollection& c, const std::string& rows, const std::string& demoUrl, std::string_view helpHtml) {
   c.write(rows + row("指定演示URL：", textBox("NamedDemourl", c.htmlEncode(demoUrl), 80)) + nextButtons() +
           wideRow(helpHtml) + tableClose() + formClose());

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -85,6 +86,15 @@ bool readStep3Item(ContentCollection& c, std::string_view pagingColumn, Step3Ite
 // with "显示源码", the first article's source. False when that source failed (the page
 // has been sent back to step 2).
 bool writeStep3Head(ContentCollection& c, const Step3Item& item);
+
+// The phases every kind's SaveStep2 ("step3") starts with, for the requested item: with
+// `change` "yes" the posted list rule stored (FindListCode0..listFields-1, each followed by
+// "$$$", then tail); the item read for step 3 (readStep3Item with pagingColumn); the head
+// of step 3 written. The item to show the kind's rows of; nullopt when the page ends there,
+// having said why: the item is not there (alerted) or step 3's source failed (sent back to
+// step 2).
+std::optional<Step3Item> saveStep2Head(ContentCollection& c, int listFields, std::string_view tail,
+                                      std::string_view pagingColumn);
 
 // The end of step 3's form: the kind's rows, "指定演示URL：" with demoUrl, the buttons and
 // the help block (helpHtml); then the test of the list markers after step 2's save.

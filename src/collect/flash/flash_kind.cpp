@@ -1,6 +1,8 @@
 // The media (Flash) kind's description.
 #include "collect/flash/flash_kind.h"
 
+#include "collect/flash/flash_collection.h"
+
 namespace tv::flash {
 
 const collect::ContentKind& flashKind() {
@@ -8,6 +10,7 @@ const collect::ContentKind& flashKind() {
     collect::ContentKind k;
     k.className = "FlashCollection";
     k.progId = "Tolvamer.FlashCollection";
+    k.registerClass = &registerFlashCollection;
     k.commandName = "flash";
     k.hostPagePath = "/admin/Admin_FlashGather.asp";
     k.hostPageTitle = "动画采集";

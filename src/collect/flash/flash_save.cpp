@@ -192,10 +192,10 @@ void FlashCollection::captureMedia(const std::string& line, collect::CaptureResu
   const collect::StorageFolder storage = collect::storageFolder(tk, PathForm, classFolder(), SaveFilePath);
 
   // The duplicate rule is asked before anything is fetched, so a skipped page downloads nothing.
-  const std::string duplicateSql = collect::duplicateQuery(*this, p.title);
+  const collect::DuplicateQuery duplicate = collect::duplicateQuery(*this, p.title);
   const bool testMode = UseDownload == 9;
   std::string checkFailure;
-  const auto preview = collect::previewRepeat(*this, duplicateSql, testMode, &checkFailure);
+  const auto preview = collect::previewRepeat(*this, duplicate, testMode, &checkFailure);
   if (!preview) return collect::failDuplicateCheck(*this, result, checkFailure);
   if (!preview->collected) {
     collect::reportCaptureOutcome(*this, collect::SaveResult{collect::SaveOutcome::Duplicate, ""}, result);
@@ -220,7 +220,7 @@ void FlashCollection::captureMedia(const std::string& line, collect::CaptureResu
   const std::string miniature = storeThumbnail(p.thumbnail, storage.dateFolder);
   if (!miniature.empty()) result.filesWritten.push_back(tk.CheckMapPath(ChannelPath + miniature, false));
 
-  const auto saved = collect::saveCapturedRow(*this, duplicateSql, testMode, p.classId, [&](db::Recordset& rs) {
+  const auto saved = collect::saveCapturedRow(*this, duplicate, testMode, p.classId, [&](db::Recordset& rs) {
     writeFlashRow(rs, p, hits, showUrl, miniature);
   });
   collect::reportCaptureOutcome(*this, saved, result);

@@ -102,18 +102,10 @@ void FlashCollection::SaveStep1() {
 }
 
 void FlashCollection::SaveStep2() {
-  ItemID = requestNumber("ItemID");
-  const std::string where =
-      " FROM " + kind().itemTable + " WHERE ChannelID=" + num(ChannelID) + " And ItemID=" + num(ItemID);
-  if (changeRequested(*this)) {
-    const std::string value = postedRule(*this, "FindListCode", 10, collect::zeroRule(11));
-    if (!saveItemColumns(*this, kind(), "SELECT ItemID,FindListCode" + where,
-                         [&](db::Recordset& rs) { rs.SetField("FindListCode", Variant(value)); }))
-      return;
-  }
-
-  Step3Item item;
-  if (!readStep3Item(*this, "DownPage", item) || !writeStep3Head(*this, item)) return;
+  // The list rule saved, the item read and step 3's head written; or the page ends there.
+  const std::optional<Step3Item> head = saveStep2Head(*this, 10, collect::zeroRule(11), "DownPage");
+  if (!head) return;
+  const Step3Item& item = *head;
   const collect::RuleList info(item.infoCode);
   const int32_t downPage = item.paging;
 

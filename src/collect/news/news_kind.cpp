@@ -1,6 +1,8 @@
 // The article kind's description.
 #include "collect/news/news_kind.h"
 
+#include "collect/news/news_collection.h"
+
 namespace tv::news {
 
 const collect::ContentKind& newsKind() {
@@ -8,6 +10,7 @@ const collect::ContentKind& newsKind() {
     collect::ContentKind k;
     k.className = "NewsCollection";
     k.progId = "Tolvamer.NewsCollection";
+    k.registerClass = &registerNewsCollection;
     k.commandName = "news";
     k.hostPagePath = "/admin/Admin_ArticleGather.asp";
     k.hostPageTitle = "文章采集";

@@ -128,72 +128,111 @@ std::string SoftCollection::cutSoftware(CapturedSoftware& c, collect::CaptureRes
   return "";
 }
 
-void SoftCollection::CaptureSoftPage(const std::string& address, collect::CaptureResult& result) {
-  auto& tk = toolkit();
-  const auto start = collect::startCapture(*this, result);
-  if (!start) return;
-  const collect::CaptureStart& at = *start;
+// What the phases of one capture hand on to each other.
+struct SoftCapture {
+  collect::CaptureStart at;
+  CapturedSoftware captured;
+  bool downloading = false;  // the item downloads the file (UseDownload and IsDown)
+  bool testMode = false;     // UseDownload 9: everything runs, nothing is stored
+  std::string realAddress;   // the resolved address shown in the progress block
+  collect::StorageFolder storage;
+  collect::DuplicateQuery duplicate;
+  StoredAddress stored;
+};
 
-  // ---- the page's values ----------------------------------------------------------------------
-  CapturedSoftware c;
-  Software& p = c.page;
+void SoftCollection::CaptureSoftPage(const std::string& address, collect::CaptureResult& result) {
+  const auto start = collect::startCapture(*this, result);
+  if (!start) return;  // the request names no item; result says so
+  SoftCapture run;
+  run.at = *start;
+  run.downloading = UseDownload > 0 && IsDown > 0;
+  run.testMode = UseDownload == 9;
+  // Each phase that ends the line has put why into result (and on the page where it shows).
+  if (!readSoftwarePage(address, run, result)) return;
+  showSoftProgress(run);
+  if (!passesRepeatRule(run, result)) return;
+  if (!fetchSoftFile(run, result)) return;
+  localizeIntro(run, result);
+  saveSoftware(run, result);
+}
+
+bool SoftCollection::readSoftwarePage(const std::string& address, SoftCapture& run, collect::CaptureResult& result) {
+  Software& p = run.captured.page;
   p.url = Trim(address);
   if (text::Len(p.url) < 10) {
-    result.message = "no detail address on the line";
-    return;
+    result.message = "no detail address on the line";  // skipped by rule: nothing to capture
+    return false;
   }
-  if (std::string failure = cutSoftware(c, result); !failure.empty()) return collect::failLine(result, failure);
+  if (std::string failure = cutSoftware(run.captured, result); !failure.empty()) {
+    collect::failLine(result, failure);
+    return false;
+  }
+  return true;
+}
 
-  const bool downloading = UseDownload > 0 && IsDown > 0;
-  const bool testMode = UseDownload == 9;
-  std::string realAddress;
-  if (TrueAddress == 1 && !downloading) realAddress = ResolveTrueAddress(p.downloadAddress, p.url);
+void SoftCollection::showSoftProgress(SoftCapture& run) {
+  const Software& p = run.captured.page;
+  if (TrueAddress == 1 && !run.downloading) run.realAddress = ResolveTrueAddress(p.downloadAddress, p.url);
   flush();
-  write(softProgressBlock(p, realAddress, downloading, at.line, at.d));
+  write(softProgressBlock(p, run.realAddress, run.downloading, run.at.line, run.at.d));
   flush();
+}
 
-  // ---- where a file goes ------------------------------------------------------------------------
-  const collect::StorageFolder storage =
-      collect::storageFolder(tk, PathForm, c.classFolder, downid > 0 ? SaveFilePath : ChannelPath + "UploadFile/");
-
-  // ---- the repeat rule, before any slow work --------------------------------------------------
-  const std::string duplicateSql = collect::duplicateQuery(*this, p.name);
+bool SoftCollection::passesRepeatRule(SoftCapture& run, collect::CaptureResult& result) {
+  // Before any slow work: a page already stored is not downloaded again.
+  run.duplicate = collect::duplicateQuery(*this, run.captured.page.name);
   std::string checkFailure;
-  const auto decision = collect::previewRepeat(*this, duplicateSql, testMode, &checkFailure);
-  if (!decision) return collect::failDuplicateCheck(*this, result, checkFailure);
+  const auto decision = collect::previewRepeat(*this, run.duplicate, run.testMode, &checkFailure);
+  if (!decision) {
+    collect::failDuplicateCheck(*this, result, checkFailure);
+    return false;
+  }
   if (!decision->collected) {
     collect::reportCaptureOutcome(*this, {collect::SaveOutcome::Duplicate, ""}, result);
-    return;
+    return false;
   }
+  return true;
+}
 
-  // ---- the download -----------------------------------------------------------------------------
+bool SoftCollection::fetchSoftFile(SoftCapture& run, collect::CaptureResult& result) {
+  auto& tk = toolkit();
+  const Software& p = run.captured.page;
+  // The class folder is known from the cut.
+  run.storage = collect::storageFolder(tk, PathForm, run.captured.classFolder,
+                                       downid > 0 ? SaveFilePath : ChannelPath + "UploadFile/");
   AddressChoice choice;
-  choice.downloading = downloading;
+  choice.downloading = run.downloading;
   choice.TrueAddress = TrueAddress;
   choice.server = downid > 0;
   choice.DownName = DownName;
   choice.ClearAddr = ClearAddr;
   choice.ClearedStr = ClearedStr;
-  choice.dateFolder = storage.dateFolder;
-  choice.virtualFolder = storage.virtualFolder;
-  choice.realAddress = realAddress;
+  choice.dateFolder = run.storage.dateFolder;
+  choice.virtualFolder = run.storage.virtualFolder;
+  choice.realAddress = run.realAddress;
   choice.downloadAddress = p.downloadAddress;
   choice.links = p.links;
   choice.MaxAddress = MaxAddress;
   choice.detailUrl = p.url;
-  if (downloading) {
-    const std::string folder = tk.CheckMapPath(storage.virtualFolder, true);
-    if (folder.empty())
-      return collect::failLine(result, "保存文件的目录错误！请检查采集项目的保存目录：" +
-                                           toolkit::EscapeMarkup(storage.virtualFolder));
+  if (run.downloading) {
+    const std::string folder = tk.CheckMapPath(run.storage.virtualFolder, true);
+    if (folder.empty()) {
+      collect::failLine(result, "保存文件的目录错误！请检查采集项目的保存目录：" +
+                                    toolkit::EscapeMarkup(run.storage.virtualFolder));
+      return false;
+    }
     tk.CreatedPathEx(folder);
     bool ok = false;
     choice.fileName = DownloadSoftFile(p.downloadAddress, folder, p.url, ok, result);
-    if (!ok) return;  // the transfer's message is on the page and in the result
+    if (!ok) return false;  // the transfer failed the line with its message, on the page too
   }
-  const StoredAddress stored = storedAddress(tk, choice);
+  run.stored = storedAddress(tk, choice);
+  return true;
+}
 
-  // ---- the introduction's addresses and pictures ------------------------------------------------
+void SoftCollection::localizeIntro(SoftCapture& run, collect::CaptureResult& result) {
+  auto& tk = toolkit();
+  Software& p = run.captured.page;
   p.intro = tk.FormatContentUrl(p.intro, p.url);
   if (tk.PictureExist) {
     const std::string pictures = ChannelPath + "UploadPic/" + tk.BuildDatePath(PathForm);
@@ -204,13 +243,16 @@ void SoftCollection::CaptureSoftPage(const std::string& address, collect::Captur
   }
   // Whatever the item's filters kept, no script from the remote page reaches the site.
   p.intro = toolkit::SanitizeHtml(p.intro);
+}
 
-  // ---- the row, its download-server row and the class counters together -----------------------
-  const std::string serverName = Trim(stored.serverFileName);
-  const bool serverRow = text::Len(stored.serverFileName) > 3 && downid > 0;
-  c.addressField = stored.addressField;
+void SoftCollection::saveSoftware(SoftCapture& run, collect::CaptureResult& result) {
+  // The row, its download-server row and the class counters together.
+  CapturedSoftware& c = run.captured;
+  const std::string serverName = Trim(run.stored.serverFileName);
+  const bool serverRow = text::Len(run.stored.serverFileName) > 3 && downid > 0;
+  c.addressField = run.stored.addressField;
   const auto saved = collect::saveCapturedRow(
-      *this, duplicateSql, testMode, c.classId, [&](db::Recordset& rs) { writeSoftRow(rs, c); },
+      *this, run.duplicate, run.testMode, c.classId, [&](db::Recordset& rs) { writeSoftRow(rs, c); },
       [&](db::Recordset& rs, bool added) {
         if (!serverRow) return;
         const int32_t softid = toLong(rs.Field("softid"));

@@ -30,6 +30,7 @@ class Recordset;
 namespace tv::soft {
 
 struct CapturedSoftware;
+struct SoftCapture;
 struct Software;
 
 class SoftCollection : public AutomationObject<SoftCollection>, public collect::ContentCollection {
@@ -156,8 +157,24 @@ class SoftCollection : public AutomationObject<SoftCollection>, public collect::
   // One capture request of a run on one list line (the run's capture, soft_capture.cpp),
   // its outcome in result.
   void CaptureSoftPage(const std::string& address, collect::CaptureResult& result);
-  // Its phases: cutting the page (the thumbnail copied is the line's file; "" or the
-  // error-table message), and the progress block.
+  // Its phases, in order. Those that return bool return false when the line ends there,
+  // with why in result (and on the page where the browser shows it):
+  //   readSoftwarePage  the detail address (none: skipped) and the cut page (cutSoftware);
+  //   showSoftProgress  the progress block, with the real address resolved when it shows one;
+  //   passesRepeatRule  the repeat rule, before any slow work (a duplicate ends the line
+  //                     skipped, a failed check fails it);
+  //   fetchSoftFile     the storage folder, the download when the item downloads, and the
+  //                     address to store;
+  //   localizeIntro     the introduction's addresses and pictures, cleaned of scripts;
+  //   saveSoftware      the row, its download-server row and the counters; the outcome shown.
+  bool readSoftwarePage(const std::string& address, SoftCapture& run, collect::CaptureResult& result);
+  void showSoftProgress(SoftCapture& run);
+  bool passesRepeatRule(SoftCapture& run, collect::CaptureResult& result);
+  bool fetchSoftFile(SoftCapture& run, collect::CaptureResult& result);
+  void localizeIntro(SoftCapture& run, collect::CaptureResult& result);
+  void saveSoftware(SoftCapture& run, collect::CaptureResult& result);
+  // Cutting the page (the thumbnail copied is the line's file; "" or the error-table
+  // message), and the progress block.
   std::string cutSoftware(CapturedSoftware& c, collect::CaptureResult& result);
   std::string softProgressBlock(const Software& p, const std::string& realAddress, bool downloading, int32_t line,
                                 const std::string& d);

@@ -1,6 +1,8 @@
 // The software kind's description.
 #include "collect/soft/soft_kind.h"
 
+#include "collect/soft/soft_collection.h"
+
 namespace tv::soft {
 
 const collect::ContentKind& softKind() {
@@ -8,6 +10,7 @@ const collect::ContentKind& softKind() {
     collect::ContentKind k;
     k.className = "SoftCollection";
     k.progId = "Tolvamer.SoftCollection";
+    k.registerClass = &registerSoftCollection;
     k.commandName = "soft";
     k.hostPagePath = "/admin/admin_SoftGather.asp";
     k.hostPageTitle = "软件采集";

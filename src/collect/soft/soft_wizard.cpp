@@ -94,17 +94,10 @@ void SoftCollection::SaveStep1() {
 }
 
 void SoftCollection::SaveStep2() {
-  ItemID = requestNumber("ItemID");
-  const std::string where = " FROM " + kind().itemTable + " WHERE ChannelID=" + num(ChannelID) + " And ItemID=" + num(ItemID);
-  if (changeRequested(*this)) {
-    const std::string value = postedRule(*this, "FindListCode", kListFormFields, collect::zeroRule(9));
-    if (!saveItemColumns(*this, kind(), "SELECT ItemID,FindListCode" + where,
-                         [&](db::Recordset& rs) { rs.SetField("FindListCode", Variant(value)); }))
-      return;
-  }
-
-  Step3Item item;
-  if (!readStep3Item(*this, "DownPage", item) || !writeStep3Head(*this, item)) return;
+  // The list rule saved, the item read and step 3's head written; or the page ends there.
+  const std::optional<Step3Item> head = saveStep2Head(*this, kListFormFields, collect::zeroRule(9), "DownPage");
+  if (!head) return;
+  const Step3Item& item = *head;
   // Six more fields, so a string stored by an older wizard still fills every box.
   const collect::RuleList info(item.infoCode + "$$$" + collect::zeroRule(6));
   const int32_t storedDownpage = item.paging;

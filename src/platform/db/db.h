@@ -113,6 +113,9 @@ class Recordset : public AutomationObject<Recordset> {
   // of a table with a primary key).
   void Open(std::string_view sql, std::shared_ptr<Connection> connection, int cursorType = adOpenKeyset,
             int lockType = adLockReadOnly);
+  // The same for a SELECT whose "?" placeholders are bound, in order, to params.
+  void Open(std::string_view sql, const std::vector<Variant>& params, std::shared_ptr<Connection> connection,
+            int cursorType = adOpenKeyset, int lockType = adLockReadOnly);
   // True between Open (or Execute) and Close.
   bool IsOpen() const;
   // EOF / BOF: past the last row / before the first; both True when there are no rows.

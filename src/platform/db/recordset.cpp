@@ -126,12 +126,17 @@ std::shared_ptr<Recordset> Recordset::fromRows(std::vector<std::string> names, s
   return rs;
 }
 
-void Recordset::Open(std::string_view sql, std::shared_ptr<Connection> connection, int /*cursorType*/, int lockType) {
+void Recordset::Open(std::string_view sql, std::shared_ptr<Connection> connection, int cursorType, int lockType) {
+  Open(sql, {}, std::move(connection), cursorType, lockType);
+}
+
+void Recordset::Open(std::string_view sql, const std::vector<Variant>& params, std::shared_ptr<Connection> connection,
+                     int /*cursorType*/, int lockType) {
   Close();
   if (!connection || !connection->IsOpen()) throw DbError("the connection is not open");
   Backend& backend = connection->backend();
   std::string translated = translateSql(sql, backend.engine());
-  ResultSet result = backend.run(translated, {});
+  ResultSet result = backend.run(translated, params);
   if (!result.hasColumns) throw DbError("the statement returns no rows");
   State fresh;
   fresh.names = std::move(result.names);

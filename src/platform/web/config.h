@@ -88,6 +88,11 @@ struct SiteConfig {
   // pages of the site (see resolveStatic). Not read from the file: the caller, which knows
   // what writes where, fills it in.
   std::vector<std::string> untrustedFolders;
+  // The "action" values (lower case, "" for none) whose host pages only show something: a
+  // GET of one may come from another site's link and may be returned to after sign-in. Not
+  // read from the file: the caller hands in the list its pages' dispatcher keeps. Empty: every
+  // host-page request is treated as one that may change data.
+  std::vector<std::string> pageViewActions;
 
   // The host page of a URL path (letter case ignored), or null.
   const HostPage* findPage(std::string_view path) const;

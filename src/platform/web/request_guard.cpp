@@ -1,8 +1,6 @@
 // Checks of a request before a host page runs, and the headers of every answer.
 #include "platform/web/request_guard.h"
 
-#include <array>
-
 #include "platform/text/strings.h"
 
 namespace tv::web {
@@ -19,17 +17,16 @@ std::string actionOf(const page::FormData& query) {
 
 }  // namespace
 
-bool isPageView(std::string_view method, std::string_view rawQuery) {
+bool isPageView(std::string_view method, std::string_view rawQuery, const std::vector<std::string>& viewActions) {
   if (method != "GET" && method != "HEAD") return false;
-  static constexpr std::array<std::string_view, 6> kViews{"", "yes", "edit", "add", "config", "demo"};
-  std::string action = actionOf(page::FormData::parse(rawQuery));
-  for (std::string_view v : kViews)
+  const std::string action = actionOf(page::FormData::parse(rawQuery));
+  for (const std::string& v : viewActions)
     if (action == v) return true;
   return false;
 }
 
-std::string pageViewQuery(std::string_view rawQuery) {
-  if (isPageView("GET", rawQuery)) return std::string(rawQuery);
+std::string pageViewQuery(std::string_view rawQuery, const std::vector<std::string>& viewActions) {
+  if (isPageView("GET", rawQuery, viewActions)) return std::string(rawQuery);
   std::string channel = page::FormData::parse(rawQuery).get("ChannelID");
   if (channel.empty() || channel.size() > 9 || channel.find_first_not_of("0123456789") != std::string::npos) return "";
   return "ChannelID=" + channel;

@@ -12,14 +12,14 @@
 
 namespace tv::web {
 
-// True for a GET or HEAD whose "action" (letter case and blanks ignored) only shows a
-// page: none, "yes", "edit", "add", "config" or "demo". Every other request may change
-// data.
-bool isPageView(std::string_view method, std::string_view rawQuery);
+// True for a GET or HEAD whose "action" (letter case and blanks ignored) is one of
+// viewActions (lower case; "" for none): the actions whose pages only show something, as
+// the pages' own dispatcher lists them. Every other request may change data.
+bool isPageView(std::string_view method, std::string_view rawQuery, const std::vector<std::string>& viewActions);
 
 // The query to return to after sign-in: rawQuery when it is a page view, else only its
 // numeric ChannelID ("ChannelID=2"), or "" without one.
-std::string pageViewQuery(std::string_view rawQuery);
+std::string pageViewQuery(std::string_view rawQuery, const std::vector<std::string>& viewActions);
 
 // True when every key and value is valid UTF-8 without a NUL byte.
 bool isCleanText(const page::FormData& fields);

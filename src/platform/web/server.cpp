@@ -141,7 +141,7 @@ void logLine(const std::string& message) {
   std::cerr << stamp << " tolvamer: " << message << std::endl;
 }
 
-std::string safeReturnPath(std::string_view requested) {
+std::string safeReturnPath(std::string_view requested, const std::vector<std::string>& viewActions) {
   const std::string fallback = "/admin/";
   if (requested.empty() || requested.size() > 2048 || requested.front() != '/') return fallback;
   if (requested.size() > 1 && (requested[1] == '/' || requested[1] == '\\')) return fallback;  // "//host"
@@ -150,7 +150,7 @@ std::string safeReturnPath(std::string_view requested) {
   // Signing in never carries out an action a link from elsewhere asked for: back to the page only.
   size_t q = requested.find('?');
   if (q == std::string_view::npos) return std::string(requested);
-  std::string query = pageViewQuery(requested.substr(q + 1));
+  std::string query = pageViewQuery(requested.substr(q + 1), viewActions);
   return std::string(requested.substr(0, q)) + (query.empty() ? "" : "?" + query);
 }
 
@@ -276,7 +276,7 @@ void WebHost::handle(HttpExchange& x) {
     const bool signIn = startsWithNoCase(path, kSignInPath) && path.size() == kSignInPath.size();
     const HostPage* hostPage = signIn ? nullptr : config_.findPage(path);
     // A request that may change data must come from this site's own pages.
-    if ((signIn && method == "POST") || (hostPage && !isPageView(method, r.query))) {
+    if ((signIn && method == "POST") || (hostPage && !isPageView(method, r.query, config_.pageViewActions))) {
       if (std::string from = crossSiteOf(r); !from.empty()) {
         logLine("refused " + method + " " + path + " sent by another site (" + page::headerSafe(from) + ")");
         sendError(x, 403, "This request was sent by another site and was refused; nothing was changed. "
@@ -326,12 +326,12 @@ void WebHost::serveSignIn(HttpExchange& x) {
       sendRedirect(x, 302, "/admin/");
       return;
     }
-    sendPage(x, 200, signInPage("", safeReturnPath(query.get("return")), ""));
+    sendPage(x, 200, signInPage("", safeReturnPath(query.get("return"), config_.pageViewActions), ""));
     return;
   }
   auto form = page::FormData::parse(r.body);
   std::string name = form.get("name").substr(0, 64), password = form.get("password");
-  std::string back = safeReturnPath(form.get("return"));
+  std::string back = safeReturnPath(form.get("return"), config_.pageViewActions);
   std::string address = clientAddress(r);
 
   if (int wait = throttle_.attempt(name, address); wait > 0) {

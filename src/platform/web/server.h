@@ -95,7 +95,8 @@ class WebHost {
 };
 
 // A local path to return to after sign-in: starts with one "/", no scheme or host, no
-// control characters; anything else gives "/admin/".
-std::string safeReturnPath(std::string_view requested);
+// control characters; anything else gives "/admin/". Its query is kept when it is one of
+// viewActions (see isPageView), else cut down to the channel.
+std::string safeReturnPath(std::string_view requested, const std::vector<std::string>& viewActions);
 
 }  // namespace tv::web

@@ -14,6 +14,8 @@
 #include <sstream>
 
 #include "app/classes.h"
+#include "app/kinds.h"
+#include "platform/automation/registry.h"
 #include "platform/automation/convert.h"
 #include "platform/db/db.h"
 #include "platform/web/accounts.h"
@@ -73,6 +75,30 @@ TEST(SiteFolder, TheSoftwareHostPageReadsItsSettingsWithArchiveHandlingOn) {
   EXPECT_EQ(props["ZipSwitch"], "True");
   EXPECT_EQ(props.count("ConnString"), 1u);
   EXPECT_EQ(props.count("DBConnstr"), 1u);
+  fs::remove_all(dir);
+}
+
+// A kind is one record: from it the class is registered and a new site gets its host page;
+// the shipped admin index must link that page in the kind's channel.
+TEST(SiteFolder, EveryKindHasItsClassItsHostPageAndAPanelOfTheAdminIndex) {
+  registerAllClasses();
+  fs::path dir = tempFolder("kinds");
+  createSiteFolder(dir.string(), "admin", "first-password");
+  web::SiteConfig config = web::loadConfig(dir.string());
+  std::ifstream in(dir / "site/admin/index.html");
+  std::stringstream index;
+  index << in.rdbuf();
+  for (const collect::ContentKind* kind : contentKinds()) {
+    SCOPED_TRACE(kind->commandName);
+    EXPECT_TRUE(isRegisteredProgID(kind->progId));
+    const web::HostPage* page = config.findPage(kind->hostPagePath);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->progid, kind->progId);
+    EXPECT_EQ(page->title, kind->hostPageTitle);
+    for (const std::string& text : {"data-page=\"" + kind->hostPagePath + "\"", "<h2>" + kind->hostPageTitle + "</h2>",
+                                    kind->scriptFileName + "?ChannelID=" + std::to_string(kind->defaultChannelID) + "\""})
+      EXPECT_NE(index.str().find(text), std::string::npos) << text;
+  }
   fs::remove_all(dir);
 }
 

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace tv::collect {
 namespace {
 
@@ -31,6 +35,26 @@ INSTANTIATE_TEST_SUITE_P(
                       ActionCase{"yes", "yes", AdminAction::List}, ActionCase{"unknown", "drop", AdminAction::List},
                       ActionCase{"tab_is_not_a_blank", "\tedit", AdminAction::List}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The web host lets another site's link open exactly these: an operation that writes must
+// never be among them, and a page that only shows must be (or sign-in forgets where it was).
+TEST(PageViewActions, AreExactlyTheActionsWhosePagesWriteNothing) {
+  const std::vector<std::string>& views = pageViewActions();
+  auto listed = [&](const std::string& a) { return std::find(views.begin(), views.end(), a) != views.end(); };
+  struct Case {
+    const char* action;
+    bool onlyShows;
+  } cases[] = {{"", true},         {"yes", true},     {"edit", true},    {"add", true},    {"config", true},
+               {"demo", true},     {"copy", false},   {"del", false},    {"save", false},  {"step2", false},
+               {"step3", false},   {"step4", false},  {"begin", false},  {"savenew", false}, {"remove", false}};
+  for (const Case& c : cases) EXPECT_EQ(listed(c.action), c.onlyShows) << '"' << c.action << '"';
+  for (const std::string& v : views) {
+    const AdminAction op = adminActionOf(v);
+    EXPECT_TRUE(op == AdminAction::List || op == AdminAction::Edit || op == AdminAction::Add ||
+                op == AdminAction::Config || op == AdminAction::Demo)
+        << '"' << v << '"';
+  }
+}
 
 }  // namespace
 }  // namespace tv::collect

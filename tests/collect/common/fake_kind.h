@@ -122,12 +122,13 @@ class ClipCollection : public AutomationObject<ClipCollection>, public collect::
     }
     if (throwInCapture) throw std::runtime_error("the step broke");
     EnsureConnections();
-    const std::string duplicateSql = "SELECT * FROM " + duplicateTable + " WHERE title='" + title + "'";
+    collect::DuplicateQuery duplicate = collect::duplicateQuery(*this, title);
+    if (duplicateTable != kind().contentTable) duplicate.sql = "SELECT * FROM " + duplicateTable + " WHERE title=?";
     std::string checkFailure;
-    const auto preview = collect::previewRepeat(*this, duplicateSql, Mode == 9, &checkFailure);
+    const auto preview = collect::previewRepeat(*this, duplicate, Mode == 9, &checkFailure);
     if (!preview) return collect::failDuplicateCheck(*this, r, checkFailure);
     const auto result = collect::saveCapturedRow(
-        *this, duplicateSql, Mode == 9, ClassID, [&](db::Recordset& rs) {
+        *this, duplicate, Mode == 9, ClassID, [&](db::Recordset& rs) {
           rs.SetField("ChannelID", Variant(ChannelID));
           rs.SetField("ClassID", Variant(ClassID));
           rs.SetField("title", Variant(title));

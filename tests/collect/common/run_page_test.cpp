@@ -15,6 +15,18 @@ namespace {
 
 constexpr const char* kPage = "Admin_ArticleGather.asp";
 
+// What the page writers put on a page, as a browser receives it; the writers reach the
+// page through the slots a class takes at its creation.
+std::string written(const std::function<void()>& write) {
+  page::MemoryHost host;
+  host.run([&] {
+    host::takePageObjects(host::kAllSlots);
+    write();
+  });
+  host::resetThreadState();
+  return host.output();
+}
+
 TEST(CollectPage, NextStepFollowsOnlyTheRunOfThisItemOnThisPage) {
   const std::string first = collect::firstCaptureScript(kPage, 1, 7);
   const std::string next = collect::nextLineScript(kPage, 1, 2, 7, "3600.25", 250);
@@ -36,7 +48,7 @@ TEST(CollectPage, NextStepFollowsOnlyTheRunOfThisItemOnThisPage) {
       {"another item", collect::nextLineScript(kPage, 1, 2, 8, "1", 0), false, "", 0},
       {"another page", collect::firstCaptureScript("../other.asp", 1, 7), false, "", 0},
       {"start time that is not a number", collect::nextLineScript(kPage, 1, 2, 7, "1;alert(1)", 0), false, "", 0},
-      {"an alert instead", "<script>alert(\"x\");history.back();</script>", false, "", 0},
+      {"an alert instead", written([] { host::AlertBack("x"); }), false, "", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -60,19 +72,7 @@ TEST(CollectPage, ProgressIsReadFromTheProgressBlock) {
   ASSERT_TRUE(line);
   EXPECT_EQ(line->lines, 12);
   EXPECT_EQ(line->page, 6);  // line 5 is the sixth
-  EXPECT_FALSE(progressOf("<table><tr><td>获取软件列表错误！</td></tr></table>"));
-}
-
-// What the page writers put on a page, as a browser receives it; the writers reach the
-// page through the slots a class takes at its creation.
-std::string written(const std::function<void()>& write) {
-  page::MemoryHost host;
-  host.run([&] {
-    host::takePageObjects(host::kAllSlots);
-    write();
-  });
-  host::resetThreadState();
-  return host.output();
+  EXPECT_FALSE(progressOf(written([] { host::ShowErrorTable("获取软件列表错误！"); })));
 }
 
 TEST(CollectPage, MessageIsWhatTheWritersSaid) {

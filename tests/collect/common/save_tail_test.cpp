@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DecisionCase{"existing_added_in_test_mode", true, 2, true, false, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DuplicateQuery, FollowsTheKindsTableColumnAndChannelRule) {
+TEST(DuplicateQuery, FollowsTheKindsTableColumnAndChannelRuleAndBindsTheTitle) {
   struct Case {
     const char* name;
     bool perChannel;
@@ -49,9 +49,9 @@ TEST(DuplicateQuery, FollowsTheKindsTableColumnAndChannelRule) {
     std::string title;
     std::string sql;
   } cases[] = {
-      {"the whole table", false, "title", "新闻", "SELECT * FROM QX_ClipList WHERE title='新闻'"},
-      {"within the channel", true, "softname", "软件", "SELECT * FROM QX_ClipList WHERE ChannelID=3 And softname='软件'"},
-      {"an apostrophe is doubled", true, "title", "it's", "SELECT * FROM QX_ClipList WHERE ChannelID=3 And title='it''s'"},
+      {"the whole table", false, "title", "新闻", "SELECT * FROM QX_ClipList WHERE title=?"},
+      {"within the channel", true, "softname", "软件", "SELECT * FROM QX_ClipList WHERE ChannelID=3 And softname=?"},
+      {"an apostrophe stays in the value", true, "title", "it's", "SELECT * FROM QX_ClipList WHERE ChannelID=3 And title=?"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -59,13 +59,15 @@ TEST(DuplicateQuery, FollowsTheKindsTableColumnAndChannelRule) {
     kind.duplicatesPerChannel = c.perChannel;
     kind.duplicateColumn = c.column;
     page::MemoryHost host;
-    std::string sql;
+    collect::DuplicateQuery query;
     host.run([&] {
       ClipCollection clip(kind);
       clip.ChannelID = 3;
-      sql = collect::duplicateQuery(clip, c.title);
+      query = collect::duplicateQuery(clip, c.title);
     });
-    EXPECT_EQ(sql, c.sql);
+    EXPECT_EQ(query.sql, c.sql);
+    ASSERT_EQ(query.params.size(), 1u);
+    EXPECT_EQ(toTextOrEmpty(query.params[0]), c.title);
   }
 }
 
@@ -108,6 +110,25 @@ TEST_F(SaveTail, TheRepeatRuleKeepsSkipsOrAddsRowsAndCounters) {
   site.run(id);
   EXPECT_EQ(rows(), 4);
   EXPECT_EQ(classCount(), before + 4);
+}
+
+// Titles are values, not statement text: one that looks like SQL is stored as it came and
+// found again by the repeat rule.
+TEST(SaveTailTitles, ATitleWithApostrophesIsStoredAndFoundAgain) {
+  ClipSite site;
+  site.serve("/list.html", {"it's", "x' OR '1'='1"});
+  const int32_t id = site.addItem("/list.html");
+  site.run(id);
+  EXPECT_EQ(site.siteCount("SELECT COUNT(*) FROM QX_ClipList WHERE title='it''s'"), 1);
+  EXPECT_EQ(site.siteCount("SELECT COUNT(*) FROM QX_ClipList WHERE title='x'' OR ''1''=''1'"), 1);
+
+  site.setConfig(0, 0);  // skip what is there
+  const auto pages = site.run(id);
+  EXPECT_EQ(site.siteCount("SELECT COUNT(*) FROM QX_ClipList"), 2);
+  size_t skipped = 0;
+  for (const auto& p : pages)
+    if (p.find("txt1.innerHTML='片段跳过'") != std::string::npos) ++skipped;
+  EXPECT_EQ(skipped, 2u);
 }
 
 TEST_F(SaveTail, TestModeReportsCollectedAndWritesNothing) {

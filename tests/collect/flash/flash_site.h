@@ -1,15 +1,17 @@
-// A throw-away media site for the media collection tests: the article tests' site (temporary
-// folder, both databases with the demo data, in-memory host, loopback remote site) with the
-// media settings, items and requests of FlashCollection.
+// A throw-away media site for the media collection tests: the kind-neutral test site
+// (temporary folder, both databases with the demo data, in-memory host, loopback remote
+// site) on the media host page, with the media settings, items and requests of
+// FlashCollection.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "collect/common/content_site.h"
 #include "collect/flash/flash_collection.h"
-#include "collect/news/news_site.h"
 
 namespace tv::test {
 
@@ -38,11 +40,10 @@ struct FlashSpec {
   std::string retuneClass, strReplace, namedDemoUrl;
 };
 
-class FlashSite : public NewsSite {
+class FlashSite : public ContentSite {
  public:
-  explicit FlashSite(db::Engine engine = db::Engine::SQLite) : NewsSite(engine) {
+  explicit FlashSite(db::Engine engine = db::Engine::SQLite) : ContentSite(engine, "/admin/Admin_FlashGather.asp") {
     if (!skipReason.empty()) return;
-    host.setPagePath("/admin/Admin_FlashGather.asp");
     setFlashConfig(0, 0);
   }
 

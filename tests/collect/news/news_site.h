@@ -1,7 +1,6 @@
-// A throw-away article site for the collection tests: a temporary site folder, both databases
-// (SQLite files in the folder, or fresh databases of the test binary's PostgreSQL server, with
-// the schemas and demo data from sql/), the in-memory host, a loopback remote site, and
-// helpers to add items and play a whole run request by request.
+// A throw-away article site for the article collection tests: the kind-neutral test site
+// (collect/common/content_site.h) on the article host page, with helpers to add items and
+// settings and to play a whole run request by request.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,30 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "collect/common/content_site.h"
 #include "collect/news/news_collection.h"
-#include "host/context.h"
-#include "platform/automation/convert.h"
-#include "platform/db/db.h"
-#include "platform/pagehost/memory_host.h"
-#include "platform/text/charset.h"
-#include "support/fixture_server.h"
-#include "support/pg_server.h"
-#include "support/sql_files.h"
-#include "support/temp_folder.h"
 
 namespace tv::test {
-
-// A page rule string with the given positions set and every other one "0" (36 positions,
-// as the wizard stores it).
-inline std::string infoCode(const std::map<int, std::string>& set, int count = 36) {
-  std::string out;
-  for (int i = 0; i < count; ++i) {
-    if (i) out += "$$$";
-    auto it = set.find(i);
-    out += it == set.end() ? "0" : it->second;
-  }
-  return out;
-}
 
 // What a test item differs in; everything else as a new item of channel 1.
 struct ItemSpec {
@@ -46,7 +25,7 @@ struct ItemSpec {
   std::string remoteListUrl;
   std::string paginalList;
   int isPagination = 0, startid = 1, lastid = 2;
-  std::string findListCode = "<ul id=\"list\">$$$</ul>$$$<a href=\"$$$\">$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0";
+  std::string findListCode{kListPageRule};
   std::string findInfoCode =
       infoCode({{0, "<h1>"}, {1, "</h1>"}, {2, "<div id=\"body\">"}, {3, "</div>"}});
   int classId = 4;  // 国际新闻: a leaf of channel 1 in the demo tree
@@ -56,35 +35,13 @@ struct ItemSpec {
   std::string retuneClass, strReplace, namedDemoUrl;
 };
 
-class NewsSite {
+class NewsSite : public ContentSite {
  public:
-  // Without a PostgreSQL server installed a PostgreSQL site stays empty and says why in
-  // skipReason, for the fixture to skip the case. keepAlive: the remote site keeps its
-  // connections open between answers.
   explicit NewsSite(db::Engine engine = db::Engine::SQLite, bool keepAlive = false)
-      : engine(engine), remote(keepAlive) {
-    std::filesystem::create_directories(folder / "admin");
-    if (engine == db::Engine::SQLite) {
-      collectionDb = folder / "collection.db";
-      siteDb = folder / "site.db";
-    } else if (!PgServer::available()) {
-      skipReason = "the PostgreSQL server programs are not installed (scripts/deps installs them)";
-      return;
-    } else {
-      collectionDb = PgServer::shared().createDatabase("collection");
-      siteDb = PgServer::shared().createDatabase("site");
-    }
-    collection = db::connect(collectionDb, true);
-    db::runScript(*collection, readSqlFile("collection.sql", engine));
-    db::runScript(*collection, readSqlFile("run_history.sql", engine));
-    site = db::connect(siteDb, true);
-    db::runScript(*site, readSqlFile("site.sql", engine));
-    db::runScript(*site, readSqlFile("demo.sql", engine));
-    host.setSiteRoot(folder.path());
-    host.setPagePath("/admin/Admin_ArticleGather.asp");
+      : ContentSite(engine, "/admin/Admin_ArticleGather.asp", keepAlive) {
+    if (!skipReason.empty()) return;
     setConfig(0, 0);
   }
-  ~NewsSite() { host::resetThreadState(); }
 
   // Stores the settings row and forgets every cached copy.
   void setConfig(int stopGather, int repeatDeal, int maxPicSize = 0, std::string allowPicExt = "gif|jpg|png|bmp",
@@ -94,9 +51,6 @@ class NewsSite {
         {Variant(int32_t(stopGather)), Variant(int32_t(repeatDeal)), Variant(int32_t(maxPicSize)),
          Variant(allowPicExt), Variant(int32_t(interval))});
     clearCache();
-  }
-  void clearCache() {
-    for (const auto& k : host.application().Keys()) host.application().Remove(k);
   }
 
   int32_t addItem(const ItemSpec& s) {
@@ -162,17 +116,6 @@ class NewsSite {
     ss << in.rdbuf();
     return ss.str();
   }
-
-  int64_t count(const std::string& sql) { return toLong(site->Execute(sql)->Field(0)); }
-  Variant value(const std::string& sql) { return site->Execute(sql)->Field(0); }
-
-  db::Engine engine;
-  std::string skipReason;  // why this site cannot be built here; "" when it is ready
-  TempFolder folder;
-  std::string collectionDb, siteDb;
-  std::shared_ptr<db::Connection> collection, site;
-  page::MemoryHost host;
-  FixtureServer remote;
 };
 
 // Suites that run on both engines: the engine is the test's parameter and its name's suffix.
@@ -184,19 +127,6 @@ class NewsSiteTest : public ::testing::TestWithParam<db::Engine> {
   NewsSite site{GetParam()};
   FixtureServer& remote = site.remote;
 };
-
-inline auto bothEngines() { return ::testing::Values(db::Engine::SQLite, db::Engine::PostgreSQL); }
-inline std::string engineName(const ::testing::TestParamInfo<db::Engine>& info) {
-  return info.param == db::Engine::SQLite ? "SQLite" : "PostgreSQL";
-}
-
-// A GB2312 list page holding the links in a <ul id="list">.
-inline std::string listPage(const std::vector<std::string>& links) {
-  std::string html = "<html><head><title>列表</title></head><body><ul id=\"list\">";
-  for (const auto& l : links) html += "<li><a href=\"" + l + "\">文章</a></li>";
-  html += "</ul></body></html>";
-  return *text::encode(html, "GB2312");
-}
 
 // A UTF-8 article page.
 inline std::string articlePage(const std::string& title, const std::string& body, const std::string& extra = "") {
@@ -228,9 +158,6 @@ inline bool runsHostileScript(const std::string& html) {
   return false;
 }
 
-inline void serveList(FixtureServer& s, const std::string& path, const std::vector<std::string>& links) {
-  s.page(path, "text/html", listPage(links));
-}
 inline void serveArticle(FixtureServer& s, const std::string& path, const std::string& title, const std::string& body,
                          const std::string& extra = "") {
   s.page(path, "text/html; charset=utf-8", articlePage(title, body, extra));

@@ -115,7 +115,7 @@ class SoftCaptureTest : public SoftSiteTest {
         {"star", Variant(int32_t{3})},
         {"RemoveCode", Variant("1|1|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0")},
         {"RemoteListUrl", Variant(remote.url(prefix + "list.html"))},
-        {"FindListCode", Variant(ItemSpec().findListCode)},
+        {"FindListCode", Variant(std::string(kListPageRule))},
         {"FindInfoCode", Variant(softRule(markers, 52))},
     };
     for (auto& [k, v] : columns) c[k] = v;

@@ -1,14 +1,16 @@
-// A throw-away software site for the software collection tests: the article test site
-// (temporary databases on either engine, in-memory host, loopback remote site) with the
-// software host page, software items and settings, and one request through SoftCollection.
+// A throw-away software site for the software collection tests: the kind-neutral test site
+// (temporary databases on either engine, in-memory host, loopback remote site) on the
+// software host page, with software items and settings and one request through
+// SoftCollection.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "collect/news/news_site.h"
+#include "collect/common/content_site.h"
 #include "collect/soft/soft_collection.h"
 
 namespace tv::test {
@@ -18,12 +20,9 @@ using SoftFields = std::vector<std::pair<std::string, std::string>>;
 inline constexpr std::string_view kSoftAdminHost = "admin.example";
 inline constexpr std::string_view kSoftListUrl = "http://admin.example/admin/admin_SoftGather.asp?ChannelID=2";
 
-class SoftSite : public NewsSite {
+class SoftSite : public ContentSite {
  public:
-  explicit SoftSite(db::Engine engine = db::Engine::SQLite) : NewsSite(engine) {
-    if (!skipReason.empty()) return;
-    host.setPagePath("/admin/admin_SoftGather.asp");
-  }
+  explicit SoftSite(db::Engine engine = db::Engine::SQLite) : ContentSite(engine, "/admin/admin_SoftGather.asp") {}
 
   // Adds an item of channel 2; columns not named keep the table's defaults.
   int32_t addItem(const std::map<std::string, Variant>& columns) {

@@ -125,6 +125,23 @@ TEST_P(RecordsetTest, ChangingAFieldUpdatesOnlyThatRow) {
   EXPECT_EQ(conn->Execute("SELECT hits FROM items WHERE id=2")->Field(0), Variant(int32_t{99}));
 }
 
+// A value bound to a placeholder is never statement text: a title holding apostrophes and
+// SQL finds exactly its own row, which can then be changed.
+TEST_P(RecordsetTest, BoundValuesSelectTheRowsThatCanThenBeChanged) {
+  addRows(2);
+  const std::string title = "row1' OR '1'='1";
+  conn->ExecuteParams("INSERT INTO items (Title, hits) VALUES (?, 7)", {Variant(title)});
+  auto rs = std::make_shared<Recordset>();
+  rs->Open("SELECT * FROM items WHERE Title=?", {Variant(title)}, conn, adOpenKeyset, adLockOptimistic);
+  ASSERT_EQ(rs->RecordCount(), 1);
+  EXPECT_EQ(rs->Field("hits"), Variant(int32_t{7}));
+  rs->SetField("hits", Variant(int32_t{8}));
+  rs->Update();
+  EXPECT_EQ(toLong(conn->Execute("SELECT SUM(hits) FROM items")->Field(0)), 38);
+  rs->Open("SELECT * FROM items WHERE Title=?", {Variant(std::string("row3"))}, conn);
+  EXPECT_TRUE(rs->Eof());
+}
+
 TEST_P(RecordsetTest, SettingNullStoresNull) {
   addRows(1);
   auto rs = openForChange("SELECT * FROM items");

@@ -245,6 +245,8 @@ methods = ["Show"]
     SiteConfig parsed = parseConfig(config, folder_.string());
     // What writes there is the caller's knowledge; a folder naming the whole site is ignored.
     parsed.untrustedFolders = {"/public/uploads", "/", "/../"};
+    // So is which actions only show a page (the admin dispatcher's list).
+    parsed.pageViewActions = {"", "yes", "edit", "add", "config", "demo"};
     host_ = new WebHost(parsed, std::make_shared<page::ApplicationStore>());
     // The guarded page keeps something whose release takes a while, so a release after the
     // answer would be seen.
