@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/classes.h"
+#include "archive/zip_maker.h"
 #include "app/collect/collect_command.h"
 #include "app/collect/collect_lock.h"
 #include "app/site/site_folder.h"
@@ -419,6 +420,54 @@ TEST_F(CollectTest, JobsRunItemsAtOnceWithinThePerHostLimit) {
   // On a terminal each running item has its own live row, named by its number.
   EXPECT_EQ(run({"--all", "--jobs", "2"}, true), 0) << err.str();
   for (int32_t id : ids) EXPECT_THAT(out.str(), HasSubstr("\r\x1b[Kitem " + std::to_string(id) + " [####"));
+}
+
+// Two software items re-packing at once (--jobs 2) each unpack in a folder of their own: each
+// stored archive holds its own files only.
+TEST_F(CollectTest, SoftwareItemsRunningAtOnceRepackEachTheirOwnArchive) {
+  // Each archive on a host of its own, so the two transfers and re-packs run side by side.
+  std::map<std::string, test::RawHttpServer> hosts;
+  test::TempFolder made;
+  std::string rules = "<h1>$$$</h1>";
+  for (int i = 2; i < 52; ++i)
+    rules += i == 26 ? "$$$<ul class=\"down\">" : i == 27 ? "$$$</ul>" : i == 28 ? "$$$<a href=\"" : i == 29 ? "$$$\"" : "$$$0";
+  collection->Execute("UPDATE QX_SoftItem SET StopItem=1");
+  std::map<std::string, std::string> programs = {{"ja", "甲程序"}, {"yi", "乙程序"}};
+  for (const auto& [name, title] : programs) {
+    std::vector<test::ZipEntry> entries;
+    for (int i = 0; i < 600; ++i) entries.emplace_back(name + "/f" + std::to_string(i) + ".txt", std::string(700, name[0]));
+    ASSERT_TRUE(test::makeZip(made / (name + ".zip"), entries));
+    test::RawHttpServer& files = hosts[name];
+    files.route("/f/tool.zip", {test::RawHttpServer::answer(200, fs::readFile(made / (name + ".zip")).value_or(""))});
+    remote.page("/" + name + "/list.html", "text/html; charset=gb2312",
+                gb("<html><body><ul id=\"list\"><li><a href=\"/" + name + "/1.html\">软件</a></li></ul></body></html>"));
+    remote.page("/" + name + "/1.html", "text/html; charset=gb2312",
+                gb("<html><body><h1>" + title + "</h1><ul class=\"down\"><li><a href=\"" + files.url("/f/tool.zip") +
+                   "\">下载</a></li></ul></body></html>"));
+    collection->ExecuteParams(
+        "INSERT INTO QX_SoftItem (ItemName,SiteUrl,ChannelID,ClassID,StopItem,Encoding,IsDown,RemoteListUrl,IsPagination,"
+        "FindListCode,FindInfoCode) VALUES (?,?,2,9,0,'GB2312',1,?,0,?,?)",
+        {Variant(title), Variant(remote.baseUrl() + "/"), Variant(remote.url("/" + name + "/list.html")),
+         Variant(std::string("<ul id=\"list\">$$$</ul>$$$<a href=\"$$$\">$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0")),
+         Variant(rules)});
+  }
+  collection->Execute("UPDATE QX_SoftConfig SET UseDownload=1,isProgress=0,setInterval=0,MaxDownSize=0,isZipFile=1,"
+                      "ZipMode=1,ZipTimeout=0,MaxZipsize=0,AllowDownExt='zip',AllowFileExt='zip|rar',FilePrefix='0',"
+                      "FileSuffix='0'");
+
+  EXPECT_EQ(run({"--all", "--kind", "soft", "--channel", "2", "--jobs", "2"}), 0) << err.str() << out.str();
+  for (const auto& [name, title] : programs) {
+    SCOPED_TRACE(name);
+    const std::string address = toTextOrEmpty(
+        site->Execute("SELECT DownAddress FROM QX_SoftList WHERE SoftName='" + title + "'")->Field(0));
+    const std::string stored = address.substr(address.find("|||") + 3);
+    ASSERT_FALSE(stored.empty()) << address;
+    const auto entries = test::readZip(config.siteRoot + stored);
+    size_t own = 0;
+    for (const auto& [entry, data] : entries) own += entry.find("/" + name + "/") != std::string::npos || entry.rfind(name + "/", 0) == 0;
+    EXPECT_EQ(entries.size(), 600u);
+    EXPECT_EQ(own, 600u);
+  }
 }
 
 // Every run leaves its record: finished ones with their counts, a failed list stage and a
