@@ -25,6 +25,6 @@ INSERT INTO QX_Special (SpecialID,ChannelID,SpecialName,orders) VALUES (2,1,'科
 INSERT INTO QX_Special (SpecialID,ChannelID,SpecialName,orders) VALUES (3,2,'装机必备',1);
 INSERT INTO QX_Special (SpecialID,ChannelID,SpecialName,orders) VALUES (4,5,'经典动画',1);
 
-INSERT INTO QX_DownServer (downid,ChannelID,DownloadName,DownloadPath,depth,rootid,orders) VALUES (1,2,'本地下载','/soft/download/',0,1,1);
+INSERT INTO QX_DownServer (downid,ChannelID,DownloadName,DownloadPath,depth,rootid,orders) VALUES (1,2,'本地下载','/soft/UploadFile/',0,1,1);
 INSERT INTO QX_DownServer (downid,ChannelID,DownloadName,DownloadPath,depth,rootid,orders) VALUES (2,2,'电信下载','http://dl1.example.com/soft/',1,1,2);
 INSERT INTO QX_DownServer (downid,ChannelID,DownloadName,DownloadPath,depth,rootid,orders) VALUES (3,2,'网通镜像','http://dl2.example.com/soft/',0,3,3);

@@ -20,6 +20,7 @@
 #include "app/collect/collect_run.h"
 #include "app/collect/collect_summary.h"
 #include "app/collect/redis_run_lock.h"
+#include "app/kinds.h"
 #include "app/site/site_folder.h"
 #include "app/site/site_upgrade.h"
 #include "platform/automation/convert.h"
@@ -54,6 +55,8 @@ struct ItemRow {
   int32_t id = 0;
   std::string name;
   int32_t channel = 0;
+  const CollectKind* kind = nullptr;
+  const web::HostPage* page = nullptr;  // the kind's host page
 };
 
 const web::HostPage* hostPageOf(const web::SiteConfig& config, std::string_view progid) {
@@ -62,22 +65,23 @@ const web::HostPage* hostPageOf(const web::SiteConfig& config, std::string_view 
   return nullptr;
 }
 
-// The items to run. Only numbers reach the SQL text, so nothing outside can change it.
-std::vector<ItemRow> itemsToRun(const web::SiteConfig& config, const CollectOptions& o) {
+// The items of one kind to run. Only numbers reach the SQL text, so nothing outside can
+// change it.
+std::vector<ItemRow> itemsToRun(const web::SiteConfig& config, const CollectOptions& o, const CollectKind& kind) {
   db::Connection c;
   c.Open(config.collectionDb);
-  std::string sql = "SELECT ItemID,ItemName,ChannelID FROM " + o.kind->itemTable;
+  std::string sql = "SELECT ItemID,ItemName,ChannelID FROM " + kind.itemTable;
   if (o.item) {
     sql += " WHERE ItemID=" + std::to_string(*o.item);
   } else {
-    sql += " WHERE ChannelID=" + std::to_string(o.channel.value_or(o.kind->defaultChannelID)) +
+    sql += " WHERE ChannelID=" + std::to_string(o.channel.value_or(kind.defaultChannelID)) +
            " AND StopItem=0 ORDER BY ItemID";
   }
   std::vector<ItemRow> rows;
   auto rs = c.Execute(sql);
   while (!rs->Eof()) {
     rows.push_back({static_cast<int32_t>(toLong(rs->Field(0))), toTextOrEmpty(rs->Field(1)),
-                    static_cast<int32_t>(toLong(rs->Field(2)))});
+                    static_cast<int32_t>(toLong(rs->Field(2))), &kind, nullptr});
     rs->MoveNext();
   }
   rs->Close();
@@ -86,28 +90,29 @@ std::vector<ItemRow> itemsToRun(const web::SiteConfig& config, const CollectOpti
 }
 
 // Runs one item under its run lock; never throws.
-ItemSummary runOne(const web::SiteConfig& config, const web::HostPage& page, const CollectOptions& o, const ItemRow& item,
+ItemSummary runOne(const web::SiteConfig& config, const CollectOptions& o, const ItemRow& item,
                    ProgressBoard& board, bool labelled, CollectIo& io,
                    const std::function<void(const std::string&)>& complain,
                    const std::shared_ptr<page::RedisClient>& redis) {
   ItemSummary s;
   s.itemId = item.id;
   s.name = item.name;
-  s.kind = o.kind->commandName;
-  const std::string what = o.kind->commandName + " item " + std::to_string(item.id);
+  const CollectKind& kind = *item.kind;
+  s.kind = kind.commandName;
+  const std::string what = kind.commandName + " item " + std::to_string(item.id);
   RunLock fileLock;
   std::unique_ptr<RedisRunLock> redisLock;
   try {
     bool got = false;
     std::string holder;
     if (redis) {
-      redisLock = std::make_unique<RedisRunLock>(redis, o.kind->commandName, item.id);
+      redisLock = std::make_unique<RedisRunLock>(redis, kind.commandName, item.id);
       got = redisLock->tryAcquire(kRedisLockTtl, "tolvamer collect, process " + std::to_string(::getpid()) + " on " +
                                                      hostName());
       if (got) redisLock->keepAlive(kRedisLockTtl);
       holder = redisLock->holderNote();
     } else {
-      got = fileLock.tryAcquire(RunLock::pathFor(config.dataFolder, o.kind->commandName, item.id), "", kRunLockLease);
+      got = fileLock.tryAcquire(RunLock::pathFor(config.dataFolder, kind.commandName, item.id), "", kRunLockLease);
       if (got) fileLock.keepAlive(kRunLockLease);
       if (fileLock.holderPid() > 0) holder = "process " + std::to_string(fileLock.holderPid());
     }
@@ -126,10 +131,10 @@ ItemSummary runOne(const web::SiteConfig& config, const web::HostPage& page, con
   }
   ItemRunRequest req;
   req.config = &config;
-  req.page = &page;
+  req.page = item.page;
   req.itemId = item.id;
   int32_t channel = o.channel ? *o.channel : item.channel;
-  req.channelId = channel > 0 ? channel : o.kind->defaultChannelID;
+  req.channelId = channel > 0 ? channel : kind.defaultChannelID;
   req.admin = o.admin;
   req.stopRequested = io.stopRequested;
   ProgressReporter progress(board, labelled);
@@ -214,41 +219,68 @@ std::optional<int> openSite(const CollectOptions& o, CollectIo& io, web::SiteCon
   return std::nullopt;
 }
 
-// The host page the kind's items run through: its class must be in this build and the site
-// must serve it.
-std::optional<int> findHostPage(const web::SiteConfig& config, const CollectOptions& o, CollectIo& io,
-                                const web::HostPage*& page) {
-  std::ostream& err = *io.err;
-  if (!isRegisteredProgID(o.kind->progId)) {
-    err << "tolvamer collect: the " << o.kind->commandName << " kind is not available in this build (" << o.kind->progId
-        << " is not provided yet)\n";
-    return kUsage;
-  }
-  page = hostPageOf(config, o.kind->progId);
-  if (!page) {
-    err << "tolvamer collect: " << config.folder << "/" << web::kConfigFileName << " has no [[page]] with progid = \""
-        << o.kind->progId << "\"; the " << o.kind->commandName << " items cannot be run\n";
-    return kUsage;
-  }
-  return std::nullopt;
-}
-
-// The items the options name; none open in the channel is said but is no failure.
+// The items the options name, each with the host page its kind runs through. --all without
+// --kind takes the open items of every kind, so one scheduled command covers a site's
+// articles, software and media alike; --kind narrows it to one. A kind this build or site
+// cannot run ends the command when it was named; under --all its open items are told and
+// the exit status says so (setupStatus), while the other kinds run. None open is said but
+// is no failure.
 std::optional<int> readItems(const web::SiteConfig& config, const CollectOptions& o, CollectIo& io,
-                             std::vector<ItemRow>& items) {
-  try {
-    items = itemsToRun(config, o);
-  } catch (const std::exception& e) {
-    *io.err << "tolvamer collect: cannot read the items: " << e.what() << "\n";
-    return kFailed;
+                             std::vector<ItemRow>& items, int& setupStatus) {
+  std::ostream& err = *io.err;
+  const bool everyKind = o.all && !o.kindNamed;
+  const std::vector<const CollectKind*> kinds = everyKind ? contentKinds() : std::vector<const CollectKind*>{o.kind};
+  for (const CollectKind* kind : kinds) {
+    std::string unavailable;
+    const web::HostPage* page = nullptr;
+    if (!isRegisteredProgID(kind->progId)) {
+      unavailable = "the " + kind->commandName + " kind is not available in this build (" + kind->progId +
+                    " is not provided yet)";
+    } else if (page = hostPageOf(config, kind->progId); !page) {
+      unavailable = config.folder + "/" + std::string(web::kConfigFileName) + " has no [[page]] with progid = \"" +
+                    kind->progId + "\"; the " + kind->commandName + " items cannot be run";
+    }
+    if (!unavailable.empty() && !everyKind) {
+      err << "tolvamer collect: " << unavailable << "\n";
+      return kUsage;
+    }
+    std::vector<ItemRow> rows;
+    try {
+      rows = itemsToRun(config, o, *kind);
+    } catch (const std::exception& e) {
+      // A kind this site cannot run may lack its table too; that is told below if at all.
+      if (unavailable.empty()) {
+        err << "tolvamer collect: cannot read the " << kind->commandName << " items: " << e.what() << "\n";
+        return kFailed;
+      }
+    }
+    if (!unavailable.empty()) {
+      // Open items that no run takes must not go unnoticed.
+      if (!rows.empty()) {
+        err << "tolvamer collect: " << unavailable << "; " << rows.size() << " open " << kind->commandName
+            << (rows.size() == 1 ? " item is" : " items are") << " not run\n";
+        setupStatus = kUsage;
+      }
+      continue;
+    }
+    for (ItemRow& r : rows) r.page = page;
+    items.insert(items.end(), rows.begin(), rows.end());
   }
   if (o.item && items.empty()) {
-    *io.err << "tolvamer collect: there is no " << o.kind->commandName << " item " << *o.item << "\n";
+    err << "tolvamer collect: there is no " << o.kind->commandName << " item " << *o.item << "\n";
     return kFailed;
   }
-  if (items.empty() && !o.quiet)
-    *io.out << "no open " << o.kind->commandName << " items in channel "
-            << o.channel.value_or(o.kind->defaultChannelID) << "\n";
+  if (items.empty() && !o.quiet) {
+    std::ostream& out = *io.out;
+    if (everyKind) {
+      out << "no open items of any kind";
+      if (o.channel) out << " in channel " << *o.channel;
+      out << "\n";
+    } else {
+      out << "no open " << o.kind->commandName << " items in channel " << o.channel.value_or(o.kind->defaultChannelID)
+          << "\n";
+    }
+  }
   return std::nullopt;
 }
 
@@ -271,7 +303,7 @@ std::optional<int> openRunStores(const web::SiteConfig& config, CollectIo& io,
 // Runs the items on `jobs` threads, each item on one thread of its own in its own page
 // context; a worker takes the next item when its last one is done. An item not started
 // because a stop was asked is summarized so.
-std::vector<ItemSummary> runItems(const web::SiteConfig& config, const web::HostPage& page, const CollectOptions& o,
+std::vector<ItemSummary> runItems(const web::SiteConfig& config, const CollectOptions& o,
                                   const std::vector<ItemRow>& items, int jobs, CollectIo& io,
                                   const std::shared_ptr<page::RedisClient>& redis) {
   const bool silent = o.quiet || o.json;
@@ -289,11 +321,11 @@ std::vector<ItemSummary> runItems(const web::SiteConfig& config, const web::Host
       if (io.stopRequested && io.stopRequested()) {
         summaries[i].itemId = items[i].id;
         summaries[i].name = items[i].name;
-        summaries[i].kind = o.kind->commandName;
+        summaries[i].kind = items[i].kind->commandName;
         summaries[i].outcome = "not started";
         continue;
       }
-      summaries[i] = runOne(config, page, o, items[i], board, jobs > 1, io, complain, redis);
+      summaries[i] = runOne(config, o, items[i], board, jobs > 1, io, complain, redis);
     }
   };
   if (jobs == 1) {
@@ -306,10 +338,12 @@ std::vector<ItemSummary> runItems(const web::SiteConfig& config, const web::Host
   return summaries;
 }
 
-// The exit status of the runs (failed over busy over done) and, unless quiet, their summary:
+// The exit status of the runs (failed over busy over done, from the status the set-up left)
+// and, unless quiet, their summary:
 // JSON, or a table when there was more than one item or thread.
-int reportRuns(const std::vector<ItemSummary>& summaries, const CollectOptions& o, int jobs, CollectIo& io) {
-  int status = kDone;
+int reportRuns(const std::vector<ItemSummary>& summaries, const CollectOptions& o, int jobs, int setupStatus,
+               CollectIo& io) {
+  int status = setupStatus;
   for (const auto& s : summaries) {
     if (s.outcome == "failed" || s.outcome == "error") status = kFailed;
     if (s.outcome == "busy" && status == kDone) status = kBusy;
@@ -342,10 +376,9 @@ int runCollectWith(const CommandArgs& args, CollectIo& io) {
   // Half-written files of a run that was killed would lie hidden in the program's folders
   // for good.
   for (const std::string& line : sweepStaleTempFiles(config)) *io.err << "tolvamer collect: " << line << "\n";
-  const web::HostPage* page = nullptr;
-  if (auto end = findHostPage(config, o, io, page)) return *end;
   std::vector<ItemRow> items;
-  if (auto end = readItems(config, o, io, items)) return *end;
+  int setupStatus = kDone;
+  if (auto end = readItems(config, o, io, items, setupStatus)) return *end;
   std::shared_ptr<page::RedisClient> redis;
   if (auto end = openRunStores(config, io, redis)) return *end;
   struct ForgetListStore {
@@ -356,7 +389,7 @@ int runCollectWith(const CommandArgs& args, CollectIo& io) {
   } forgetListStore{redis != nullptr};
 
   const int jobs = std::clamp<int>(o.jobs, 1, static_cast<int>(std::max<size_t>(items.size(), 1)));
-  return reportRuns(runItems(config, *page, o, items, jobs, io, redis), o, jobs, io);
+  return reportRuns(runItems(config, o, items, jobs, io, redis), o, jobs, setupStatus, io);
 }
 
 namespace {

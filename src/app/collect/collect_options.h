@@ -24,7 +24,7 @@ const CollectKind* collectKindOfProgID(std::string_view progid);
 struct CollectOptions {
   std::string folder;               // the site folder
   const CollectKind* kind = nullptr;
-  bool kindNamed = false;           // --kind was given (else --history shows every kind)
+  bool kindNamed = false;           // --kind was given (else --all runs and --history shows every kind)
   std::optional<int32_t> item;      // --item N
   bool all = false;                 // --all
   std::optional<int32_t> channel;   // --channel C

@@ -161,7 +161,12 @@ void ProgressReporter::article(int32_t done, int32_t total, int64_t succeeded, c
   if (board_.mode() == ProgressBoard::Mode::Quiet) return;
   const bool failed = r.outcome == collect::LineOutcome::Failed;
   std::string what(collect::outcomeName(r.outcome));
-  if (!r.message.empty()) what += ": " + r.message;
+  // The page's text for a repeat ("目标软件已存在，不予采集") reads like a refusal in a cron mail;
+  // here it is told as the skip it is.
+  if (r.outcome == collect::LineOutcome::SkippedDuplicate)
+    what = "skipped: already stored, the repeat rule keeps the existing row";
+  else if (!r.message.empty())
+    what += ": " + r.message;
   const std::string counts = "[" + std::to_string(done) + "/" + std::to_string(total) + "]";
   if (board_.mode() == ProgressBoard::Mode::Lines) {
     std::string line = "item " + std::to_string(itemId_) + " " + counts + " ok " + std::to_string(succeeded);

@@ -214,7 +214,7 @@ void DownServerPage::WriteForm(int32_t channel, const DownServerForm& form, std:
        "\" value=\"" + enc(form.name) + "\" required></td></tr>\n"
        "<tr><td class=\"tablerow1\" align=\"right\">地址：</td><td class=\"tablerow1\">"
        "<input type=\"text\" name=\"DownloadPath\" size=\"50\" maxlength=\"" + std::to_string(kMaxServerPath) +
-       "\" value=\"" + enc(form.path) + "\" required> <span class=\"tv-note\">例如 http://dl.example.com/soft/ 或 /soft/download/</span></td></tr>\n"
+       "\" value=\"" + enc(form.path) + "\" required> <span class=\"tv-note\">例如 http://dl.example.com/soft/ 或 /soft/UploadFile/（本站保存下载文件的目录）</span></td></tr>\n"
        "<tr><td class=\"tablerow1\" align=\"right\">所属：</td><td class=\"tablerow1\"><select name=\"rootid\">"
        "<option value=\"0\">作为独立的下载服务器</option>";
   for (const auto& r : rows)

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "app/site/site_folder.h"
+#include "platform/automation/convert.h"
 #include "platform/db/db.h"
 #include "platform/text/strings.h"
 #include "platform/web/config.h"
@@ -455,6 +456,43 @@ void upgradeDatabase(const std::string& connectionString, const std::vector<fs::
   for (const auto& [statement, change] : work) out.changes.push_back(change);
 }
 
+// --- shipped values --------------------------------------------------------------------
+
+// The download server earlier builds shipped pointed at a folder nothing is saved in, so
+// every link stored through it answered 404; downloads are saved under /soft/UploadFile/.
+// Its row is corrected only while it is exactly as shipped and that folder does not exist
+// in the site: a server the administrator renamed, moved or filled is theirs.
+constexpr std::string_view kLocalServerName = "本地下载";
+constexpr std::string_view kEarlierLocalServerPath = "/soft/download/";
+constexpr std::string_view kLocalServerPath = "/soft/UploadFile/";
+
+void correctShippedValues(const std::string& siteDb, const fs::path& siteRoot, bool dryRun, SiteUpgrade& out) {
+  if (fs::exists(siteRoot / std::string(kEarlierLocalServerPath).substr(1))) return;
+  // Our own constants, without quotes, are the only values in the text.
+  const std::string where = "downid=1 AND ChannelID=2 AND depth=0 AND DownloadName='" + std::string(kLocalServerName) +
+                            "' AND DownloadPath='" + std::string(kEarlierLocalServerPath) + "'";
+  db::Connection c;
+  int64_t rows = 0;
+  try {
+    c.Open(siteDb);
+    if (dryRun) {
+      rows = toLong(c.Execute("SELECT COUNT(*) FROM QX_DownServer WHERE " + where)->Field(0));
+    } else {
+      rows = c.ExecuteParams("UPDATE QX_DownServer SET DownloadPath=? WHERE " + where,
+                             {Variant(std::string(kLocalServerPath))});
+    }
+  } catch (const db::DbError& e) {
+    c.Close();
+    throw std::runtime_error("cannot correct the site database's download server " + std::string(kLocalServerName) +
+                             ": " + e.what());
+  }
+  c.Close();
+  if (rows > 0)
+    out.changes.push_back("site database: the download server " + std::string(kLocalServerName) + " points at " +
+                          std::string(kLocalServerPath) + ", where downloaded files are saved, instead of " +
+                          std::string(kEarlierLocalServerPath));
+}
+
 // --- shipped files ---------------------------------------------------------------------
 
 // The SHA-256 of every earlier build's version of the shipped files that changed since. A
@@ -573,6 +611,7 @@ SiteUpgrade upgradeSiteFolder(const std::string& dirArg, bool dryRun) {
   upgradeDatabase(config.collectionDb, scripts(config.collectionDb, {"collection.sql", "run_history.sql"}),
                   "collection database", dryRun, out);
   upgradeDatabase(config.siteDb, scripts(config.siteDb, {"site.sql"}), "site database", dryRun, out);
+  correctShippedValues(config.siteDb, config.siteRoot, dryRun, out);
   if (sodium_init() < 0) throw std::runtime_error("the hash library cannot start");
   addShippedFiles(share / "site", config.siteRoot, config.format < web::kSiteFormat, dryRun, out);
 

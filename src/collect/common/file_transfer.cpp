@@ -287,6 +287,8 @@ DownloadResult FileTransfer::download(const DownloadSettings& s) {
       reportTransfer(r.received, std::max(total_, r.received), "", -1, true);
     } else {
       r.description = d.Description();
+      if (d.ErrNumber == transfer::kWrongType && s.setAllowExt && !s.settingsPage.empty())
+        r.description += "允许下载的文件类型有 " + text::LCase(Trim(s.allowExt)) + "，请在“" + s.settingsPage + "”中设置";
       emit(s.failure == DownloadSettings::Failure::Capture ? downloadFailedScript(s.failedHeadline, r.description)
                                                            : fileDownloadFailedScript(r.description));
     }

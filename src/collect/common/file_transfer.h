@@ -137,6 +137,9 @@ struct DownloadSettings {
   // The failure script: the capture's (headline in txt1, reason in txt2) or FileDownload's.
   enum class Failure { Capture, FileDownload } failure = Failure::Capture;
   std::string failedHeadline = "软件下载失败";
+  // The title of the settings page that sets allowExt: a type refusal then names the allowed
+  // types and that page, so the administrator knows where to add one.
+  std::string settingsPage;
 };
 
 struct DownloadResult {

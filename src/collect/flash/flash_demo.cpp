@@ -21,6 +21,23 @@ using text::Len;
 using text::Trim;
 using toolkit::EscapeMarkup;
 
+namespace {
+
+// The type a download of link has for the transfer: the text after its last dot, lower case.
+std::string downloadType(const std::string& link) {
+  const size_t dot = link.rfind('.');
+  return text::Trim(text::LCase(dot == std::string::npos ? link : link.substr(dot + 1)));
+}
+
+bool typeAllowed(const std::string& type, const std::string& allowed) {
+  if (Trim(allowed).empty()) return true;
+  for (const auto& t : text::Split(allowed, "|"))
+    if (text::Trim(text::LCase(t)) == type) return true;
+  return false;
+}
+
+}  // namespace
+
 void FlashCollection::ShowDemo() {
   auto& tk = toolkit();
   collect::DemoItem item;
@@ -74,6 +91,13 @@ void FlashCollection::ShowDemo() {
   h += "<hr style='height: 1;width: 65%;color: red;text-align:left;'><b><font color='blue'>下载连接：</font></b><br>";
   const std::string link = EscapeMarkup(p.link);
   h += "<li><a href='" + link + "' target='_blank'>" + link + "</a></li><br>";
+  // A type the settings do not allow would fail every line of a run that downloads: said here,
+  // where the item is being set up, with the page that allows it.
+  if (const std::string type = downloadType(p.link); Len(p.link) > 0 && !typeAllowed(type, AllowDownExt)) {
+    h += "<font color=red>注意：下载连接的文件类型“" + EscapeMarkup(type) + "”不在允许下载的文件类型（" +
+         EscapeMarkup(text::LCase(Trim(AllowDownExt))) + "）之中，下载到本地时本条将下载失败。请在<a href='?action=config&ChannelID=" +
+         std::to_string(ChannelID) + "'>“" + EscapeMarkup(ModuleName) + "采集基本设置”</a>中加入此类型。</font><br>";
+  }
   h += "<br><b  class='style3'>作品简介：</b><hr style='height: 1;width: 65%;color: red;text-align:left;'><div class='style2'>";
   if (Len(p.thumbnail) > 5)
     h += "<img src=\"" + EscapeMarkup(p.thumbnail) +

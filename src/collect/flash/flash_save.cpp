@@ -92,6 +92,7 @@ collect::DownloadResult FlashCollection::downloadFlashFile(FlashPage& p, const s
   s.filePrefix = Trim(FilePrefix);
   s.fileSuffix = Trim(FileSuffix);
   s.failedHeadline = "文件下载失败";
+  s.settingsPage = ModuleName + "采集基本设置";
   const collect::DownloadResult r = transfer_.download(s);
   if (r.total > 0) p.sizeKB = r.total / 1024;
   return r;

@@ -119,6 +119,11 @@ class SoftCollection : public AutomationObject<SoftCollection>, public collect::
   void SelDownServer(const Variant& intdownid);
   // The same select as text.
   std::string downServerSelect(const Variant& intdownid);
+  // The path of the channel's download server rootid ("" when there is none).
+  std::string serverAddress(int32_t rootid);
+  // One line per download server of the channel: its name and the address a file stored
+  // through it gets, for the wizard.
+  std::string downServerAddresses();
 
   // ---- downloads and download servers (soft_transfer.cpp, soft_addresses.cpp) -----------------
   // The next temporary extraction folder of the Session (a site path, not created).

@@ -34,4 +34,30 @@ std::string SoftCollection::downServerSelect(const Variant& intdownid) {
 
 void SoftCollection::SelDownServer(const Variant& intdownid) { write(downServerSelect(intdownid)); }
 
+std::string SoftCollection::serverAddress(int32_t rootid) {
+  std::string path;
+  auto rs = toolkit().Execute("SELECT DownloadPath FROM QX_DownServer WHERE depth=0 And rootid=" + std::to_string(rootid) +
+                              " And ChannelID=" + std::to_string(ChannelID));
+  if (rs) {
+    if (!rs->Eof()) path = collect::toTextOrNothing(rs->Field(0));
+    rs->Close();
+  }
+  return path;
+}
+
+std::string SoftCollection::downServerAddresses() {
+  std::string out;
+  auto rs = toolkit().Execute("SELECT DownloadName,DownloadPath FROM QX_DownServer WHERE depth=0 And ChannelID=" +
+                              std::to_string(ChannelID));
+  if (rs) {
+    while (!rs->Eof()) {
+      out += "<br>" + htmlEncode(collect::toTextOrNothing(rs->Field(0))) + "：" +
+             htmlEncode(collect::toTextOrNothing(rs->Field(1))) + "<i>日期目录/文件名</i>";
+      rs->MoveNext();
+    }
+    rs->Close();
+  }
+  return out;
+}
+
 }  // namespace tv::soft

@@ -60,6 +60,7 @@ std::string SoftCollection::DownloadSoftFile(const std::string& address, const s
   s.fileSuffix = Trim(FileSuffix);
   s.sizeElement = "txt3";
   s.failedHeadline = "软件下载失败";
+  s.settingsPage = ModuleName + "采集基本设置";
   const collect::DownloadResult r = transfer_.download(s);
   if (AutoSize && r.total > 0) SoftSize = static_cast<int32_t>(r.total / 1024);
   line.bytes += r.received;

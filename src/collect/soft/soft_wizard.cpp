@@ -54,7 +54,11 @@ void SoftCollection::ShowItemForm(bool editMode) {
   out += yesNoRow("是否下载软件到本地：", "IsDown", item.number("IsDown", 0));
   out += row("选择下载服务器：", downServerSelect(Variant(item.number("downid", 0))) +
                                    note("* 如果软件下载到本地，建议选择或") + " <a href=\"admin_Servered.asp?action=add&ChannelID=" +
-                                   num(ChannelID) + "\">添加下载服务器</a>");
+                                   num(ChannelID) + "\">添加下载服务器</a>" +
+                                   // What a stored link will be, so a server that does not
+                                   // serve the save folder shows before the first run.
+                                   "<div class=\"tv-note\">下载到本地时，下载地址 = 服务器路径 + 文件在“保存软件的路径”之下的路径：" +
+                                   downServerAddresses() + "</div>");
   out += row("获取最多下载地址数：", textBox("MaxAddress", num(item.number("MaxAddress", 1)), 5) +
                                        note("* 如果文件下载到本地，这里是下载地址序号，0-9。"));
   out += autoClassRows(*this, item.number("AutoClass", 0), item.text("RetuneClass", ""), editMode);

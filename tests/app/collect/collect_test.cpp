@@ -33,6 +33,7 @@
 namespace tv::app {
 namespace {
 
+using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -98,6 +99,32 @@ class CollectTest : public ::testing::Test {
          Variant(articleRules())});
     return static_cast<int32_t>(toLong(collection->Execute("SELECT MAX(ItemID) FROM QX_NewsItem")->Field(0)));
   }
+
+  // A software item listing one GB2312 page at listPath whose one download link is link.
+  int64_t addSoftItem(const std::string& listPath, const std::string& name, const std::string& link) {
+    const std::string page = listPath + "_1.html";
+    remote.page(listPath, "text/html; charset=gb2312",
+                gb("<html><body><ul id=\"list\"><li><a href=\"" + page + "\">软件</a></li></ul></body></html>"));
+    remote.page(page, "text/html; charset=gb2312",
+                gb("<html><body><h1>" + name + "</h1><ul class=\"down\"><li><a href=\"" + link +
+                   "\">下载</a></li></ul></body></html>"));
+    std::string rules = "<h1>$$$</h1>";
+    for (int i = 2; i < 52; ++i) rules += i == 26 ? "$$$<ul class=\"down\">" : i == 27 ? "$$$</ul>" : i == 28 ? "$$$<a href=\""
+                                         : i == 29 ? "$$$\"" : "$$$0";
+    collection->ExecuteParams(
+        "INSERT INTO QX_SoftItem (ItemName,SiteUrl,ChannelID,ClassID,StopItem,Encoding,IsDown,RemoteListUrl,IsPagination,"
+        "FindListCode,FindInfoCode) VALUES ('软件项目',?,2,9,0,'GB2312',1,?,0,?,?)",
+        {Variant(remote.baseUrl() + "/"), Variant(remote.url(listPath)),
+         Variant(std::string("<ul id=\"list\">$$$</ul>$$$<a href=\"$$$\">$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0")),
+         Variant(rules)});
+    return toLong(collection->Execute("SELECT MAX(ItemID) FROM QX_SoftItem")->Field(0));
+  }
+  // The items a new site ships are closed, so only a test's own items run with --all.
+  void closeShippedItems() {
+    for (const char* table : {"QX_NewsItem", "QX_SoftItem", "QX_FlashItem"})
+      collection->Execute(std::string("UPDATE ") + table + " SET StopItem=1");
+  }
+  int64_t softCount() { return toLong(site->Execute("SELECT COUNT(*) FROM QX_SoftList")->Field(0)); }
 
   int run(std::vector<std::string> args, bool terminal = false) {
     out.str("");
@@ -170,24 +197,10 @@ TEST_F(CollectTest, TerminalShowsABarWithCountsAndTitle) {
 TEST_F(CollectTest, SoftwareRunShowsTheFileTransfer) {
   test::RawHttpServer files;
   files.route("/f/tool.zip", {test::RawHttpServer::answer(200, std::string(40 * 1024, 'z'))});
-  remote.page("/soft/list.html", "text/html; charset=gb2312",
-              gb("<html><body><ul id=\"list\"><li><a href=\"/soft/1.html\">软件</a></li></ul></body></html>"));
-  remote.page("/soft/1.html", "text/html; charset=gb2312",
-              gb("<html><body><h1>下载测试软件</h1><ul class=\"down\"><li><a href=\"" + files.url("/f/tool.zip") +
-                 "\">下载</a></li></ul></body></html>"));
-  std::string rules = "<h1>$$$</h1>";
-  for (int i = 2; i < 52; ++i) rules += i == 26 ? "$$$<ul class=\"down\">" : i == 27 ? "$$$</ul>" : i == 28 ? "$$$<a href=\""
-                                       : i == 29 ? "$$$\"" : "$$$0";
-  collection->ExecuteParams(
-      "INSERT INTO QX_SoftItem (ItemName,SiteUrl,ChannelID,ClassID,StopItem,Encoding,IsDown,RemoteListUrl,IsPagination,"
-      "FindListCode,FindInfoCode) VALUES ('软件项目',?,2,9,0,'GB2312',1,?,0,?,?)",
-      {Variant(remote.baseUrl() + "/"), Variant(remote.url("/soft/list.html")),
-       Variant(std::string("<ul id=\"list\">$$$</ul>$$$<a href=\"$$$\">$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0")),
-       Variant(rules)});
-  const auto id = toLong(collection->Execute("SELECT MAX(ItemID) FROM QX_SoftItem")->Field(0));
+  const auto id = addSoftItem("/soft/list.html", "下载测试软件", files.url("/f/tool.zip"));
   collection->Execute("UPDATE QX_SoftConfig SET UseDownload=1,isProgress=3,setInterval=0,MaxDownSize=0,isZipFile=0,"
                       "AllowDownExt='zip'");
-  auto softRows = [&] { return toLong(site->Execute("SELECT COUNT(*) FROM QX_SoftList")->Field(0)); };
+  auto softRows = [&] { return softCount(); };
   const int64_t before = softRows();
 
   EXPECT_EQ(run({"--kind", "soft", "--item", std::to_string(id)}, true), 0) << err.str();
@@ -343,8 +356,7 @@ TEST_F(CollectTest, AllRunsEveryOpenItemOfTheChannel) {
   serveSite("/b.html", {"乙项目文章"});
   serveSite("/closed.html", {"关闭项目文章"});
   serveSite("/other.html", {"别的频道文章"});
-  // The shipped demo items of channel 1 are closed so only these run.
-  collection->Execute("UPDATE QX_NewsItem SET StopItem=1");
+  closeShippedItems();
   addItem("/a.html");
   addItem("/closed.html", 1, 1);
   addItem("/b.html");
@@ -358,6 +370,55 @@ TEST_F(CollectTest, AllRunsEveryOpenItemOfTheChannel) {
 
   EXPECT_EQ(run({"--all", "--channel", "2"}), 0) << err.str();
   EXPECT_EQ(titles().back(), "别的频道文章");
+}
+
+// One scheduled command covers every kind: --all runs the open articles and software items
+// alike, and --kind narrows it to one kind.
+TEST_F(CollectTest, AllRunsTheOpenItemsOfEveryKind) {
+  closeShippedItems();
+  serveSite("/news.html", {"定时新闻"});
+  addItem("/news.html");
+  addSoftItem("/soft.html", "定时软件", "http://downloads.example/tool.zip");
+  collection->Execute("UPDATE QX_SoftConfig SET UseDownload=0,TrueAddress=0,setInterval=0,RepeatDeal=2");
+  const int64_t articles = articleCount(), programs = softCount();
+
+  EXPECT_EQ(run({"--all"}), 0) << err.str();
+  EXPECT_EQ(articleCount(), articles + 1);
+  EXPECT_EQ(softCount(), programs + 1);
+  EXPECT_THAT(out.str(), ContainsRegex("news +1/1 +1 +0 +0"));
+  EXPECT_THAT(out.str(), ContainsRegex("soft +1/1 +1 +0 +0"));
+
+  auto listFetches = [&](const std::string& path) {
+    const auto seen = remote.requests();
+    return std::count_if(seen.begin(), seen.end(), [&](const auto& r) { return r.path == path; });
+  };
+  struct Case {
+    const char* kind;
+    long news, soft;  // list fetches each run adds
+  } cases[] = {{"news", 1, 0}, {"soft", 0, 1}, {"flash", 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const long news = listFetches("/news.html"), soft = listFetches("/soft.html");
+    EXPECT_EQ(run({"--all", "--kind", c.kind}), 0) << err.str();
+    EXPECT_EQ(listFetches("/news.html"), news + c.news);
+    EXPECT_EQ(listFetches("/soft.html"), soft + c.soft);
+  }
+  EXPECT_THAT(out.str(), HasSubstr("no open flash items in channel 5"));
+
+  closeShippedItems();
+  EXPECT_EQ(run({"--all"}), 0) << err.str();
+  EXPECT_THAT(out.str(), HasSubstr("no open items of any kind"));
+}
+
+// A line the repeat rule skips is told as a skip, not in the words of a refusal.
+TEST_F(CollectTest, ASecondRunTellsItsRepeatsAsSkips) {
+  serveSite("/again.html", {"重复文章"});
+  const int32_t id = addItem("/again.html");
+  EXPECT_EQ(run({"--item", std::to_string(id)}), 0) << err.str();
+  EXPECT_EQ(run({"--item", std::to_string(id)}), 0) << err.str();
+  EXPECT_THAT(out.str(), HasSubstr("| 重复文章 | skipped: already stored, the repeat rule keeps the existing row"));
+  EXPECT_THAT(out.str() + err.str(), Not(HasSubstr("不予采集")));
+  EXPECT_THAT(out.str() + err.str(), Not(HasSubstr("失败")));
 }
 
 // Items run side by side with --jobs, yet each remote host still gets one request at a time;

@@ -157,6 +157,8 @@ TEST(SiteUpgrade, ADryRunTellsWhatTheUpgradeThenDoes) {
       "collection database: add the table QX_CollectRun",
       "collection database: add the index ix_QX_CollectRun_0 on QX_CollectRun",
       "site database: add the index ix_QX_Article_1 on QX_Article",
+      "site database: the download server 本地下载 points at /soft/UploadFile/, where downloaded files are saved, instead "
+      "of /soft/download/",
       "tolvamer.toml: add the page /admin/Admin_UploadClean.asp (清理无用上传文件, Tolvamer.UploadCleanPage)",
       "tolvamer.toml: add the page /admin/admin_Servered.asp (下载服务器管理, Tolvamer.DownServerPage)",
       "tolvamer.toml: add the page /admin/Admin_CollectRuns.asp (采集运行记录, Tolvamer.CollectRunsPage)",
@@ -197,6 +199,35 @@ TEST(SiteUpgrade, ADryRunTellsWhatTheUpgradeThenDoes) {
       ASSERT_NE(at, std::string::npos) << line;
     }
     EXPECT_TRUE(upgradeSiteFolder(dir.string()).changes.empty());
+  }
+}
+
+// The download server earlier builds shipped, pointing where no file is saved, is corrected
+// only while it is exactly as shipped: a server the administrator changed, or a folder they
+// made for it, is theirs.
+TEST(SiteUpgrade, TheShippedDownloadServerIsCorrectedOnlyWhenUntouched) {
+  struct Case {
+    const char* name;
+    const char* change;  // SQL on the site database before the upgrade; "" none
+    bool makeFolder;     // site/soft/download/ exists
+    const char* path;    // DownloadPath of server 1 afterwards
+  } cases[] = {
+      {"as shipped", "", false, "/soft/UploadFile/"},
+      {"another path", "UPDATE QX_DownServer SET DownloadPath='http://dl.example.com/' WHERE downid=1", false,
+       "http://dl.example.com/"},
+      {"renamed", "UPDATE QX_DownServer SET DownloadName='本站下载' WHERE downid=1", false, "/soft/download/"},
+      {"its folder made", "", true, "/soft/download/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempFolder tmp;
+    const fs::path dir = tmp / "site";
+    const Databases d = makeFirstReleaseSite(db::Engine::SQLite, dir, 8080);
+    if (*c.change) db::connect(d.site)->Execute(c.change);
+    if (c.makeFolder) fs::create_directories(dir / "site/soft/download");
+    upgradeSiteFolder(dir.string());
+    EXPECT_EQ(toTextOrEmpty(db::connect(d.site)->Execute("SELECT DownloadPath FROM QX_DownServer WHERE downid=1")->Field(0)),
+              c.path);
   }
 }
 

@@ -155,6 +155,34 @@ TEST_P(FlashAdminTest, TheDemoShowsOneMediaPageWithItsLinksAndThumbnail) {
   EXPECT_EQ(site.count("SELECT COUNT(*) FROM QX_FlashList"), 0);
 }
 
+// Step 3's test page says when the download link's type is one the settings do not allow, and
+// where to allow it; an allowed type gets no such note.
+TEST_P(FlashAdminTest, TheDemoWarnsOfADownloadTypeTheSettingsDoNotAllow) {
+  struct Case {
+    const char* name;
+    std::string file;
+    bool warned;
+  } cases[] = {{"allowed", "/files/cat.swf", false}, {"not allowed", "/files/cat.mp4", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string detail = "/typed" + c.file + ".html";
+    remote.page(detail, "text/html; charset=utf-8", mediaPage("小猫钓鱼", "简介", c.file));
+    FlashSpec s;
+    s.namedDemoUrl = remote.url(detail);
+    s.encoding = "UTF-8";
+    s.findInfoCode = flashInfo({{0, "<h1>"}, {1, "</h1>"}, {21, "<ul class=\"down\">"}, {22, "</ul>"}, {23, "<a href=\""}, {24, "\""}});
+    const std::string page = site.show("action=demo&ChannelID=5&ItemID=" + std::to_string(site.addFlashItem(s)));
+    const std::string warning =
+        "下载连接的文件类型“mp4”不在允许下载的文件类型（swf|flv|mp3）之中，下载到本地时本条将下载失败。"
+        "请在<a href='?action=config&ChannelID=5'>“动画采集基本设置”</a>中加入此类型。";
+    if (c.warned)
+      EXPECT_THAT(page, HasSubstr(warning));
+    else
+      EXPECT_THAT(page, Not(HasSubstr("不在允许下载的文件类型")));
+    EXPECT_THAT(page, HasSubstr("<b>标题名称：</b><span class='style1'>小猫钓鱼</span>"));
+  }
+}
+
 TEST_P(FlashAdminTest, TheDemoNamesAMissingDownloadListPair) {
   remote.page("/m/1.html", "text/html; charset=utf-8", mediaPage("小猫钓鱼", "简介", "/files/cat.swf"));
   FlashSpec s;

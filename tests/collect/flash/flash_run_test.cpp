@@ -296,7 +296,8 @@ TEST_P(FlashRunTest, EveryFaultFailsTheLineWithItsMessage) {
     std::function<void(bool)> fault;  // on before the captures, off after them
     const char* message;
   } cases[] = {
-      {"download refused: a type not allowed", site.files.url("/files/game.exe"), nullptr, "文件下载失败："},
+      {"download refused: a type not allowed", site.files.url("/files/game.exe"), nullptr,
+       "文件下载失败：文件类型不正确，本次下载失败！允许下载的文件类型有 swf|flv|mp3，请在“动画采集基本设置”中设置"},
       {"download refused: not found", site.files.url("/files/missing.swf"), nullptr, "文件下载失败："},
       {"download cut off", raw.url("/cut.swf"), nullptr, "文件下载失败："},
       {"duplicate check failing", site.files.url("/files/ok.swf"), hideTable, "检查重复"},

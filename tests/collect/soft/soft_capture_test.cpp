@@ -290,6 +290,8 @@ TEST_P(SoftCaptureTest, DownloadWithProgressStoresTheFile) {
   EXPECT_NE(page.find("Proess1.innerHTML='进度："), std::string::npos);
   const std::string folder = "/soft/UploadFile/" + today(0);
   EXPECT_EQ(text("SELECT DownAddress FROM QX_SoftList"), "点击此处下载|||" + folder + "plain.zip");
+  EXPECT_NE(page.find("<script>txt5.innerHTML='下载地址：<a href=\"" + folder + "plain.zip\""), std::string::npos)
+      << "the run shows the address the row stores";
   EXPECT_EQ(count("SELECT SoftSize FROM QX_SoftList"), 12) << "the file's size replaces the page's";
   EXPECT_EQ(fs::readFile(physical(folder.substr(1) + "plain.zip")).value_or(""), bytes(12 * 1024));
 }
@@ -304,6 +306,10 @@ TEST_P(SoftCaptureTest, DownloadServerRowForNewAndUpdatedSoftware) {
   EXPECT_EQ(text("SELECT DownAddress FROM QX_SoftList"), "|||");
   const std::string softid = text("SELECT softid FROM QX_SoftList");
   EXPECT_EQ(text("SELECT DownFileName FROM QX_DownAddress WHERE ChannelID=2 And softid=" + softid), "wangluo/plain.zip");
+  // The run shows the address the site gives: the server's path and the stored file's name.
+  EXPECT_NE(pages[0].find("<script>txt5.innerHTML='下载地址：<a href=\"/soft/UploadFile/wangluo/plain.zip\" target=\"_blank\">"),
+            std::string::npos)
+      << pages[0];
   EXPECT_TRUE(fs::isFile(physical("soft/Server/wangluo/plain.zip")));
   site.site->Execute("UPDATE QX_DownAddress SET downid=7, DownFileName='old.zip'");
   run(item);
@@ -567,7 +573,8 @@ TEST_P(SoftCaptureTest, EveryFaultFailsTheLineWithItsMessage) {
     std::function<void(bool)> fault;  // on before the run, off after it
     const char* message;
   } cases[] = {
-      {"download refused: a type not allowed", files.url("/files/tool.exe"), false, nullptr, "软件下载失败："},
+      {"download refused: a type not allowed", files.url("/files/tool.exe"), false, nullptr,
+       "软件下载失败：文件类型不正确，本次下载失败！允许下载的文件类型有 zip|rar，请在“软件采集基本设置”中设置"},
       {"download refused: not found", files.url("/files/missing.zip"), false, nullptr, "软件下载失败："},
       {"download cut off", files.url("/files/cut.zip"), false, nullptr, "软件下载失败："},
       {"re-pack failing", files.url("/files/broken.zip"), true, nullptr, "压缩文档处理失败："},

@@ -145,6 +145,9 @@ TEST_P(SoftWizardTest, EditShowsTheStoredValues) {
   EXPECT_THAT(out, HasSubstr("编辑采集项目 第一步"));
   EXPECT_THAT(out, HasSubstr("设置第二步"));
   EXPECT_THAT(out, HasSubstr("<option value=\"1\" selected>本地下载</option>"));
+  // The address a link through each server gets; the shipped one serves the default save folder.
+  EXPECT_THAT(out, HasSubstr("<br>本地下载：/soft/UploadFile/<i>日期目录/文件名</i>"));
+  EXPECT_THAT(out, HasSubstr("<br>网通镜像：http://dl2.example.com/soft/<i>日期目录/文件名</i>"));
   EXPECT_THAT(out, HasSubstr(">a.nfo\r\n&lt;b&gt;.url</textarea>"));
   EXPECT_THAT(out, HasSubstr("name=\"RemoveCode1\" value=\"1\" checked> IFARME"));
   EXPECT_THAT(out, HasSubstr("name=\"RemoveCode14\" value=\"1\" checked> TH"));
