@@ -514,8 +514,10 @@ TEST(SiteUpgrade, TheCommandShowsOrApplies) {
       {"no site there", {tmp / "none"}, 1, "", "is this a site folder?", 1},
       {"dry run", {dir.string(), "--dry-run"}, 0, "would change:\n  collection database: add the table QX_CollectRun",
        "", 1},
-      {"applied", {dir.string()}, 0, "changed:\n  collection database: add the table QX_CollectRun", "", 2},
-      {"again", {"--dry-run", dir.string()}, 0, "up to date (format 2)", "", 2},
+      {"applied", {dir.string()}, 0, "changed:\n  collection database: add the table QX_CollectRun", "",
+       web::kSiteFormat},
+      {"again", {"--dry-run", dir.string()}, 0, "up to date (format " + std::to_string(web::kSiteFormat) + ")", "",
+       web::kSiteFormat},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
