@@ -339,8 +339,8 @@ std::vector<ItemSummary> runItems(const web::SiteConfig& config, const CollectOp
 }
 
 // The exit status of the runs (failed over busy over done, from the status the set-up left)
-// and, unless quiet, their summary:
-// JSON, or a table when there was more than one item or thread.
+// and, unless quiet, their summary: JSON, or a table when there was more than one item or
+// thread.
 int reportRuns(const std::vector<ItemSummary>& summaries, const CollectOptions& o, int jobs, int setupStatus,
                CollectIo& io) {
   int status = setupStatus;
