@@ -133,9 +133,7 @@ void Downloader::takeHead() {
 
 http::StreamRequest Downloader::baseRequest() const {
   http::StreamRequest r;
-  // The program's own user agent (http::Settings), so a remote administrator sees who asks
-  // and whom to write to, as with every other request.
-  r.userAgent.clear();
+  r.userAgent = std::string(kUserAgent);
   // A browser that left ends the transfer at once, not at its next block.
   r.keepGoing = [] { return clientConnected(); };
   return r;

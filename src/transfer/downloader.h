@@ -26,6 +26,9 @@ class AtomicFile;
 namespace tv::transfer {
 
 using tv::kVersion;
+// The user agent of the Downloader's sessions: a fixed text that servers which answer only
+// browsers accept. The run's own page fetches name the program instead (http::Settings).
+inline constexpr std::string_view kUserAgent = "Mozilla/4.0 (compatible; MSIE 5.5; Windows 98; Win 9x 4.90)";
 // The password sent for an ftp address without credentials.
 inline constexpr std::string_view kAnonymousPassword = "tolvamer@localhost";
 // Bytes per block read, and per GetData event.

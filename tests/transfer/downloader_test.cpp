@@ -139,8 +139,7 @@ TEST_F(DownloaderTest, RequestCarriesAgentReferrerCookieAndNoCache) {
   auto reqs = server.requests();
   ASSERT_EQ(reqs.size(), 1u);  // one request, whose body is read
   const std::string& h = reqs[0];
-  EXPECT_NE(h.find("User-Agent: " + http::settings().userAgent + "\r\n"), std::string::npos) << h;
-  EXPECT_NE(http::settings().userAgent.find("tolvamer/" + std::string(kVersion)), std::string::npos);
+  EXPECT_NE(h.find("User-Agent: Mozilla/4.0 (compatible; MSIE 5.5; Windows 98; Win 9x 4.90)\r\n"), std::string::npos) << h;
   EXPECT_NE(h.find("Referer: " + server.url("/f100.zip") + "\r\n"), std::string::npos) << h;
   EXPECT_NE(h.find("Cookie: a=1\r\n"), std::string::npos) << h;
   EXPECT_NE(h.find("Cache-Control: no-cache\r\n"), std::string::npos) << h;
