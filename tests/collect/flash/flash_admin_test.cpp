@@ -155,6 +155,35 @@ TEST_P(FlashAdminTest, TheDemoShowsOneMediaPageWithItsLinksAndThumbnail) {
   EXPECT_EQ(site.count("SELECT COUNT(*) FROM QX_FlashList"), 0);
 }
 
+// The demo shows the first entry's own list picture, resolved against the list page.
+TEST_P(FlashAdminTest, TheDemoThumbnailIsTheFirstEntrysOwnFromTheListPage) {
+  remote.page("/m/1.html", "text/html; charset=utf-8", mediaPage("小猫钓鱼", "简介", "/files/cat.swf"));
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::string picture;  // the expected src, "" for no picture
+  } cases[] = {
+      {"relative to the list page", {{"/m/1.html", "pics/1.jpg"}, {"/m/2.html", "pics/2.jpg"}}, remote.url("/lists/pics/1.jpg")},
+      {"the first entry has none", {{"/m/1.html", ""}, {"/m/2.html", "pics/2.jpg"}}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    remote.page("/lists/list.html", "text/html", mediaListPage(c.entries));
+    FlashSpec s;
+    s.encoding = "UTF-8";
+    s.remoteListUrl = remote.url("/lists/list.html");
+    s.findListCode = "<ul id=\"list\">$$$</ul>$$$<a href=\"$$$\">$$$1$$$<img src=\"$$$\" />$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0";
+    s.findInfoCode = flashInfo({{0, "<h1>"}, {1, "</h1>"}, {21, "<ul class=\"down\">"}, {22, "</ul>"}, {23, "<a href=\""}, {24, "\""}});
+    const int32_t id = site.addFlashItem(s);
+    const std::string page = site.show("action=demo&ChannelID=5&ItemID=" + std::to_string(id));
+    EXPECT_THAT(page, HasSubstr("<b>标题名称：</b><span class='style1'>小猫钓鱼</span>"));
+    if (c.picture.empty())
+      EXPECT_THAT(page, Not(HasSubstr("width=\"90\" height=\"80\"")));
+    else
+      EXPECT_THAT(page, HasSubstr("<img src=\"" + c.picture + "\" width=\"90\" height=\"80\""));
+  }
+}
+
 TEST_P(FlashAdminTest, TheDemoNamesAMissingDownloadListPair) {
   remote.page("/m/1.html", "text/html; charset=utf-8", mediaPage("小猫钓鱼", "简介", "/files/cat.swf"));
   FlashSpec s;
