@@ -23,19 +23,27 @@ constexpr int kNameDraws = 50;
 // The body of a remote file that may be saved: fetched with the address itself as referrer,
 // answered completely with a status of at most 300, at least the minimum size and within the
 // object's maximum size. nullopt otherwise.
-std::optional<std::string> fetchSavableBody(const std::string& url, int32_t maxSizeKB) {
+// The reason of a refusal goes to refused.
+std::optional<std::string> fetchSavableBody(const std::string& url, int32_t maxSizeKB,
+                                            std::vector<RefusedFile>& refused) {
   http::Response res;
+  auto refuse = [&](std::string reason) {
+    refused.push_back(RefusedFile{url, std::move(reason)});
+    return std::nullopt;
+  };
   try {
     http::Request req;
     req.url = url;
     req.headers.emplace_back("Referer", url);
     res = http::send(req);
-  } catch (const std::exception&) {
-    return std::nullopt;
+  } catch (const std::exception& e) {
+    return refuse(std::string("没有取到（") + e.what() + "）");
   }
-  if (!res.completed || res.status > 300) return std::nullopt;
-  if (res.body.size() < kMinBodyBytes) return std::nullopt;
-  if (maxSizeKB > 0 && res.body.size() > static_cast<uint64_t>(maxSizeKB) * 1024) return std::nullopt;
+  if (!res.completed) return refuse("没有取到" + (res.error.empty() ? "" : "（" + res.error + "）"));
+  if (res.status > 300) return refuse("服务器答复 " + std::to_string(res.status));
+  if (res.body.size() < kMinBodyBytes) return refuse("文件太小（" + std::to_string(res.body.size()) + " 字节）");
+  if (maxSizeKB > 0 && res.body.size() > static_cast<uint64_t>(maxSizeKB) * 1024)
+    return refuse("文件超过 " + std::to_string(maxSizeKB) + " KB 的限制");
   return std::move(res.body);
 }
 
@@ -65,7 +73,7 @@ bool VBProcess::SaveRemoteFile(const std::string& localFileName, const std::stri
   // Opening the temporary file first also tells whether the folder exists, before any transfer.
   fs::AtomicFile file;
   if (!file.open(target)) return false;
-  auto body = fetchSavableBody(remoteFileUrl, maxSizeKB);
+  auto body = fetchSavableBody(remoteFileUrl, maxSizeKB, RefusedFiles);
   return body && file.write(*body) && file.commit(true);
 }
 
@@ -76,7 +84,7 @@ std::string VBProcess::SaveRemoteFileAsNew(const std::string& localFolder, const
   if (folder.back() != '/') folder += '/';
   fs::AtomicFile file;
   if (!file.open(folder + name)) return "";
-  auto body = fetchSavableBody(remoteFileUrl, maxSizeKB);
+  auto body = fetchSavableBody(remoteFileUrl, maxSizeKB, RefusedFiles);
   if (!body || !file.write(*body)) return "";
   return commitUnderFreeName(file, folder, name);
 }
@@ -104,7 +112,7 @@ std::string VBProcess::RemoteToLocal(const std::string& sHTML, const std::string
       std::string name = GetRndFileName(ext);
       fs::AtomicFile file;
       if (!file.open(CheckMapPath(strPath + name, false))) continue;
-      auto body = fetchSavableBody(address, maxSizeKB);
+      auto body = fetchSavableBody(address, maxSizeKB, RefusedFiles);
       if (!body || !file.write(*body)) continue;
       // Two images drawn the same name within one second must not overwrite each other: a
       // taken name is drawn again, and when the draws keep hitting taken names every

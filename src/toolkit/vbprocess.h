@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/automation/dispatch.h"
 #include "platform/automation/variant.h"
@@ -29,6 +30,12 @@ class Recordset;
 namespace tv::toolkit {
 
 using tv::kVersion;
+
+// A remote file a copy did not keep, and why ("文件太小（80 字节）").
+struct RefusedFile {
+  std::string address;
+  std::string reason;
+};
 
 class VBProcess : public AutomationObject<VBProcess> {
  public:
@@ -127,6 +134,9 @@ class VBProcess : public AutomationObject<VBProcess> {
   // ---- images, paths and files (files.cpp) ------------------------------------------------
   std::string PathFileName;  // "|" + each file RemoteToLocal saved (AllFileName by name)
   int32_t maxSizeKB = 0;     // largest file SaveRemoteFile keeps (MaxSize by name); 0 = no limit
+  // Every remote file SaveRemoteFile, SaveRemoteFileAsNew and RemoteToLocal fetched but did not
+  // keep, with the reason, in order; the caller empties it when it starts a new piece of work.
+  std::vector<RefusedFile> RefusedFiles;
   // sHTML with its AllowExt images copied into strPath and pointing there; failed copies
   // keep their remote address.
   std::string RemoteToLocal(const std::string& sHTML, const std::string& strPath);

@@ -220,5 +220,36 @@ TEST_F(RemoteFiles, BrokenExtensionListLocalisesNothing) {
   EXPECT_EQ(vb.RemoteToLocal(html, "/UploadPic/2005-8/"), html);
 }
 
+// Each file a copy fetched but did not keep is named with its reason, in order.
+TEST_F(RemoteFiles, RefusedFilesSayWhy) {
+  vb.let("MaxSize", Variant(int32_t{1}));  // kilobytes
+  serve("/img/small.jpg", std::string(80, 's'));
+  serve("/img/large.jpg", std::string(2000, 'l'));
+  serve("/img/gone.jpg", std::string(500, 'g'), 404);
+  serve("/img/fine.jpg", std::string(500, 'f'));
+  struct Row {
+    const char* name;
+    std::string path;
+    std::string reason;  // "" when the file is kept
+  } rows[] = {
+      {"too small", "/img/small.jpg", "文件太小（80 字节）"},
+      {"too large", "/img/large.jpg", "文件超过 1 KB 的限制"},
+      {"error status", "/img/gone.jpg", "服务器答复 404"},
+      {"kept", "/img/fine.jpg", ""},
+  };
+  std::vector<std::pair<std::string, std::string>> expected;
+  for (const auto& r : rows) {
+    EXPECT_EQ(vb.SaveRemoteFile("/UploadPic/2005-8/x.jpg", server.url(r.path)), r.reason.empty()) << r.name;
+    if (!r.reason.empty()) expected.emplace_back(server.url(r.path), r.reason);
+  }
+  // The same through localisation: the body keeps the refused picture's remote address.
+  const std::string html = "<img src=\"" + server.url("/img/small.jpg") + "\">";
+  EXPECT_EQ(vb.RemoteToLocal(html, "/UploadPic/2005-8/"), html);
+  expected.emplace_back(server.url("/img/small.jpg"), "文件太小（80 字节）");
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const auto& f : vb.RefusedFiles) got.emplace_back(f.address, f.reason);
+  EXPECT_EQ(got, expected);
+}
+
 }  // namespace
 }  // namespace tv::toolkit

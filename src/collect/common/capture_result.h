@@ -22,6 +22,13 @@ enum class LineOutcome {
 std::string_view outcomeName(LineOutcome o);
 inline bool isSkipped(LineOutcome o) { return o == LineOutcome::SkippedDuplicate || o == LineOutcome::SkippedByRule; }
 
+// A picture the capture fetched but did not keep (too small, too large, not a picture type,
+// not answered), and why.
+struct RefusedPicture {
+  std::string address;
+  std::string reason;
+};
+
 struct CaptureResult {
   LineOutcome outcome = LineOutcome::SkippedByRule;
   std::string title;    // the title (name) cut from the page, "" before it was cut
@@ -29,6 +36,7 @@ struct CaptureResult {
   std::vector<std::string> filesWritten;  // physical paths of the files the capture wrote
   std::vector<std::string> filesRemoved;  // those removed again because no row keeps them
   int64_t bytes = 0;                      // bytes the file transfers of the line reported
+  std::vector<RefusedPicture> picturesRefused;  // in the order they were fetched
 };
 
 // Marks the result failed with message (markup allowed: it is kept as plain text).

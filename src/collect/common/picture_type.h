@@ -13,4 +13,7 @@ namespace tv::collect {
 // other type (svg, html, none at all), and the thumbnail is then not stored.
 std::string pictureExtension(std::string_view address);
 
+// Why a thumbnail of another type is not stored, as the line's report gives it.
+inline constexpr std::string_view kNotAPictureType = "不是可以保存的图片类型（gif、jpg、jpeg、png、bmp、webp）";
+
 }  // namespace tv::collect

@@ -27,30 +27,29 @@ struct PageLinks {
   std::string links;
   std::string thumbnails;
 };
-// Every thumbnail of a list region, in order and without the markers. Unlike the links they
-// are not made distinct: two entries sharing a picture must keep their places, or every later
-// link would be paired with the next entry's picture.
-std::string thumbnailsOf(const std::string& region, const std::string& start, const std::string& last) {
-  if (start.empty() || last.empty()) return "";
-  std::string out;
-  try {
-    const long startLen = text::Len(start), lastLen = text::Len(last);
-    for (const auto& sp : toolkit::FindRegions(region, start, last, true, true)) {
-      const std::string match = region.substr(sp.offset, sp.length);
-      if (!out.empty()) out += "|||";
-      out += text::Mid(match, startLen + 1, text::Len(match) - startLen - lastLen);
-    }
-  } catch (const std::exception&) {
-    return "";  // markers that make no valid pattern find nothing
-  }
-  return out;
+
+// The text of a match without its markers.
+std::string inner(const std::string& region, const toolkit::Span& sp, long startLen, long lastLen) {
+  const std::string match = region.substr(sp.offset, sp.length);
+  return text::Mid(match, startLen + 1, text::Len(match) - startLen - lastLen);
 }
 
 PageLinks linksOf(toolkit::VBProcess& tk, const std::string& page, const ListSource& src) {
   const RuleList& l = src.listRules;
   std::string region = tk.ReplaceTrim(tk.CutFixed(page, l[0], l[1], false), true);
-  PageLinks out{tk.FindMatch(region, l[2], l[3], false), {}};
-  if (src.thumbnails) out.thumbnails = thumbnailsOf(region, l[5], l[6]);
+  if (!src.thumbnails) return PageLinks{tk.FindMatch(region, l[2], l[3], false), {}};
+  // Links and thumbnails travel as two lists of the same length, entry by entry.
+  PageLinks out;
+  bool first = true;
+  for (const auto& e : listEntries(region, l, true)) {
+    if (!first) {
+      out.links += "|||";
+      out.thumbnails += "|||";
+    }
+    first = false;
+    out.links += e.link;
+    out.thumbnails += e.thumbnail;
+  }
   return out;
 }
 
@@ -61,6 +60,79 @@ std::string fetchPage(toolkit::VBProcess& tk, const std::string& url, const std:
 }
 
 }  // namespace
+
+std::vector<ListEntry> listEntries(const std::string& region, const RuleList& l, bool thumbnails) {
+  std::vector<ListEntry> out;
+  if (l[2].empty() || l[3].empty()) return out;
+  std::vector<toolkit::Span> links, pictures;
+  try {
+    links = toolkit::FindRegions(region, l[2], l[3], true, true);
+    if (thumbnails && !l[5].empty() && !l[6].empty()) pictures = toolkit::FindRegions(region, l[5], l[6], true, true);
+  } catch (const std::exception&) {
+    return out;  // markers that make no valid pattern find nothing
+  }
+  if (links.empty()) return out;
+  // Which link a picture belongs to is read from the markup, never from counting: an entry
+  // opens with the same tag each time (the last tag before the region's first link or
+  // picture). A picture after such an opener belongs to the link that follows it; one
+  // before any opener, to the link before it. When no opener repeats between the links, the
+  // region's first picture says which way round entries are: before its first link, every
+  // picture goes with the next link, else with the last one before it. So an entry without
+  // a picture gets none, never its neighbour's.
+  const size_t firstAt = pictures.empty() ? links.front().offset : std::min(links.front().offset, pictures.front().offset);
+  const std::string head = region.substr(0, firstAt);
+  const size_t tagAt = head.rfind('<');
+  const std::string opener = tagAt == std::string::npos ? "" : text::Trim(head.substr(tagAt));
+  auto opens = [&](size_t from, size_t to) {
+    return to > from && region.substr(from, to - from).find(opener) != std::string::npos;
+  };
+  const bool openerRepeats =
+      !opener.empty() && links.size() > 1 && opens(links.front().offset + links.front().length, links.back().offset);
+  const bool leading = !pictures.empty() && pictures.front().offset < links.front().offset;
+  std::vector<std::string> pictureOf(links.size());
+  const long pictureStart = text::Len(l[5]), pictureEnd = text::Len(l[6]);
+  for (const auto& pic : pictures) {
+    // The links around the picture: before (the last starting at or before it) and after.
+    size_t after = 0;
+    while (after < links.size() && links[after].offset <= pic.offset) ++after;
+    const bool hasBefore = after > 0;
+    const size_t before = hasBefore ? after - 1 : 0;
+    const size_t beforeEnd = hasBefore ? links[before].offset + links[before].length : 0;
+    size_t owner = links.size();  // none
+    if (hasBefore && pic.offset < beforeEnd) {
+      owner = before;  // inside the link's own cut
+    } else {
+      const bool next = openerRepeats ? opens(beforeEnd, pic.offset) : leading;
+      if (next && after < links.size())
+        owner = after;
+      else if (!next && hasBefore)
+        owner = before;
+      // A picture leading into the next link is the nearest one before it; one that follows
+      // a link is the first after it.
+      if (owner < links.size() && (next || pictureOf[owner].empty()))
+        pictureOf[owner] = inner(region, pic, pictureStart, pictureEnd);
+      continue;
+    }
+    if (pictureOf[owner].empty()) pictureOf[owner] = inner(region, pic, pictureStart, pictureEnd);
+  }
+  // Each link once, as FindMatch gives them (letter case ignored, markers removed); a repeat
+  // inside one entry lends its picture to the first occurrence when that has none.
+  std::vector<std::string> keys;
+  for (size_t i = 0; i < links.size(); ++i) {
+    std::string key = text::UCase(std::string_view(region).substr(links[i].offset, links[i].length));
+    auto seen = std::find(keys.begin(), keys.end(), key);
+    if (seen != keys.end()) {
+      ListEntry& earlier = out[static_cast<size_t>(seen - keys.begin())];
+      if (earlier.thumbnail.empty()) earlier.thumbnail = pictureOf[i];
+      continue;
+    }
+    keys.push_back(std::move(key));
+    std::string link = region.substr(links[i].offset, links[i].length);
+    link = text::Replace(text::Replace(link, l[2], ""), l[3], "");
+    out.push_back(ListEntry{std::move(link), std::move(pictureOf[i])});
+  }
+  return out;
+}
 
 std::optional<GatheredLinks> gatherLinks(toolkit::VBProcess& tk, const ListSource& src,
                                          const std::function<void()>& checkClient) {
@@ -103,10 +175,11 @@ std::string listFileText(toolkit::VBProcess& tk, const GatheredLinks& gathered,
   std::string out;
   for (size_t i = 0; i < pieces.size(); ++i) {
     if (text::Len(pieces[i]) <= 5) continue;
-    if (paired && i >= thumbs.size()) continue;
     if (checkClient) checkClient();
     out += tk.FormatRemoteUrl(gathered.base, pieces[i]);
-    if (paired) out += "|" + tk.FormatRemoteUrl(gathered.base, thumbs[i]);
+    // An entry without a picture of its own is written without one.
+    if (paired && i < thumbs.size() && !text::Trim(thumbs[i]).empty())
+      out += "|" + tk.FormatRemoteUrl(gathered.base, thumbs[i]);
     if (i + 1 < pieces.size()) out += "\r\n";
   }
   return out;

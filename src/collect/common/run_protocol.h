@@ -30,9 +30,9 @@ struct ListSource {
   int32_t lastid = 0;
   std::string encoding;
   RuleList listRules;         // FindListCode after ReplaceTrim, split at "$$$"
-  // Also cut one thumbnail per link from each list region, by list rule positions 5 and 6
-  // (kinds whose list line is ListLine::LinkAndThumbnail, when position 4 asks for it).
-  // Every thumbnail keeps its place, a picture that several entries share included.
+  // Also cut each link's own thumbnail from each list region, by list rule positions 5 and 6
+  // (kinds whose list line is ListLine::LinkAndThumbnail, when position 4 asks for it): see
+  // listEntries.
   bool thumbnails = false;
 };
 
@@ -40,8 +40,20 @@ struct ListSource {
 struct GatheredLinks {
   std::string links;
   std::string base;
-  std::string thumbnails;  // "|||"-joined, in the order of the links (with ListSource::thumbnails)
+  std::string thumbnails;  // "|||"-joined, one piece per link, "" for a link without one
 };
+
+// One entry of a list region: its link and the thumbnail that stands in the same entry.
+struct ListEntry {
+  std::string link;       // without its markers, as FindMatch cuts it
+  std::string thumbnail;  // without its markers; "" when the entry has none
+};
+// The links of a list region (list rules 2 and 3), each once in the order FindMatch gives
+// them, each with the thumbnail of its own entry (rules 5 and 6) when thumbnails is set. A
+// thumbnail belongs to the link next to it in the region: the link it precedes when the
+// region's first thumbnail comes before its first link, else the link it follows. Nothing
+// is paired by counting, so an entry without a picture never takes its neighbour's.
+std::vector<ListEntry> listEntries(const std::string& region, const RuleList& rules, bool thumbnails);
 
 // The numbered page URL: every "*", then every "{$pageid}" (any letter case), replaced by k.
 std::string pageUrl(std::string_view pattern, int32_t k);
@@ -52,8 +64,8 @@ std::optional<GatheredLinks> gatherLinks(toolkit::VBProcess& tk, const ListSourc
                                          const std::function<void()>& checkClient);
 // The list file's text: each piece longer than 5 characters made absolute against base,
 // lines joined by CR LF (a dropped last piece leaves a trailing CR LF, as stored files have).
-// With thumbnails (two characters or more of them) each line is the link, "|" and the
-// thumbnail at the same position made absolute; a link without one is left out.
+// With thumbnails (two characters or more of them) each line is the link, "|" and its own
+// thumbnail made absolute; a link whose entry has no thumbnail is the link alone.
 std::string listFileText(toolkit::VBProcess& tk, const GatheredLinks& gathered,
                          const std::function<void()>& checkClient);
 // "tmpNewslist" + 12 + ".dat".

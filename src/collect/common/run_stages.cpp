@@ -145,11 +145,25 @@ std::vector<std::string> plainMessages(const std::vector<std::string>& shown) {
   return out;
 }
 
+// The pictures the line fetched and did not keep, into its result and onto its page.
+void reportRefusedPictures(ContentCollection& c, CaptureResult& r) {
+  auto& refused = c.toolkit().RefusedFiles;
+  if (refused.empty()) return;
+  std::string shown = "<p class=\"refused\">";
+  for (auto& f : refused) {
+    shown += "图片没有保存：" + c.htmlEncode(f.address) + "（" + c.htmlEncode(f.reason) + "）<br>";
+    r.picturesRefused.push_back(RefusedPicture{std::move(f.address), std::move(f.reason)});
+  }
+  refused.clear();
+  c.write(shown + "</p>\r\n");
+}
+
 }  // namespace
 
 CaptureResult captureOneLine(ContentCollection& c, const std::string& line) {
   CaptureResult r;
   host::takeShownMessages();  // what this line says is in its result
+  c.toolkit().RefusedFiles.clear();
   try {
     if (!refusedByRobots(c, line, r)) c.captureLine(line, r);
   } catch (const page::PageEnd&) {
@@ -163,6 +177,7 @@ CaptureResult captureOneLine(ContentCollection& c, const std::string& line) {
     host::ShowErrorTable(why);
     markFailed(r, why);
   }
+  reportRefusedPictures(c, r);
   host::takeShownMessages();
   // Test mode keeps what it fetched (it is there to try the transfers); a line that stored
   // nothing for any other reason keeps no file.

@@ -3,6 +3,7 @@
 #include "collect/common/cached_row.h"
 #include "collect/common/demo_item.h"
 #include "collect/common/rule_string.h"
+#include "collect/common/run_protocol.h"
 #include "collect/common/wizard_form.h"
 #include "collect/common/wizard_steps.h"
 #include "collect/flash/come_from.h"
@@ -55,13 +56,15 @@ void FlashCollection::ShowDemo() {
   if (Len(item.namedDemoUrl) <= 9) {
     const collect::RuleList list(tk.ReplaceTrim(item.findListCode, false));
     if (tk.ChkNumeric(Variant(list[4])) >= 1 && list.isSet(5)) {
-      // The list's first thumbnail, as a run pairs it with the first link.
+      // The first link's own thumbnail, as a run pairs them; it stands on the list page, so
+      // it is resolved against that page's address.
       const std::string region =
           tk.ReplaceTrim(tk.CutFixed(tk.ReplaceTrim(tk.GetRemoteData(item.remoteListUrl, Trim(Encoding)), false),
                                      list[0], list[1], false),
                          true);
-      const std::string thumb = tk.CutFixed(region, list[5], list[6], false);
-      if (!thumb.empty()) p.listThumbnail = tk.FormatRemoteUrl(p.url, thumb);
+      const auto entries = collect::listEntries(region, list, true);
+      if (!entries.empty() && !Trim(entries.front().thumbnail).empty())
+        p.listThumbnail = tk.FormatRemoteUrl(item.remoteListUrl, entries.front().thumbnail);
     }
   }
 

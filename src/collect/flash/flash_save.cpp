@@ -104,7 +104,10 @@ std::string FlashCollection::storeThumbnail(const std::string& thumbnail, const 
   // Picture types only: anything else would be served from the site's own address as
   // whatever the remote side named it.
   const std::string ext = collect::pictureExtension(thumbnail);
-  if (ext.empty()) return "";
+  if (ext.empty()) {
+    tk.RefusedFiles.push_back({thumbnail, std::string(collect::kNotAPictureType)});
+    return "";
+  }
   const std::string folder = "UploadPic/" + dateFolder;
   const std::string physical = tk.CheckMapPath(ChannelPath + folder, true);
   if (physical.empty()) return "";

@@ -52,7 +52,10 @@ std::string SoftCollection::saveThumbnail(const std::string& address) {
   // Picture types only: a "thumbnail" kept as .html or .svg would be a page of the site
   // running the remote side's script.
   const std::string ext = collect::pictureExtension(address);
-  if (ext.empty()) return "";
+  if (ext.empty()) {
+    tk.RefusedFiles.push_back({address, std::string(collect::kNotAPictureType)});
+    return "";
+  }
   try {
     const std::string dateFolder = tk.BuildDatePath(PathForm);
     const std::string folder = tk.CheckMapPath(ChannelPath + "UploadPic/" + dateFolder, true);

@@ -155,6 +155,7 @@ TEST_P(FlashAdminTest, TheDemoShowsOneMediaPageWithItsLinksAndThumbnail) {
   EXPECT_EQ(site.count("SELECT COUNT(*) FROM QX_FlashList"), 0);
 }
 
+<<<<<<< HEAD
 // Step 3's test page says when the download link's type is one the settings do not allow, and
 // where to allow it; an allowed type gets no such note.
 TEST_P(FlashAdminTest, TheDemoWarnsOfADownloadTypeTheSettingsDoNotAllow) {
@@ -180,6 +181,34 @@ TEST_P(FlashAdminTest, TheDemoWarnsOfADownloadTypeTheSettingsDoNotAllow) {
     else
       EXPECT_THAT(page, Not(HasSubstr("不在允许下载的文件类型")));
     EXPECT_THAT(page, HasSubstr("<b>标题名称：</b><span class='style1'>小猫钓鱼</span>"));
+=======
+// The demo shows the first entry's own list picture, resolved against the list page.
+TEST_P(FlashAdminTest, TheDemoThumbnailIsTheFirstEntrysOwnFromTheListPage) {
+  remote.page("/m/1.html", "text/html; charset=utf-8", mediaPage("小猫钓鱼", "简介", "/files/cat.swf"));
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::string picture;  // the expected src, "" for no picture
+  } cases[] = {
+      {"relative to the list page", {{"/m/1.html", "pics/1.jpg"}, {"/m/2.html", "pics/2.jpg"}}, remote.url("/lists/pics/1.jpg")},
+      {"the first entry has none", {{"/m/1.html", ""}, {"/m/2.html", "pics/2.jpg"}}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    remote.page("/lists/list.html", "text/html", mediaListPage(c.entries));
+    FlashSpec s;
+    s.encoding = "UTF-8";
+    s.remoteListUrl = remote.url("/lists/list.html");
+    s.findListCode = "<ul id=\"list\">$$$</ul>$$$<a href=\"$$$\">$$$1$$$<img src=\"$$$\" />$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0$$$0";
+    s.findInfoCode = flashInfo({{0, "<h1>"}, {1, "</h1>"}, {21, "<ul class=\"down\">"}, {22, "</ul>"}, {23, "<a href=\""}, {24, "\""}});
+    const int32_t id = site.addFlashItem(s);
+    const std::string page = site.show("action=demo&ChannelID=5&ItemID=" + std::to_string(id));
+    EXPECT_THAT(page, HasSubstr("<b>标题名称：</b><span class='style1'>小猫钓鱼</span>"));
+    if (c.picture.empty())
+      EXPECT_THAT(page, Not(HasSubstr("width=\"90\" height=\"80\"")));
+    else
+      EXPECT_THAT(page, HasSubstr("<img src=\"" + c.picture + "\" width=\"90\" height=\"80\""));
+>>>>>>> h29
   }
 }
 

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <functional>
 
+#include "collect/common/capture_result.h"
+#include "collect/common/picture_type.h"
 #include "collect/flash/flash_site.h"
 #include "support/raw_http_server.h"
 #include "platform/text/strings.h"
@@ -49,40 +51,64 @@ class FlashRunTest : public FlashSiteTest {
   std::vector<std::string> lines(int32_t id) { return text::Split(site.flashListFile(id), "\r\n"); }
 };
 
-TEST_P(FlashRunTest, ListThumbnailsArePairedWithTheLinksByPosition) {
+// A list page whose entries show their picture after the link.
+std::string pictureAfterListPage(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string html = "<html><body><ul id=\"list\">";
+  for (const auto& [link, thumb] : entries) {
+    html += "<li><a href=\"" + link + "\">动画</a>";
+    if (!thumb.empty()) html += "<img src=\"" + thumb + "\" />";
+    html += "</li>";
+  }
+  return html + "</ul></body></html>";
+}
+
+TEST_P(FlashRunTest, ListThumbnailsArePairedWithTheLinksOfTheirOwnEntries) {
   struct Case {
     const char* name;
     bool thumbnails;
+    bool pictureAfter;  // the entries show the picture after the link, not before it
     std::vector<std::pair<std::string, std::string>> entries;
-    std::vector<std::string> expected;  // lines, "" for the CR LF a dropped last link leaves
+    std::vector<std::string> expected;  // lines
   } cases[] = {
-      {"thumbnails off", false, {{"/m/1.html", "/t/1.jpg"}, {"/m/2.html", ""}}, {u("/m/1.html"), u("/m/2.html")}},
-      {"one each", true, {{"/m/1.html", "/t/1.jpg"}, {"/m/2.html", "/t/2.jpg"}},
+      {"thumbnails off", false, false, {{"/m/1.html", "/t/1.jpg"}, {"/m/2.html", ""}}, {u("/m/1.html"), u("/m/2.html")}},
+      {"one each", true, false, {{"/m/1.html", "/t/1.jpg"}, {"/m/2.html", "/t/2.jpg"}},
        {u("/m/1.html") + "|" + u("/t/1.jpg"), u("/m/2.html") + "|" + u("/t/2.jpg")}},
-      {"a shared thumbnail", true, {{"/m/1.html", "/t/same.jpg"}, {"/m/2.html", "/t/same.jpg"}},
+      {"a shared thumbnail", true, false, {{"/m/1.html", "/t/same.jpg"}, {"/m/2.html", "/t/same.jpg"}},
        {u("/m/1.html") + "|" + u("/t/same.jpg"), u("/m/2.html") + "|" + u("/t/same.jpg")}},
-      // The thumbnails close up: link 2 takes the third entry's picture and link 3 has none.
-      {"a missing one", true, {{"/m/1.html", "/t/1.jpg"}, {"/m/2.html", ""}, {"/m/3.html", "/t/3.jpg"}},
-       {u("/m/1.html") + "|" + u("/t/1.jpg"), u("/m/2.html") + "|" + u("/t/3.jpg"), ""}},
+      // An entry without a picture gets none, and the later ones keep their own.
+      {"a missing one", true, false, {{"/m/1.html", "/t/1.jpg"}, {"/m/2.html", ""}, {"/m/3.html", "/t/3.jpg"}},
+       {u("/m/1.html") + "|" + u("/t/1.jpg"), u("/m/2.html"), u("/m/3.html") + "|" + u("/t/3.jpg")}},
+      {"the first one missing", true, false, {{"/m/1.html", ""}, {"/m/2.html", "/t/2.jpg"}, {"/m/3.html", "/t/3.jpg"}},
+       {u("/m/1.html"), u("/m/2.html") + "|" + u("/t/2.jpg"), u("/m/3.html") + "|" + u("/t/3.jpg")}},
+      {"pictures after the links", true, true, {{"/m/1.html", "/t/1.jpg"}, {"/m/2.html", ""}, {"/m/3.html", "/t/3.jpg"}},
+       {u("/m/1.html") + "|" + u("/t/1.jpg"), u("/m/2.html"), u("/m/3.html") + "|" + u("/t/3.jpg")}},
+      {"after the links, the last one missing", true, true,
+       {{"/m/1.html", "/t/1.jpg"}, {"/m/2.html", "/t/2.jpg"}, {"/m/3.html", ""}},
+       {u("/m/1.html") + "|" + u("/t/1.jpg"), u("/m/2.html") + "|" + u("/t/2.jpg"), u("/m/3.html")}},
+      {"a repeated link keeps its first entry's picture", true, false,
+       {{"/m/1.html", "/t/1.jpg"}, {"/m/2.html", ""}, {"/m/1.html", "/t/other.jpg"}},
+       {u("/m/1.html") + "|" + u("/t/1.jpg"), u("/m/2.html")}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    remote.page("/list.html", "text/html", mediaListPage(c.entries));
+    remote.page("/list.html", "text/html", c.pictureAfter ? pictureAfterListPage(c.entries) : mediaListPage(c.entries));
     const int32_t id = site.addFlashItem(itemFor("/list.html", c.thumbnails));
     EXPECT_THAT(site.beginFlash(id), HasSubstr("setTimeout('reFresh()',1000);"));
     EXPECT_EQ(lines(id), c.expected);
   }
 }
 
-TEST_P(FlashRunTest, TenLinksAndEightThumbnailsGiveEightLines) {
+// Every link is written, the two without a picture alone.
+TEST_P(FlashRunTest, TenLinksAndEightThumbnailsGiveTenLines) {
   std::vector<std::pair<std::string, std::string>> entries;
   for (int i = 0; i < 10; ++i) entries.emplace_back("/m/" + std::to_string(i) + ".html", i < 8 ? "/t/" + std::to_string(i) + ".jpg" : "");
   remote.page("/list.html", "text/html", mediaListPage(entries));
   const int32_t with = site.addFlashItem(itemFor("/list.html", true));
   site.beginFlash(with);
   auto got = lines(with);
-  ASSERT_EQ(got.size(), 9u);  // eight lines and the CR LF after the eighth
+  ASSERT_EQ(got.size(), 10u);
   EXPECT_EQ(got[7], u("/m/7.html") + "|" + u("/t/7.jpg"));
+  EXPECT_EQ(got[8], u("/m/8.html"));
   const int32_t without = site.addFlashItem(itemFor("/list.html", false));
   site.beginFlash(without);
   EXPECT_EQ(lines(without).size(), 10u);
@@ -156,6 +182,55 @@ TEST_P(FlashRunTest, ARunStoresEveryMediaPageAndRemovesItsListFile) {
   ASSERT_FALSE(rs->Eof());
   EXPECT_EQ(toTextOrEmpty(rs->Field("miniature")), "");  // the thumbnail could not be copied
   EXPECT_EQ(site.count("SELECT ShowCount FROM QX_Classify WHERE ClassID=14"), 2);
+}
+
+// A thumbnail that is not kept is named in the line's report with the reason: on the run
+// page and in the line's result; the row is stored without it.
+TEST_P(FlashRunTest, ARefusedThumbnailIsNamedWithItsReason) {
+  struct Lines : collect::RunObserver {
+    std::vector<collect::CaptureResult> results;
+    void lineCaptured(int32_t, int32_t, const collect::CaptureResult& r) override { results.push_back(r); }
+  } observer;
+  serveMedia(1, "小猫钓鱼");
+  serveMedia(2, "龟兔赛跑");
+  serveMedia(3, "三只小猪");
+  remote.page("/t/small.jpg", "image/jpeg", std::string(40, 'j'));
+  remote.page("/t/fine.jpg", "image/jpeg", std::string(300, 'j'));
+  remote.page("/t/page.svg", "image/svg+xml", std::string(300, 's'));
+  remote.page("/list.html", "text/html",
+              mediaListPage({{"/m/1.html", "/t/small.jpg"}, {"/m/2.html", "/t/page.svg"}, {"/m/3.html", "/t/fine.jpg"}}));
+  FlashSpec s = itemFor("/list.html", true);
+  s.findInfoCode = flashInfo({{0, "<h1>"}, {1, "</h1>"}, {21, "<ul class=\"down\">"}, {22, "</ul>"}, {23, "<a href=\""}, {24, "\""}});
+  const int32_t id = site.addFlashItem(s);
+  site.beginFlash(id);
+  collect::ScopedRunObserver watching(observer);
+  const auto pages = site.captureAllFlash(id);
+  ASSERT_EQ(observer.results.size(), 3u);
+  struct Row {
+    const char* name;
+    std::string address;
+    std::string reason;  // "" for a kept thumbnail
+  } rows[] = {
+      {"too small", u("/t/small.jpg"), "文件太小（40 字节）"},
+      {"not a picture type", u("/t/page.svg"), std::string(collect::kNotAPictureType)},
+      {"kept", u("/t/fine.jpg"), ""},
+  };
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(rows[i].name);
+    const auto& r = observer.results[i];
+    EXPECT_EQ(r.outcome, collect::LineOutcome::Stored);
+    if (rows[i].reason.empty()) {
+      EXPECT_TRUE(r.picturesRefused.empty());
+      EXPECT_THAT(pages[i], Not(HasSubstr("图片没有保存")));
+    } else {
+      ASSERT_EQ(r.picturesRefused.size(), 1u);
+      EXPECT_EQ(r.picturesRefused[0].address, rows[i].address);
+      EXPECT_EQ(r.picturesRefused[0].reason, rows[i].reason);
+      EXPECT_THAT(pages[i], HasSubstr("图片没有保存：" + rows[i].address + "（" + rows[i].reason + "）"));
+    }
+  }
+  EXPECT_EQ(site.count("SELECT COUNT(*) FROM QX_FlashList WHERE miniature LIKE 'UploadPic/%'"), 1);
+  EXPECT_EQ(site.count("SELECT COUNT(*) FROM QX_FlashList"), 3);
 }
 
 TEST_P(FlashRunTest, TheRepeatRuleSkipsOrRewritesARowOfTheSameTitle) {
