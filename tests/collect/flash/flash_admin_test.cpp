@@ -155,7 +155,6 @@ TEST_P(FlashAdminTest, TheDemoShowsOneMediaPageWithItsLinksAndThumbnail) {
   EXPECT_EQ(site.count("SELECT COUNT(*) FROM QX_FlashList"), 0);
 }
 
-<<<<<<< HEAD
 // Step 3's test page says when the download link's type is one the settings do not allow, and
 // where to allow it; an allowed type gets no such note.
 TEST_P(FlashAdminTest, TheDemoWarnsOfADownloadTypeTheSettingsDoNotAllow) {
@@ -181,7 +180,9 @@ TEST_P(FlashAdminTest, TheDemoWarnsOfADownloadTypeTheSettingsDoNotAllow) {
     else
       EXPECT_THAT(page, Not(HasSubstr("不在允许下载的文件类型")));
     EXPECT_THAT(page, HasSubstr("<b>标题名称：</b><span class='style1'>小猫钓鱼</span>"));
-=======
+  }
+}
+
 // The demo shows the first entry's own list picture, resolved against the list page.
 TEST_P(FlashAdminTest, TheDemoThumbnailIsTheFirstEntrysOwnFromTheListPage) {
   remote.page("/m/1.html", "text/html; charset=utf-8", mediaPage("小猫钓鱼", "简介", "/files/cat.swf"));
@@ -208,7 +209,6 @@ TEST_P(FlashAdminTest, TheDemoThumbnailIsTheFirstEntrysOwnFromTheListPage) {
       EXPECT_THAT(page, Not(HasSubstr("width=\"90\" height=\"80\"")));
     else
       EXPECT_THAT(page, HasSubstr("<img src=\"" + c.picture + "\" width=\"90\" height=\"80\""));
->>>>>>> h29
   }
 }
 
