@@ -15,6 +15,7 @@
 #include "support/page_markup.h"
 #include "support/raw_http_server.h"
 #include "support/tls_server.h"
+#include "toolkit/sitepath.h"
 #include "toolkit/vbprocess.h"
 
 namespace tv::test {
@@ -736,6 +737,126 @@ TEST_P(SoftCaptureTest, ThumbnailsArePicturesOnly) {
       EXPECT_EQ(files, 0u) << c.name;
     }
   }
+}
+
+// The files below folder whose names end with one of the extensions, or that a transfer or a
+// re-pack left unfinished (".~", ".tvz.", ".tvx." names).
+std::vector<std::string> filesBelow(const std::string& folder, const std::vector<std::string>& extensions, bool temporary) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec); !ec && it != std::filesystem::recursive_directory_iterator();
+       ++it) {
+    if (!it->is_regular_file()) continue;
+    const std::string name = it->path().filename().string();
+    std::string ext = it->path().extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    const bool unfinished = name.rfind(".~", 0) == 0 || name.rfind(".tvz.", 0) == 0 || name.rfind(".tvx.", 0) == 0;
+    if ((temporary && unfinished) || std::find(extensions.begin(), extensions.end(), ext) != extensions.end())
+      out.push_back(it->path().string());
+  }
+  return out;
+}
+
+// One remote site serving every attack at once to one software run that re-packs its archives:
+// addresses that would close the run page's script or add markup, a thumbnail that is a page
+// and one that is an SVG, two programs whose files share a name, a file that drips, a zip bomb
+// and an archive holding a page. The run ends (the file deadline lowered here), its pages stay
+// markup, nothing that runs script is stored, every file lands in the software's folders and
+// no temporary file stays.
+TEST_P(SoftCaptureTest, ASiteServingEveryAttackAtOnce) {
+  http::Settings limits = http::settings();
+  const http::Settings saved = limits;
+  limits.fileDeadlineMs = 1500;
+  limits.fileDeadlineBytesPerSecond = uint64_t{1} << 40;  // the announced size never lengthens it
+  limits.retries = 0;
+  http::setSettings(limits);
+  struct Restore {
+    http::Settings s;
+    ~Restore() { http::setSettings(s); }
+  } restore{saved};
+
+  TempFolder made;
+  auto zipOf = [&](const std::string& name, const std::vector<ZipEntry>& entries) {
+    EXPECT_TRUE(makeZip(made / name, entries));
+    return fs::readFile(made / name).value_or("");
+  };
+  const std::string first = zipOf("first.zip", {{"first/first.exe", bytes(20000)}});
+  const std::string second = zipOf("second.zip", {{"second/second.exe", bytes(21000)}});
+  const std::string withPage =
+      zipOf("page.zip", {{"kit/kit.exe", bytes(22000)}, {"kit/evil.html", "<script>alert(document.cookie)</script>"},
+                         {"kit/evil.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" onload=\"alert(1)\"/>"}});
+  files.route("/dl/x%3C/script%3E%3Cscript%3Ealert(1)%3C/script%3E.zip", {RawHttpServer::answer(200, first)});
+  files.route("/dl/y%3Cimg/src/onerror=alert(1)%3E.zip", {RawHttpServer::answer(200, second)});
+  files.route("/a/tool.zip", {RawHttpServer::answer(200, first)});
+  files.route("/b/tool.zip", {RawHttpServer::answer(200, second)});
+  files.route("/drip.zip", {RawHttpServer::answer(200, "", {{"Content-Length", "1000000"}}), false, 100});
+  files.route("/bomb.zip", {RawHttpServer::answer(200, fs::readFile(std::string(TV_FIXTURES) + "/archive/zeros-1g.zip").value_or(""))});
+  files.route("/page.zip", {RawHttpServer::answer(200, withPage)});
+  remote.page("/t/evil.svg", "image/svg+xml", "<svg xmlns=\"http://www.w3.org/2000/svg\" onload=\"alert(1)\"/>");
+  remote.page("/t/evil.html", "text/html", "<script>alert(1)</script>");
+
+  const std::vector<std::pair<std::string, std::string>> programs = {
+      {"脚本地址", "/dl/x</script><script>alert(1)</script>.zip"},
+      {"图片地址", "/dl/y<img/src/onerror=alert(1)>.zip"},
+      {"甲站同名", "/a/tool.zip"},
+      {"乙站同名", "/b/tool.zip"},
+      {"滴漏文件", "/drip.zip"},
+      {"压缩炸弹", "/bomb.zip"},
+      {"夹带网页", "/page.zip"}};
+  std::vector<SoftSpec> specs;
+  for (size_t i = 0; i < programs.size(); ++i) {
+    SoftSpec s;
+    s.name = programs[i].first;
+    s.links = {files.url(programs[i].second)};
+    s.thumbnail = i % 2 ? "/t/evil.svg" : "/t/evil.html";
+    specs.push_back(s);
+  }
+  config({{"UseDownload", Variant(int32_t{1})}, {"isZipFile", Variant(int32_t{1})}, {"isProgress", Variant(int32_t{3})},
+          {"MaxDownSize", Variant(int32_t{2000})}});
+  auto outsideSoft = [&] {
+    std::vector<std::string> all;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(site.folder.path()))
+      if (e.is_regular_file() && e.path().string().find("/soft/") == std::string::npos) all.push_back(e.path().string());
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  const auto before = outsideSoft();
+
+  const auto pages = run(addSoftItem(specs, {}, thumbnailMarkers()), true);
+
+  ASSERT_EQ(pages.size(), programs.size() + 1) << "the run went through every line";
+  EXPECT_EQ(test::markupProblem(begun), "");
+  for (size_t i = 0; i < pages.size(); ++i) {
+    EXPECT_EQ(test::markupProblem(pages[i]), "") << "page " << i << ":\n" << pages[i];
+    EXPECT_EQ(pages[i].find("alert(1)</script>"), std::string::npos) << i;
+  }
+  // The two programs of one file name keep their own archives.
+  auto storedEntries = [&](const std::string& name) {
+    std::vector<std::string> names;
+    if (count("SELECT COUNT(*) FROM QX_SoftList WHERE SoftName='" + name + "'") != 1) return names;
+    const std::string address = text("SELECT DownAddress FROM QX_SoftList WHERE SoftName='" + name + "'");
+    if (address.find("|||/") == std::string::npos) return names;
+    for (const auto& [n, d] : readZip(physical(address.substr(address.find("|||") + 4)))) names.push_back(n);
+    return names;
+  };
+  const auto a = storedEntries("甲站同名"), b = storedEntries("乙站同名");
+  ASSERT_EQ(a.size(), 1u);
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_NE(a.front().find("first.exe"), std::string::npos);
+  EXPECT_NE(b.front().find("second.exe"), std::string::npos);
+  // The dripping file and the bomb are failed lines that keep nothing.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM QX_SoftList WHERE SoftName='滴漏文件'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM QX_SoftList WHERE SoftName='压缩炸弹'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM QX_SoftList WHERE SoftImage<>''"), 0) << "a page or an SVG as a thumbnail";
+  // The hostile addresses and the archive with a page are stored, the page left out.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM QX_SoftList"), 5) << pages[0] << pages[1] << pages[6];
+  // Nothing a browser would run as a page of the site, nothing unfinished, nothing elsewhere.
+  EXPECT_EQ(filesBelow(physical("soft"), {".html", ".htm", ".svg", ".xhtml", ".shtml", ".xml"}, true),
+            std::vector<std::string>{});
+  EXPECT_EQ(filesBelow(toolkit::workFolder(), {}, true), std::vector<std::string>{});
+  for (const auto& e : std::filesystem::recursive_directory_iterator(toolkit::workFolder()))
+    EXPECT_FALSE(e.is_regular_file()) << "left in the work folder: " << e.path();
+  EXPECT_EQ(outsideSoft(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SoftCaptureTest, bothEngines(), engineName);
