@@ -267,12 +267,12 @@ void SoftCollection::saveSoftware(SoftCapture& run, collect::CaptureResult& resu
   collect::reportCaptureOutcome(*this, saved, result);
   // The address the site gives for a downloaded file: through a server its path and the
   // file's below it, else the file's own.
-  const std::string address = serverRow ? serverAddress(downid) + serverName
-                              : downloading ? storage.virtualFolder + choice.fileName
-                                            : std::string();
-  if (!address.empty() && saved.rowWritten) {
-    write("<script>txt5.innerHTML='下载地址：<a href=\"" + collect::scriptHtml(address) + "\" target=\"_blank\">" +
-          collect::scriptHtml(address) + "</a>';</script>\r\n");
+  const std::string publicAddress = serverRow     ? serverAddress(downid) + serverName
+                                    : downloading ? storage.virtualFolder + choice.fileName
+                                                  : std::string();
+  if (!publicAddress.empty() && saved.rowWritten) {
+    write("<script>txt5.innerHTML='下载地址：<a href=\"" + collect::scriptHtml(publicAddress) + "\" target=\"_blank\">" +
+          collect::scriptHtml(publicAddress) + "</a>';</script>\r\n");
     flush();
   }
 }
