@@ -48,4 +48,9 @@ CommandLine parseCommandLine(const CommandArgs& args, const std::vector<std::str
   return line;
 }
 
+std::string argumentFault(std::string_view command, std::string_view fault) {
+  const std::string name = "tolvamer" + (command.empty() ? std::string() : " " + std::string(command));
+  return name + ": " + std::string(fault) + "\n(" + name + " --help says more)\n";
+}
+
 }  // namespace tv::app

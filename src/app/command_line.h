@@ -27,4 +27,8 @@ struct CommandLine {
 CommandLine parseCommandLine(const CommandArgs& args, const std::vector<std::string_view>& valueOptions,
                              size_t maxPlain);
 
+// What a command writes to standard error when its arguments are refused: the fault on one
+// line, then where the usage is; the whole usage would bury the one line that matters.
+std::string argumentFault(std::string_view command, std::string_view fault);
+
 }  // namespace tv::app

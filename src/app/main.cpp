@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/classes.h"
+#include "app/command_line.h"
 #include "app/commands.h"
 #include "platform/pagehost/allocator.h"
 #include "toolkit/vbprocess.h"
@@ -47,7 +48,6 @@ int main(int argc, char** argv) {
   if (cmd == "collect") return tv::app::runCollect(rest);
   if (cmd == "clean-uploads") return tv::app::runCleanUploads(rest);
   if (cmd == "upgrade") return tv::app::runUpgrade(rest);
-  std::cerr << "tolvamer: unknown command '" << cmd << "'\n";
-  usage(std::cerr);
+  std::cerr << tv::app::argumentFault("", "unknown command '" + std::string(cmd) + "'");
   return 2;
 }

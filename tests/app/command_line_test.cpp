@@ -62,7 +62,7 @@ CommandRun run(int (*command)(const CommandArgs&), const CommandArgs& args) {
   return {status, out.str(), err.str()};
 }
 
-TEST(Commands, EachPrintsItsUsageOnHelpAndRefusesUnknownOptionsWithIt) {
+TEST(Commands, EachPrintsItsUsageOnHelpAndRefusesUnknownOptionsWithAPointerToIt) {
   registerAllClasses();
   struct Case {
     const char* name;
@@ -86,7 +86,12 @@ TEST(Commands, EachPrintsItsUsageOnHelpAndRefusesUnknownOptionsWithIt) {
     EXPECT_EQ(bad.out, "");
     EXPECT_NE(bad.err.find("unknown option"), std::string::npos) << bad.err;
     EXPECT_NE(bad.err.find("--no-such-option"), std::string::npos) << bad.err;
-    EXPECT_NE(bad.err.find(usage), std::string::npos) << bad.err;
+    // The fault and where the usage is: the whole usage would bury the one line that matters.
+    EXPECT_EQ(bad.err.rfind(std::string("tolvamer ") + c.name + ": unknown option ", 0), 0u) << bad.err;
+    EXPECT_TRUE(bad.err.ends_with(std::string("--no-such-option'\n(tolvamer ") + c.name + " --help says more)\n") ||
+                bad.err.ends_with(std::string("--no-such-option\n(tolvamer ") + c.name + " --help says more)\n"))
+        << bad.err;
+    EXPECT_EQ(bad.err.find(usage), std::string::npos) << bad.err;
   }
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/collect/collect_command.h"
+#include "app/command_line.h"
 #include "app/collect/collect_lock.h"
 #include "app/collect/collect_options.h"
 #include "app/collect/collect_run.h"
@@ -363,7 +364,7 @@ int runCollectWith(const CommandArgs& args, CollectIo& io) {
   try {
     o = parseCollectOptions(args);
   } catch (const std::invalid_argument& e) {
-    *io.err << "tolvamer collect: " << e.what() << "\n" << collectUsage();
+    *io.err << argumentFault("collect", e.what());
     return kUsage;
   }
   if (o.help) {

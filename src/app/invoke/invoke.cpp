@@ -26,7 +26,7 @@ int runInvoke(const CommandArgs& args) {
   try {
     line = parseCommandLine(args, {"--site"}, 0);
   } catch (const std::invalid_argument& e) {
-    std::cerr << "tolvamer invoke: " << e.what() << "\n" << kUsage;
+    std::cerr << argumentFault("invoke", e.what());
     return 2;
   }
   if (line.help) {

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/command_line.h"
 #include "app/commands.h"
 #include "maint/upload_cleanup.h"
 #include "maint/upload_refs.h"
@@ -47,7 +48,7 @@ bool parseNumber(const std::string& s, long long min, long long max, long long& 
 }
 
 int usageError(const std::string& message) {
-  std::cerr << "tolvamer clean-uploads: " << message << "\n" << kUsage;
+  std::cerr << argumentFault("clean-uploads", message);
   return 2;
 }
 

@@ -48,7 +48,7 @@ int runInit(const CommandArgs& args) {
     }
   }
   if (!fault.empty()) {
-    std::cerr << "tolvamer init: " << fault << "\n" << kUsage;
+    std::cerr << argumentFault("init", fault);
     return 2;
   }
   if (line.help) {

@@ -29,7 +29,7 @@ int runPasswd(const CommandArgs& args) {
   try {
     line = parseCommandLine(args, {}, 2);
   } catch (const std::invalid_argument& e) {
-    std::cerr << "tolvamer passwd: " << e.what() << "\n" << kUsage;
+    std::cerr << argumentFault("passwd", e.what());
     return 2;
   }
   if (line.help) {

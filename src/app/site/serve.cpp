@@ -43,7 +43,7 @@ int runServe(const CommandArgs& args) {
   try {
     line = parseCommandLine(args, {"--listen"}, 1);
   } catch (const std::invalid_argument& e) {
-    std::cerr << "tolvamer serve: " << e.what() << "\n" << kUsage;
+    std::cerr << argumentFault("serve", e.what());
     return 2;
   }
   if (line.help) {
@@ -74,7 +74,7 @@ int runServe(const CommandArgs& args) {
     try {
       web::setListenAddress(config, line.value("--listen"));
     } catch (const std::invalid_argument& e) {
-      std::cerr << "tolvamer serve: --listen " << e.what() << "\n" << kUsage;
+      std::cerr << argumentFault("serve", std::string("--listen ") + e.what());
       return 2;
     }
   }

@@ -39,7 +39,7 @@ int runUpgrade(const CommandArgs& args) {
   try {
     line = parseCommandLine(rest, {}, 1);
   } catch (const std::invalid_argument& e) {
-    std::cerr << "tolvamer upgrade: " << e.what() << "\n(tolvamer upgrade --help says more)\n";
+    std::cerr << argumentFault("upgrade", e.what());
     return 2;
   }
   if (line.help) {

@@ -2,6 +2,8 @@
 #include "collect/common/admin_list.h"
 
 #include <cctype>
+#include <optional>
+#include <set>
 #include <vector>
 
 #include "collect/common/admin_query.h"
@@ -35,7 +37,10 @@ std::string itemNumberMark(int32_t itemId) {
          num(itemId) + "</span>";
 }
 
-std::string lastRunCell(const Variant& lastime) {
+// What "上次采集时间" shows: the last run's time, or, for an item that has never run, that it
+// has not (its lastime then only tells when it was added or cloned).
+std::string lastRunCell(const Variant& lastime, bool neverRun) {
+  if (neverRun) return "<font color=\"gray\">从未采集</font>";
   std::string text = toTextOrNothing(lastime);
   bool today = false;
   try {
@@ -45,7 +50,8 @@ std::string lastRunCell(const Variant& lastime) {
   return today ? "<font color=\"red\">" + text + "</font>" : text;
 }
 
-void writeItemRow(ContentCollection& c, const ContentKind& kind, db::Recordset& rs, int32_t i) {
+void writeItemRow(ContentCollection& c, const ContentKind& kind, db::Recordset& rs, int32_t i,
+                  const std::optional<std::set<int32_t>>& everRun) {
   const int32_t itemId = toLongOr0(rs.Field("ItemID"));
   const std::string cls = (i % 2 == 0) ? "TableRow1" : "TableRow2";
   const std::string td = "<td class=\"" + cls + "\">";
@@ -60,7 +66,7 @@ void writeItemRow(ContentCollection& c, const ContentKind& kind, db::Recordset& 
   row += td + GetSpecialName(tk, toLongOr0(rs.Field("SpecialID")), kind.lowerCaseLookups) + "</td>";
   row += td + (toLongOr0(rs.Field("StopItem")) == 0 ? "<font color=\"blue\">√</font>" : "<font color=\"red\">×</font>") +
          "</td>";
-  row += td + lastRunCell(rs.Field("lastime")) + "</td>";
+  row += td + lastRunCell(rs.Field("lastime"), everRun && !everRun->contains(itemId)) + "</td>";
   const std::string tail = itemTail(c, itemId);
   row += td + "<a href=\"?action=edit&ItemID=" + tail + "\">编辑</a> | " +
          "<a href=\"?action=begin&ItemID=" + tail + "\">采集</a> | " +
@@ -142,10 +148,11 @@ void writeItemList(ContentCollection& c, const ContentKind& kind) {
   if (rs->Eof()) {
     c.write(kind.emptyListRow);
   } else {
+    const std::optional<std::set<int32_t>> everRun = itemsEverRun(c);
     if (paging.pageCount > 1) rs->Move(static_cast<int64_t>(pageSize) * (paging.currentPage - 1));
     for (int32_t i = 0; i < pageSize && !rs->Eof(); ++i) {
       if (!c.clientConnected()) c.endPage();
-      writeItemRow(c, kind, *rs, i);
+      writeItemRow(c, kind, *rs, i, everRun);
       rs->MoveNext();
     }
   }

@@ -145,4 +145,31 @@ std::string GetSpecialName(toolkit::VBProcess& tk, int32_t specialId, bool lower
   return name;
 }
 
+std::string classSelectOptions(std::string_view options, int32_t selected) {
+  constexpr std::string_view kMarker = " {ClassID=";
+  std::string out;
+  size_t pos = 0;
+  while (pos < options.size()) {
+    size_t end = options.find("\r\n", pos);
+    end = end == std::string_view::npos ? options.size() : end + 2;
+    std::string_view line = options.substr(pos, end - pos);
+    pos = end;
+    const size_t at = line.find(kMarker);
+    const size_t close = at == std::string_view::npos ? at : line.find('}', at);
+    if (close == std::string_view::npos) {
+      out += line;
+      continue;
+    }
+    const std::string_view opening = line.substr(0, at);
+    // No value (a heading) or the value 0 (a link): the item would be refused.
+    const bool unusable = opening == "<option" || opening == "<option value=\"0\"";
+    const std::string_view id = line.substr(at + kMarker.size(), close - at - kMarker.size());
+    out += opening;
+    if (selected > 0 && id == std::to_string(selected)) out += " selected";
+    if (unusable) out += " disabled";
+    out += line.substr(close + 1);
+  }
+  return out;
+}
+
 }  // namespace tv::collect

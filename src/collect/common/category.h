@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/automation/variant.h"
 
@@ -37,5 +38,11 @@ bool IsLeafClass(toolkit::VBProcess& tk, int32_t channelId, int32_t classId, std
 std::string GetClassName(toolkit::VBProcess& tk, int32_t classId, bool lowerCaseSql = false);
 // The special-topic name, or "没有指定专题".
 std::string GetSpecialName(toolkit::VBProcess& tk, int32_t specialId, bool lowerCaseSql = false);
+
+// The category option list (LoadSelectClass) as a form shows it: the option of class
+// `selected` (0 for none) marked selected, the other class markers removed, and the options
+// no item may take (a top class with children, a link class) disabled, so they cannot be
+// chosen at all instead of being refused after the form is posted.
+std::string classSelectOptions(std::string_view options, int32_t selected);
 
 }  // namespace tv::collect

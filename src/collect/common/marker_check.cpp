@@ -20,6 +20,11 @@ namespace {
 
 std::string escaped(const std::string& s) { return page::htmlEncode(s); }
 
+// What the test says when a remote page does not come back in time; the wording of the
+// source view's alerts for the same failures.
+constexpr std::string_view kListUnreachable = "获取远程信息出错！请确定你的远程列表URL输入无误。";
+constexpr std::string_view kArticleUnreachable = "获取远程信息出错！请确定你的远程连接代码输入无误。";
+
 // The hint as one row under the form; ok colours it as a success.
 std::string hintRow(bool ok, const std::string& html) {
   return std::string("<div class=\"tv-hint ") + (ok ? "tv-hint-ok" : "tv-hint-bad") +
@@ -34,7 +39,7 @@ struct ItemMarkers {
 
 // Reads them for the hint after a save; nothing when no hint is due or the row is gone.
 std::optional<ItemMarkers> markersForHint(ContentCollection& c, const ContentKind& kind) {
-  if (!wizard::changeRequested(c) || c.requestNumber("showcode") > 0 || c.ItemID <= 0) return std::nullopt;
+  if (!wizard::changeRequested(c) || c.ItemID <= 0) return std::nullopt;
   try {
     c.flush();  // the form is complete: the administrator need not wait for the test
     auto rs = openRecordset(c, "SELECT Encoding,RemoteListUrl,FindListCode,FindInfoCode FROM " + kind.itemTable +
@@ -44,7 +49,7 @@ std::optional<ItemMarkers> markersForHint(ContentCollection& c, const ContentKin
     auto& tk = c.toolkit();
     ItemMarkers m{toTextOrEmpty(rs->Field("RemoteListUrl")), toTextOrEmpty(rs->Field("Encoding")),
                   RuleList(tk.ReplaceTrim(toTextOrEmpty(rs->Field("FindListCode")), false)),
-                  RuleList(toTextOrEmpty(rs->Field("FindInfoCode")))};
+                  RuleList(tk.ReplaceTrim(toTextOrEmpty(rs->Field("FindInfoCode")), false))};
     rs->Close();
     return m;
   } catch (const std::exception&) {
@@ -91,7 +96,7 @@ std::vector<MissingMarker> missingMarkers(const std::string& page, const RuleLis
 std::string listMarkerHint(toolkit::VBProcess& tk, const std::string& listUrl, const std::string& encoding,
                            const RuleList& list) {
   const ListMarkerResult r = testListMarkers(tk, listUrl, encoding, list);
-  if (!r.fetched) return "";
+  if (!r.fetched) return hintRow(false, std::string(kListUnreachable));
   if (!r.regionFound) return hintRow(false, "列表开始代码或列表结束代码在远程列表页中没有找到。");
   if (r.links.empty()) return hintRow(false, "在列表区域中没有找到连接，请检查连接开始代码和连接结束代码。");
   std::string html = "在远程列表页中找到 " + std::to_string(r.links.size()) + " 个连接";
@@ -104,12 +109,13 @@ std::string listMarkerHint(toolkit::VBProcess& tk, const std::string& listUrl, c
 std::string articleMarkerHint(toolkit::VBProcess& tk, const std::string& listUrl, const std::string& encoding,
                               const RuleList& list, const RuleList& info, const std::vector<MarkerField>& fields) {
   std::string url;
-  if (!wizard::firstArticleUrl(tk, text::Trim(listUrl), text::Trim(encoding), list, url, kMarkerTestTimeoutMs).empty())
-    return "";
-  const std::string page = tk.ReplaceTrim(tk.GetRemoteData(url, text::Trim(encoding), kMarkerTestTimeoutMs), false);
-  if (page.empty()) return "";
-  const std::vector<MissingMarker> missing = missingMarkers(page, info, fields);
+  const std::string failure =
+      wizard::firstArticleUrl(tk, text::Trim(listUrl), text::Trim(encoding), list, url, kMarkerTestTimeoutMs);
+  if (!failure.empty()) return hintRow(false, "没有找到可以测试的第一篇：" + failure);
   const std::string where = "第一篇（<a href=\"" + escaped(url) + "\" target=\"_blank\">" + escaped(url) + "</a>）";
+  const std::string page = tk.ReplaceTrim(tk.GetRemoteData(url, text::Trim(encoding), kMarkerTestTimeoutMs), false);
+  if (page.empty()) return hintRow(false, where + "没有取回，无法测试：" + std::string(kArticleUnreachable));
+  const std::vector<MissingMarker> missing = missingMarkers(page, info, fields);
   if (missing.empty()) return hintRow(true, "各项开始代码和结束代码在" + where + "中都找到了。");
   bool requiredMissing = false;
   std::string html = "以下代码在" + where + "中没有找到：<ul>";

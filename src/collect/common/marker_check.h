@@ -52,19 +52,19 @@ struct MissingMarker {
 std::vector<MissingMarker> missingMarkers(const std::string& page, const RuleList& info,
                                           const std::vector<MarkerField>& fields);
 
-// The hint row after step 2's save: links found (the first few), or what did not match.
-// Empty when the list page cannot be fetched quickly.
+// The hint row after step 2's save: links found (the first few), what did not match, or
+// that the list page did not come back in time.
 std::string listMarkerHint(toolkit::VBProcess& tk, const std::string& listUrl, const std::string& encoding,
                            const RuleList& list);
 // The hint row after step 3's save: the first article of the list tested against the field
-// markers. Empty when the list or the article cannot be reached quickly or found.
+// markers; when there is no first article to test, the step that found none and why.
 std::string articleMarkerHint(toolkit::VBProcess& tk, const std::string& listUrl, const std::string& encoding,
                               const RuleList& list, const RuleList& info, const std::vector<MarkerField>& fields);
 
-// What a wizard page writes under its form after a save (`change` "yes", "显示源码" not
-// ticked, which tests on its own): the page so far is sent first, then item c.ItemID of
+// What a wizard page writes under its form after a save (`change` "yes", with or without
+// "显示源码"): the page so far is sent first, then item c.ItemID of
 // kind's table is read and its list markers (after step 2) or the field markers (after
-// step 3) are tested. Writes nothing when the test cannot run; never fails the page.
+// step 3) are tested. Writes nothing when the item cannot be read; never fails the page.
 void writeListMarkerHint(ContentCollection& c, const ContentKind& kind);
 void writeArticleMarkerHint(ContentCollection& c, const ContentKind& kind, const std::vector<MarkerField>& fields);
 

@@ -209,4 +209,17 @@ std::optional<RunRecord> runById(db::Connection& c, int32_t runId) {
   return r;
 }
 
+std::optional<std::set<int32_t>> itemsEverRun(ContentCollection& c) {
+  try {
+    auto conn = connectionOf(c);
+    auto rs = conn->Execute("SELECT DISTINCT ItemID FROM " + std::string(kTable) + " WHERE Kind=" + kindLiteral(c));
+    std::set<int32_t> items;
+    for (; !rs->Eof(); rs->MoveNext()) items.insert(toLongOr0(rs->Field(0)));
+    rs->Close();
+    return items;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace tv::collect

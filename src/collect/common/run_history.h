@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,5 +67,8 @@ struct RunRecord {
 std::vector<RunRecord> recentRuns(db::Connection& c, const std::string& kind, int32_t itemId, int limit);
 // One run by its number; nullopt when there is none.
 std::optional<RunRecord> runById(db::Connection& c, int32_t runId);
+// The items of c's kind that have ever been run (have a record); nullopt when the records
+// cannot be read (a database without the table). Never throws.
+std::optional<std::set<int32_t>> itemsEverRun(ContentCollection& c);
 
 }  // namespace tv::collect

@@ -92,11 +92,17 @@ std::vector<std::string> infoIds(int from, int to) {
 }
 
 std::string radioGroupRow(std::string_view label, std::string_view radio, std::string_view hideLabel,
-                          std::string_view redNote, const std::vector<std::string>& ids) {
+                          std::string_view redNote, const std::vector<std::string>& ids, bool open) {
   return row(label, radios(radio, {{"0", str(hideLabel), toggleRows(ids, false)},
                                    {"1", "打开设置窗口", toggleRows(ids, true)}},
-                           "0") +
+                           open ? "1" : "0") +
                         (redNote.empty() ? "" : note(redNote, "red")));
+}
+
+bool groupHoldsValues(const RuleList& info, int from, int to) {
+  for (int i = from; i <= to; ++i)
+    if (info.isSet(static_cast<size_t>(i))) return true;
+  return false;
 }
 
 std::string nextButtons() {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "collect/common/rule_string.h"
+
 namespace tv::collect {
 class ContentCollection;
 }
@@ -52,10 +54,13 @@ std::string note(std::string_view text, std::string_view colour = "");
 std::string wizardHidden(std::string_view nextAction, int32_t channelId, int32_t itemId);
 // The ids of the step-3 rows InfoCode<from> .. InfoCode<to>.
 std::vector<std::string> infoIds(int from, int to);
-// A group of step-3 rows opened by a radio: 0 (hideLabel, checked) hides them, 1
-// ("打开设置窗口") shows them; a red note after the radios when not empty.
+// A group of step-3 rows opened by a radio: 0 (hideLabel) hides them, 1 ("打开设置窗口")
+// shows them; `open` checks 1, else 0 is checked; a red note after the radios when not empty.
 std::string radioGroupRow(std::string_view label, std::string_view radio, std::string_view hideLabel,
-                          std::string_view redNote, const std::vector<std::string>& ids);
+                          std::string_view redNote, const std::vector<std::string>& ids, bool open = false);
+// True when a field from..to (inclusive) of an item's rule string holds a value: such a
+// group is shown open when the item is edited again.
+bool groupHoldsValues(const RuleList& info, int from, int to);
 
 // The buttons of steps 1 to 3: back, " 下一步 " and the "显示源码" box.
 std::string nextButtons();

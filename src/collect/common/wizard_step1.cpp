@@ -3,6 +3,7 @@
 
 #include "collect/common/admin_query.h"
 #include "collect/common/cached_row.h"
+#include "collect/common/category.h"
 #include "collect/common/content_collection.h"
 #include "collect/common/rule_string.h"
 #include "collect/common/wizard_form.h"
@@ -98,8 +99,7 @@ std::string listUrlRows(ContentCollection& c, const Step1Item& item) {
 }
 
 std::string classRow(ContentCollection& c, int32_t classId, bool editMode) {
-  std::string options = c.toolkit().LoadSelectClass(Variant(c.ChannelID));
-  if (editMode) options = text::Replace(options, "{ClassID=" + num(classId) + "}", "selected");
+  const std::string options = classSelectOptions(c.toolkit().LoadSelectClass(Variant(c.ChannelID)), editMode ? classId : 0);
   return row("所属分类：", "<select name=\"ClassID\" id=\"ClassID\">" + options + "</select>");
 }
 

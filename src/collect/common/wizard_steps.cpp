@@ -205,6 +205,8 @@ void saveStep3(ContentCollection& c, int infoFields, int tailZeros, std::string_
   }
   if (text::Trim(text::LCase(c.action)) == "demo" || c.requestNumber("showcode") > 0) {
     showDemo();
+    // The demo cuts one article; the test below says which markers the list's first lacks.
+    writeArticleMarkerHint(c, c.kind(), fields);
     return;
   }
   writeClosingPage(c, c.ItemID);

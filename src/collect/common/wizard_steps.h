@@ -104,8 +104,8 @@ void writeStep3Form(ContentCollection& c, const std::string& rows, const std::st
 // FindInfoCode (the posted FindInfoCode0..infoFields-1, each followed by "$$$", then
 // tailZeros "0" fields), pagingColumn from the request and NamedDemourl (apostrophes
 // removed, trimmed); then for action "demo" or "显示源码" runs showDemo, else writes the
-// closing page and the test of the markers `fields`. Stops after the alert when the item
-// is not there.
+// closing page; after a save either is followed by the test of the markers `fields`. Stops
+// after the alert when the item is not there.
 void saveStep3(ContentCollection& c, int infoFields, int tailZeros, std::string_view pagingColumn,
                const std::vector<MarkerField>& fields, const std::function<void()>& showDemo);
 

@@ -114,52 +114,54 @@ void FlashCollection::SaveStep2() {
   auto hiddenRow = [&](int i, std::string_view label, std::string_view blueNote = "", bool visible = false) {
     return row("InfoCode" + num(i), visible, label, area(i) + (blueNote.empty() ? "" : note(blueNote, "blue")));
   };
+  // A group that holds a value is shown open, so an edit shows what the item uses.
+  auto holds = [&](int from, int to) { return groupHoldsValues(info, from, to); };
   std::string out = titleRow("项 目 编 辑 -- " + M + "信息设置");
   out += row("获取" + M + "名称开始代码：", area(0));
   out += row("获取" + M + "名称结束代码：", area(1));
   out += row("获取" + M + "简介开始代码：", area(2));
   out += row("获取" + M + "简介结束代码：", area(3));
 
-  out += radioGroupRow(M + "分类设置(可选项)：", "selClass", "分类设置窗口", "* 如果第一步设置了自动归类，请设置此项", infoIds(4, 7));
-  out += hiddenRow(4, "获取父分类名称开始代码：", "不获取分类请输入“0”");
-  out += hiddenRow(5, "获取父分类名称结束代码：", "手动设置，请直接输入分类名称");
-  out += hiddenRow(6, "获取子分类名称开始代码：", "不获取分类请输入“0”");
-  out += hiddenRow(7, "获取子分类名称结束代码：", "手动设置，请直接输入分类名称");
+  out += radioGroupRow(M + "分类设置(可选项)：", "selClass", "分类设置窗口", "* 如果第一步设置了自动归类，请设置此项", infoIds(4, 7), holds(4, 7));
+  out += hiddenRow(4, "获取父分类名称开始代码：", "不获取分类请输入“0”", holds(4, 7));
+  out += hiddenRow(5, "获取父分类名称结束代码：", "手动设置，请直接输入分类名称", holds(4, 7));
+  out += hiddenRow(6, "获取子分类名称开始代码：", "不获取分类请输入“0”", holds(4, 7));
+  out += hiddenRow(7, "获取子分类名称结束代码：", "手动设置，请直接输入分类名称", holds(4, 7));
 
-  out += radioGroupRow(M + "更新时间设置：", "seltime", "隐藏设置窗口", "* 如果第一步设置显示为最新时间，此设置无效", infoIds(8, 9));
-  out += hiddenRow(8, "获取更新时间开始代码：", "不设置请输入“0”");
-  out += hiddenRow(9, "获取更新时间结束代码：", "不设置请输入“0”");
+  out += radioGroupRow(M + "更新时间设置：", "seltime", "隐藏设置窗口", "* 如果第一步设置显示为最新时间，此设置无效", infoIds(8, 9), holds(8, 9));
+  out += hiddenRow(8, "获取更新时间开始代码：", "不设置请输入“0”", holds(8, 9));
+  out += hiddenRow(9, "获取更新时间结束代码：", "不设置请输入“0”", holds(8, 9));
 
   out += radioGroupRow(M + "大小设置：", "selsize", "隐藏设置窗口", "* 如果是下载到本地，系统可以自动获取" + M + "大小",
-                  infoIds(10, 11));
-  out += row("InfoCode10", false, "<font color=\"blue\">获取" + M + "大小开始代码：</font>", area(10));
-  out += row("InfoCode11", false, "<font color=\"blue\">获取" + M + "大小结束代码：</font>", area(11));
+                  infoIds(10, 11), holds(10, 11));
+  out += row("InfoCode10", holds(10, 11), "<font color=\"blue\">获取" + M + "大小开始代码：</font>", area(10));
+  out += row("InfoCode11", holds(10, 11), "<font color=\"blue\">获取" + M + "大小结束代码：</font>", area(11));
 
-  out += radioGroupRow(M + "来源：", "selfont12", "隐藏设置窗口", "", infoIds(12, 13));
-  out += hiddenRow(12, "获取" + M + "来源开始代码：");
-  out += hiddenRow(13, "获取" + M + "来源结束代码：");
+  out += radioGroupRow(M + "来源：", "selfont12", "隐藏设置窗口", "", infoIds(12, 13), holds(12, 13));
+  out += hiddenRow(12, "获取" + M + "来源开始代码：", "", holds(12, 13));
+  out += hiddenRow(13, "获取" + M + "来源结束代码：", "", holds(12, 13));
 
-  out += radioGroupRow(M + "作者设置：", "selfont14", "隐藏设置窗口", "", infoIds(14, 15));
-  out += hiddenRow(14, "获取" + M + "作者开始代码：");
-  out += hiddenRow(15, "获取" + M + "作者结束代码：");
+  out += radioGroupRow(M + "作者设置：", "selfont14", "隐藏设置窗口", "", infoIds(14, 15), holds(14, 15));
+  out += hiddenRow(14, "获取" + M + "作者开始代码：", "", holds(14, 15));
+  out += hiddenRow(15, "获取" + M + "作者结束代码：", "", holds(14, 15));
 
-  out += radioGroupRow("其它描述设置：", "selfont16", "隐藏设置窗口", "", infoIds(16, 17));
-  out += hiddenRow(16, "获取其它描述开始代码：");
-  out += hiddenRow(17, "获取其它描述结束代码：");
+  out += radioGroupRow("其它描述设置：", "selfont16", "隐藏设置窗口", "", infoIds(16, 17), holds(16, 17));
+  out += hiddenRow(16, "获取其它描述开始代码：", "", holds(16, 17));
+  out += hiddenRow(17, "获取其它描述结束代码：", "", holds(16, 17));
 
-  out += radioGroupRow("缩略图设置：", "selfont18", "隐藏设置窗口", "", infoIds(18, 19));
-  out += hiddenRow(18, "获取缩略图开始代码：");
-  out += hiddenRow(19, "获取缩略图结束代码：");
+  out += radioGroupRow("缩略图设置：", "selfont18", "隐藏设置窗口", "", infoIds(18, 19), holds(18, 19));
+  out += hiddenRow(18, "获取缩略图开始代码：", "", holds(18, 19));
+  out += hiddenRow(19, "获取缩略图结束代码：", "", holds(18, 19));
 
   out += row("指定下载相对路径：", textBox("FindInfoCode20", basePathShown(*this, info[20]), 45) + " 不设置请留空" +
                                       note("* 如果系统没有办法将相对地址转换成绝对路，可以在此设置指定相对路径，路径后面请加上“/”",
                                            "red"));
 
-  out += radioGroupRow("设置下载文件连接：", "seldown", "隐藏设置窗口", "", infoIds(21, 24));
-  out += hiddenRow(21, "下载地址列表开始代码：");
-  out += hiddenRow(22, "下载地址列表结束代码：");
-  out += hiddenRow(23, "获取下载连接开始代码：");
-  out += hiddenRow(24, "获取下载连接结束代码：");
+  out += radioGroupRow("设置下载文件连接：", "seldown", "隐藏设置窗口", "", infoIds(21, 24), holds(21, 24));
+  out += hiddenRow(21, "下载地址列表开始代码：", "", holds(21, 24));
+  out += hiddenRow(22, "下载地址列表结束代码：", "", holds(21, 24));
+  out += hiddenRow(23, "获取下载连接开始代码：", "", holds(21, 24));
+  out += hiddenRow(24, "获取下载连接结束代码：", "", holds(21, 24));
 
   const auto pageIds = infoIds(25, 28);
   out += row("是否新窗口打开下载连接：",
@@ -172,13 +174,13 @@ void FlashCollection::SaveStep2() {
   out += hiddenRow(27, "获取下载连接开始代码：", "新页面", downPage > 0);
   out += hiddenRow(28, "获取下载连接结束代码：", "新页面", downPage > 0);
 
-  out += radioGroupRow("简介过滤设置：", "selfont29", "隐藏设置窗口", "", infoIds(29, 30));
-  out += hiddenRow(29, "简介过虑字符一：");
-  out += hiddenRow(30, "简介过虑字符二：");
+  out += radioGroupRow("简介过滤设置：", "selfont29", "隐藏设置窗口", "", infoIds(29, 30), holds(29, 30));
+  out += hiddenRow(29, "简介过虑字符一：", "", holds(29, 30));
+  out += hiddenRow(30, "简介过虑字符二：", "", holds(29, 30));
 
-  out += radioGroupRow("匹配字符设置：", "selfont31", "隐藏设置窗口", "", infoIds(31, 32));
-  out += hiddenRow(31, "匹配字符过滤开始代码：");
-  out += hiddenRow(32, "匹配字符过滤结束代码：");
+  out += radioGroupRow("匹配字符设置：", "selfont31", "隐藏设置窗口", "", infoIds(31, 32), holds(31, 32));
+  out += hiddenRow(31, "匹配字符过滤开始代码：", "", holds(31, 32));
+  out += hiddenRow(32, "匹配字符过滤结束代码：", "", holds(31, 32));
 
   writeStep3Form(*this, out, item.demoUrl,
                  "<b>说明：</b>“标题名称”、和“下载地址”必需截取；其它的如果不截取，请在开始代码输入“0”或者留空，在结束代码输入初始值。"

@@ -68,29 +68,31 @@ void NewsCollection::SaveStep2() {
   auto hiddenRow = [&](int i, std::string_view label, std::string_view blueNote = "", bool visible = false) {
     return row("InfoCode" + num(i), visible, label, area(i) + (blueNote.empty() ? "" : note(blueNote, "blue")));
   };
+  // A group that holds a value is shown open, so an edit shows what the item uses.
+  auto holds = [&](int from, int to) { return groupHoldsValues(info, from, to); };
   std::string out = titleRow("项 目 编 辑 -- " + M + "信息设置");
   out += row("获取" + M + "标题开始代码：", area(0));
   out += row("获取" + M + "标题结束代码：", area(1));
   out += row("获取" + M + "内容开始代码：", area(2));
   out += row("获取" + M + "内容结束代码：", area(3));
 
-  out += radioGroupRow(M + "分类设置(可选项)：", "selClass", "分类设置窗口", "* 如果第一步设置了自动归类，请设置此项", infoIds(4, 7));
-  out += hiddenRow(4, "获取父分类名称开始代码：", "不获取分类请输入“0”");
-  out += hiddenRow(5, "获取父分类名称结束代码：", "手动设置，请直接输入分类名称");
-  out += hiddenRow(6, "获取子分类名称开始代码：", "不获取分类请输入“0”");
-  out += hiddenRow(7, "获取子分类名称结束代码：", "手动设置，请直接输入分类名称");
+  out += radioGroupRow(M + "分类设置(可选项)：", "selClass", "分类设置窗口", "* 如果第一步设置了自动归类，请设置此项", infoIds(4, 7), holds(4, 7));
+  out += hiddenRow(4, "获取父分类名称开始代码：", "不获取分类请输入“0”", holds(4, 7));
+  out += hiddenRow(5, "获取父分类名称结束代码：", "手动设置，请直接输入分类名称", holds(4, 7));
+  out += hiddenRow(6, "获取子分类名称开始代码：", "不获取分类请输入“0”", holds(4, 7));
+  out += hiddenRow(7, "获取子分类名称结束代码：", "手动设置，请直接输入分类名称", holds(4, 7));
 
-  out += radioGroupRow(M + "作者设置：", "selfont8", "隐藏设置窗口", "* 如果指定作者,开始代码填“0”，结束代码填作者名称", infoIds(8, 9));
-  out += hiddenRow(8, "获取" + M + "作者开始代码：");
-  out += hiddenRow(9, "获取" + M + "作者结束代码：");
+  out += radioGroupRow(M + "作者设置：", "selfont8", "隐藏设置窗口", "* 如果指定作者,开始代码填“0”，结束代码填作者名称", infoIds(8, 9), holds(8, 9));
+  out += hiddenRow(8, "获取" + M + "作者开始代码：", "", holds(8, 9));
+  out += hiddenRow(9, "获取" + M + "作者结束代码：", "", holds(8, 9));
 
-  out += radioGroupRow(M + "来源设置：", "selfont10", "隐藏设置窗口", "* 如果要指定来源,开始代码填“0”，结束代码填来源", infoIds(10, 11));
-  out += hiddenRow(10, "获取" + M + "来源开始代码：");
-  out += hiddenRow(11, "获取" + M + "来源结束代码：");
+  out += radioGroupRow(M + "来源设置：", "selfont10", "隐藏设置窗口", "* 如果要指定来源,开始代码填“0”，结束代码填来源", infoIds(10, 11), holds(10, 11));
+  out += hiddenRow(10, "获取" + M + "来源开始代码：", "", holds(10, 11));
+  out += hiddenRow(11, "获取" + M + "来源结束代码：", "", holds(10, 11));
 
-  out += radioGroupRow(M + "更新时间设置：", "selfont12", "隐藏设置窗口", "* 如果第一步设置显示为最新时间，此设置无效", infoIds(12, 13));
-  out += hiddenRow(12, "获取更新时间开始代码：", "不设置请输入“0”");
-  out += hiddenRow(13, "获取更新时间结束代码：", "不设置请输入“0”");
+  out += radioGroupRow(M + "更新时间设置：", "selfont12", "隐藏设置窗口", "* 如果第一步设置显示为最新时间，此设置无效", infoIds(12, 13), holds(12, 13));
+  out += hiddenRow(12, "获取更新时间开始代码：", "不设置请输入“0”", holds(12, 13));
+  out += hiddenRow(13, "获取更新时间结束代码：", "不设置请输入“0”", holds(12, 13));
 
   const auto pageIds = infoIds(14, 17);
   out += row("是否内容分页采集：",
@@ -105,17 +107,17 @@ void NewsCollection::SaveStep2() {
   out += hiddenRow(16, "获取分页连接开始代码：", "", nextPage > 0);
   out += hiddenRow(17, "获取分页连接结束代码：", "", nextPage > 0);
 
-  out += radioGroupRow("内容过滤设置：", "selfont18", "隐藏设置窗口", "", infoIds(18, 21));
-  out += hiddenRow(18, "内容过虑字符一：");
-  out += hiddenRow(19, "内容过虑字符二：");
-  out += hiddenRow(20, "内容过虑字符三：");
-  out += hiddenRow(21, "内容过虑字符四：");
+  out += radioGroupRow("内容过滤设置：", "selfont18", "隐藏设置窗口", "", infoIds(18, 21), holds(18, 21));
+  out += hiddenRow(18, "内容过虑字符一：", "", holds(18, 21));
+  out += hiddenRow(19, "内容过虑字符二：", "", holds(18, 21));
+  out += hiddenRow(20, "内容过虑字符三：", "", holds(18, 21));
+  out += hiddenRow(21, "内容过虑字符四：", "", holds(18, 21));
 
-  out += radioGroupRow("匹配字符设置：", "selfont22", "隐藏设置窗口", "", infoIds(22, 25));
-  out += hiddenRow(22, "匹配字符过滤一开始代码：");
-  out += hiddenRow(23, "匹配字符过滤一结束代码：");
-  out += hiddenRow(24, "匹配字符过滤二开始代码：");
-  out += hiddenRow(25, "匹配字符过滤二结束代码：");
+  out += radioGroupRow("匹配字符设置：", "selfont22", "隐藏设置窗口", "", infoIds(22, 25), holds(22, 25));
+  out += hiddenRow(22, "匹配字符过滤一开始代码：", "", holds(22, 25));
+  out += hiddenRow(23, "匹配字符过滤一结束代码：", "", holds(22, 25));
+  out += hiddenRow(24, "匹配字符过滤二开始代码：", "", holds(22, 25));
+  out += hiddenRow(25, "匹配字符过滤二结束代码：", "", holds(22, 25));
 
   writeStep3Form(*this, out, demoUrl,
                  "<b>说明：</b>“标题”和“内容”必需截取；其它的如果不截取，请在开始代码输入“0”或者留空，在结束代码输入初始值。"

@@ -112,8 +112,10 @@ void SoftCollection::SaveStep2() {
   auto hiddenRow = [&](int i, std::string_view label, std::string_view blueNote = "", bool visible = false) {
     return row("InfoCode" + num(i), visible, label, area(i) + (blueNote.empty() ? "" : note(blueNote, "blue")));
   };
-  auto pairRows = [&](int i, const std::string& what) {
-    return hiddenRow(i, "获取" + what + "开始代码：") + hiddenRow(i + 1, "获取" + what + "结束代码：");
+  // A group that holds a value is shown open, so an edit shows what the item uses.
+  auto holds = [&](int from, int to) { return groupHoldsValues(info, from, to); };
+  auto pairRows = [&](int i, const std::string& what, bool open) {
+    return hiddenRow(i, "获取" + what + "开始代码：", "", open) + hiddenRow(i + 1, "获取" + what + "结束代码：", "", open);
   };
   const char* kHide = "隐藏设置窗口";
   std::string out = titleRow("项 目 编 辑 -- " + M + "信息设置");
@@ -122,42 +124,42 @@ void SoftCollection::SaveStep2() {
   out += row("获取" + M + "简介开始代码：", area(2));
   out += row("获取" + M + "简介结束代码：", area(3));
 
-  out += radioGroupRow("软件版本设置：", "selfont38", kHide, "", infoIds(38, 39));
-  out += pairRows(38, M + "版本");
+  out += radioGroupRow("软件版本设置：", "selfont38", kHide, "", infoIds(38, 39), holds(38, 39));
+  out += pairRows(38, M + "版本", holds(38, 39));
 
-  out += radioGroupRow(M + "分类设置(可选项)：", "selClass", kHide, "* 如果第一步设置了自动归类，请设置此项", infoIds(4, 7));
-  out += hiddenRow(4, "获取父分类名称开始代码：", "不获取分类请输入“0”");
-  out += hiddenRow(5, "获取父分类名称结束代码：", "手动设置，请直接输入分类名称");
-  out += hiddenRow(6, "获取子分类名称开始代码：", "不获取分类请输入“0”");
-  out += hiddenRow(7, "获取子分类名称结束代码：", "手动设置，请直接输入分类名称");
+  out += radioGroupRow(M + "分类设置(可选项)：", "selClass", kHide, "* 如果第一步设置了自动归类，请设置此项", infoIds(4, 7), holds(4, 7));
+  out += hiddenRow(4, "获取父分类名称开始代码：", "不获取分类请输入“0”", holds(4, 7));
+  out += hiddenRow(5, "获取父分类名称结束代码：", "手动设置，请直接输入分类名称", holds(4, 7));
+  out += hiddenRow(6, "获取子分类名称开始代码：", "不获取分类请输入“0”", holds(4, 7));
+  out += hiddenRow(7, "获取子分类名称结束代码：", "手动设置，请直接输入分类名称", holds(4, 7));
 
-  out += radioGroupRow(M + "更新时间设置：", "seltime", kHide, "* 如果第一步设置显示为最新时间，此设置无效", infoIds(8, 9));
-  out += hiddenRow(8, "获取更新时间开始代码：", "不设置请输入“0”");
-  out += hiddenRow(9, "获取更新时间结束代码：", "不设置请输入“0”");
+  out += radioGroupRow(M + "更新时间设置：", "seltime", kHide, "* 如果第一步设置显示为最新时间，此设置无效", infoIds(8, 9), holds(8, 9));
+  out += hiddenRow(8, "获取更新时间开始代码：", "不设置请输入“0”", holds(8, 9));
+  out += hiddenRow(9, "获取更新时间结束代码：", "不设置请输入“0”", holds(8, 9));
 
   out += radioGroupRow(M + "大小设置：", "selsize", kHide, "* 如果软件是下载到本地，系统可以自动获取" + M + "大小",
-                       infoIds(10, 11));
-  out += pairRows(10, M + "大小");
-  out += radioGroupRow(M + "语言设置：", "selfont12", kHide, "", infoIds(12, 13));
-  out += pairRows(12, M + "语言");
-  out += radioGroupRow(M + "类型设置：", "selfont14", kHide, "", infoIds(14, 15));
-  out += pairRows(14, M + "类型");
-  out += radioGroupRow("授权方式设置：", "selfont16", kHide, "", infoIds(16, 17));
-  out += pairRows(16, "授权方式");
-  out += radioGroupRow("运行环境设置：", "selfont18", kHide, "", infoIds(18, 19));
-  out += pairRows(18, "运行环境");
-  out += radioGroupRow("联系方式设置：", "selfont20", kHide, "", infoIds(20, 21));
-  out += pairRows(20, "联系方式");
-  out += radioGroupRow("程序主页设置：", "selfont22", kHide, "", infoIds(22, 23));
-  out += pairRows(22, "程序主页");
-  out += radioGroupRow(M + "缩略图设置：", "selimg", kHide, "", infoIds(24, 25));
-  out += pairRows(24, M + "缩略图");
+                       infoIds(10, 11), holds(10, 11));
+  out += pairRows(10, M + "大小", holds(10, 11));
+  out += radioGroupRow(M + "语言设置：", "selfont12", kHide, "", infoIds(12, 13), holds(12, 13));
+  out += pairRows(12, M + "语言", holds(12, 13));
+  out += radioGroupRow(M + "类型设置：", "selfont14", kHide, "", infoIds(14, 15), holds(14, 15));
+  out += pairRows(14, M + "类型", holds(14, 15));
+  out += radioGroupRow("授权方式设置：", "selfont16", kHide, "", infoIds(16, 17), holds(16, 17));
+  out += pairRows(16, "授权方式", holds(16, 17));
+  out += radioGroupRow("运行环境设置：", "selfont18", kHide, "", infoIds(18, 19), holds(18, 19));
+  out += pairRows(18, "运行环境", holds(18, 19));
+  out += radioGroupRow("联系方式设置：", "selfont20", kHide, "", infoIds(20, 21), holds(20, 21));
+  out += pairRows(20, "联系方式", holds(20, 21));
+  out += radioGroupRow("程序主页设置：", "selfont22", kHide, "", infoIds(22, 23), holds(22, 23));
+  out += pairRows(22, "程序主页", holds(22, 23));
+  out += radioGroupRow(M + "缩略图设置：", "selimg", kHide, "", infoIds(24, 25), holds(24, 25));
+  out += pairRows(24, M + "缩略图", holds(24, 25));
 
-  out += radioGroupRow("设置下载地址连接：", "seldown", kHide, "", infoIds(26, 29));
-  out += hiddenRow(26, "下载地址列表开始代码：");
-  out += hiddenRow(27, "下载地址列表结束代码：");
-  out += hiddenRow(28, "获取下载连接开始代码：");
-  out += hiddenRow(29, "获取下载连接结束代码：");
+  out += radioGroupRow("设置下载地址连接：", "seldown", kHide, "", infoIds(26, 29), holds(26, 29));
+  out += hiddenRow(26, "下载地址列表开始代码：", "", holds(26, 29));
+  out += hiddenRow(27, "下载地址列表结束代码：", "", holds(26, 29));
+  out += hiddenRow(28, "获取下载连接开始代码：", "", holds(26, 29));
+  out += hiddenRow(29, "获取下载连接结束代码：", "", holds(26, 29));
 
   const auto pageIds = infoIds(30, 33);
   const bool separatePage = storedDownpage > 0;
@@ -171,12 +173,12 @@ void SoftCollection::SaveStep2() {
   out += hiddenRow(32, "获取下载连接开始代码：", "新页面", separatePage);
   out += hiddenRow(33, "获取下载连接结束代码：", "新页面", separatePage);
 
-  out += radioGroupRow("内容过滤设置：", "selfont34", kHide, "", infoIds(34, 35));
-  out += hiddenRow(34, "内容过虑字符一：");
-  out += hiddenRow(35, "内容过虑字符二：");
-  out += radioGroupRow("匹配字符设置：", "selfont36", kHide, "", infoIds(36, 37));
-  out += hiddenRow(36, "匹配字符过滤开始代码：");
-  out += hiddenRow(37, "匹配字符过滤结束代码：");
+  out += radioGroupRow("内容过滤设置：", "selfont34", kHide, "", infoIds(34, 35), holds(34, 35));
+  out += hiddenRow(34, "内容过虑字符一：", "", holds(34, 35));
+  out += hiddenRow(35, "内容过虑字符二：", "", holds(34, 35));
+  out += radioGroupRow("匹配字符设置：", "selfont36", kHide, "", infoIds(36, 37), holds(36, 37));
+  out += hiddenRow(36, "匹配字符过滤开始代码：", "", holds(36, 37));
+  out += hiddenRow(37, "匹配字符过滤结束代码：", "", holds(36, 37));
 
   writeStep3Form(*this, out, demoUrl,
                  "<b>说明：</b>“软件名称”、“软件简介”和“下载地址”必需截取；其它的如果不截取，请在开始代码输入“0”或者留空，"

@@ -1,5 +1,5 @@
 // tolvamer init's arguments: a folder, the address to serve at, and the two options that put
-// the databases on PostgreSQL; anything else is refused with the usage before anything is made.
+// the databases on PostgreSQL; anything else is refused, with a pointer to the usage, before anything is made.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -37,7 +37,7 @@ InitRun init(const CommandArgs& args) {
   return {status, out.str(), err.str()};
 }
 
-TEST(Init, UnknownArgumentsAreRefusedWithTheUsage) {
+TEST(Init, UnknownArgumentsAreRefusedWithAPointerToTheUsage) {
   test::TempFolder tmp;
   struct Case {
     const char* name;
@@ -53,9 +53,9 @@ TEST(Init, UnknownArgumentsAreRefusedWithTheUsage) {
     SCOPED_TRACE(c.name);
     InitRun run = init(c.args);
     EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find("usage: tolvamer init [DIR] [--listen ADDR:PORT] [--collection-db=CONN] [--site-db=CONN]"),
-              std::string::npos)
-        << run.err;
+    EXPECT_EQ(run.err.rfind("tolvamer init: ", 0), 0u) << run.err;
+    EXPECT_TRUE(run.err.ends_with("\n(tolvamer init --help says more)\n")) << run.err;
+    EXPECT_EQ(run.err.find("usage:"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(tmp / "a"));
   }
 }

@@ -112,6 +112,26 @@ TEST_P(FlashAdminTest, StepThreeShowsTheBasePathAsOneLineWithoutQuotes) {
   EXPECT_THAT(page, HasSubstr("name=\"FindInfoCode20\" id=\"FindInfoCode20\" size=\"45\" value=\"http://dl.example.com/files/\""));
   EXPECT_THAT(page, HasSubstr("<tr id=\"InfoCode25\">"));  // the download-page rows open with downpage 1
   EXPECT_THAT(page, HasSubstr("{@FlashTitle}"));
+  // Only the title pair is stored besides the path: the optional groups stay closed.
+  EXPECT_THAT(page, HasSubstr("name=\"seldown\" value=\"0\" checked"));
+  EXPECT_THAT(page, HasSubstr("<tr id=\"InfoCode21\" style=\"display:none\">"));
+}
+
+TEST_P(FlashAdminTest, StepThreeOpensTheGroupsThatHoldValues) {
+  FlashSpec s;
+  s.findInfoCode = flashInfo({{0, "<h1>"}, {1, "</h1>"}, {14, "0"}, {15, "佚名"}, {21, "<ul class=\"down\">"}});
+  const int32_t id = site.addFlashItem(s);
+  const std::string page = site.show("action=step3&ChannelID=5&ItemID=" + std::to_string(id));
+  const struct {
+    const char* radio;
+    int row;
+    bool open;
+  } groups[] = {{"selfont14", 14, true}, {"seldown", 24, true}, {"selfont12", 12, false}, {"selsize", 11, false}};
+  for (const auto& g : groups) {
+    SCOPED_TRACE(g.radio);
+    EXPECT_THAT(page, HasSubstr(std::string("name=\"") + g.radio + "\" value=\"" + (g.open ? "1" : "0") + "\" checked"));
+    EXPECT_THAT(page, HasSubstr("<tr id=\"InfoCode" + std::to_string(g.row) + "\"" + (g.open ? ">" : " style=\"display:none\">")));
+  }
 }
 
 TEST_P(FlashAdminTest, CloneCopiesTheMediaColumns) {

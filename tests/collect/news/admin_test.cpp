@@ -158,10 +158,35 @@ TEST_P(ItemListTest, LastRunOfTodayIsRed) {
   const int32_t a = site.addItem(today), b = site.addItem(yesterday);
   site.collection->Execute("UPDATE QX_NewsItem SET lastime='2026-03-10 08:00:00' WHERE ItemID=" + std::to_string(a));
   site.collection->Execute("UPDATE QX_NewsItem SET lastime='2026-03-09 23:00:00' WHERE ItemID=" + std::to_string(b));
+  for (int32_t id : {a, b})
+    site.collection->Execute("INSERT INTO QX_CollectRun (Kind,ItemID,Outcome) VALUES ('news'," + std::to_string(id) +
+                             ",'finished')");
   const std::string out = showCollection(site, "ChannelID=1");
   EXPECT_THAT(out, HasSubstr("<font color=\"red\">2026-03-10 08:00:00</font>"));
   EXPECT_THAT(out, HasSubstr(">2026-03-09 23:00:00<"));
   EXPECT_THAT(out, Not(HasSubstr("<font color=\"red\">2026-03-09")));
+}
+
+// An item that never ran says so: its lastime only tells when it was added or cloned. A run
+// of another kind's item of the same number does not count.
+TEST_P(ItemListTest, AnItemThatNeverRanSaysSo) {
+  ItemSpec ran, never;
+  ran.name = "采集过";
+  never.name = "没采集过";
+  const int32_t a = site.addItem(ran), b = site.addItem(never);
+  site.collection->Execute("UPDATE QX_NewsItem SET lastime='2026-03-09 23:00:00'");
+  site.collection->Execute("INSERT INTO QX_CollectRun (Kind,ItemID,Outcome) VALUES ('news'," + std::to_string(a) +
+                           ",'failed')");
+  site.collection->Execute("INSERT INTO QX_CollectRun (Kind,ItemID,Outcome) VALUES ('soft'," + std::to_string(b) +
+                           ",'finished')");
+  const std::string out = showCollection(site, "ChannelID=1");
+  const size_t rowA = out.find(">采集过<"), rowB = out.find(">没采集过<");
+  ASSERT_NE(rowA, std::string::npos);
+  ASSERT_NE(rowB, std::string::npos);
+  const auto cellAfter = [&](size_t at) { return out.substr(at, out.find("</tr>", at) - at); };
+  EXPECT_THAT(cellAfter(rowA), HasSubstr(">2026-03-09 23:00:00<"));
+  EXPECT_THAT(cellAfter(rowB), HasSubstr("从未采集"));
+  EXPECT_THAT(cellAfter(rowB), Not(HasSubstr("2026-03-09")));
 }
 
 TEST_P(ItemListTest, SummaryShowsOnceAndResetsTheCounter) {

@@ -252,6 +252,11 @@ TEST_P(WizardTest, EditFormShowsTheItemEncodedAndSelected) {
   EXPECT_THAT(out, HasSubstr("value=\"a&quot;&gt;&lt;script&gt;x&lt;/script&gt;\""));
   EXPECT_THAT(out, Not(HasSubstr("<script>x</script>")));
   EXPECT_THAT(out, HasSubstr("<option value=\"4\" selected>国际新闻</option>"));
+  // The other classes carry no marker; a top class with children and a link class cannot be chosen.
+  EXPECT_THAT(out, Not(HasSubstr("{ClassID=")));
+  EXPECT_THAT(out, HasSubstr("<option disabled>国内新闻</option>"));
+  EXPECT_THAT(out, HasSubstr("<option value=\"2\">　├ 时政要闻</option>"));
+  EXPECT_THAT(out, HasSubstr("<option value=\"0\" disabled>合作网站</option>"));
   EXPECT_THAT(out, HasSubstr("<option value=\"0\" selected>自动星级</option>"));
   EXPECT_THAT(out, HasSubstr("<tr id=\"RetuneClassID\">"));
   EXPECT_THAT(out, HasSubstr("<option value=\"长名称|本站\">长名称|本站</option>"));
@@ -277,6 +282,31 @@ TEST_P(WizardTest, AddFormHasTheDefaults) {
   EXPECT_THAT(out, HasSubstr("<option value=\"0\" selected>不指定专题</option><option value=\"1\">奥运专题</option>"));
   EXPECT_THAT(out, HasSubstr("<input type=\"hidden\" name=\"ItemID\" value=\"0\">"));
   EXPECT_THAT(out, Not(HasSubstr(" selected>国际新闻")));
+  EXPECT_THAT(out, Not(HasSubstr("{ClassID=")));
+  EXPECT_THAT(out, HasSubstr("<option disabled>国内新闻</option>"));
+}
+
+// Reopening step 3: the optional groups that hold a value are open with their rows shown;
+// the others stay closed.
+TEST_P(WizardTest, Step3OpensTheGroupsThatHoldValues) {
+  ItemSpec spec;
+  spec.findInfoCode = infoCode({{0, "<h1>"}, {1, "</h1>"}, {2, "<div id=\"body\">"}, {3, "</div>"},
+                                {8, "0"}, {9, "佚名"}, {19, "广告"}});
+  const int32_t id = site.addItem(spec);
+  const std::string out = showCollection(site, "action=step3&ChannelID=1&ItemID=" + std::to_string(id));
+  const struct {
+    const char* radio;
+    int firstRow;
+    bool open;
+  } groups[] = {{"selClass", 4, false}, {"selfont8", 8, true}, {"selfont10", 10, false},
+                {"selfont12", 12, false}, {"selfont18", 18, true}, {"selfont22", 22, false}};
+  for (const auto& g : groups) {
+    SCOPED_TRACE(g.radio);
+    const std::string r = std::string("name=\"") + g.radio + "\" value=\"";
+    EXPECT_THAT(out, HasSubstr(r + (g.open ? "1\" checked" : "0\" checked")));
+    const std::string rowTag = "<tr id=\"InfoCode" + std::to_string(g.firstRow) + "\"";
+    EXPECT_THAT(out, HasSubstr(rowTag + (g.open ? ">" : " style=\"display:none\">")));
+  }
 }
 
 TEST_P(WizardTest, Step2And3ShowStoredMarkersEncoded) {
@@ -371,6 +401,63 @@ TEST_P(TestChainTest, Step3TestReportsTheStepThatFailed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, TestChainTest, bothEngines(), engineName);
+
+// The marker test under a saved step: with or without the source view, and when the list
+// gives no first article it says so and why instead of staying silent.
+class MarkerTestAfterSaveTest : public WizardTest {};
+
+TEST_P(MarkerTestAfterSaveTest, EverySaveSaysWhatTheMarkersFind) {
+  serveList(site.remote, "/list.html", {"/a1.html", "/a2.html"});
+  serveList(site.remote, "/list-broken.html", {"/gone.html"});
+  serveArticle(site.remote, "/a1.html", "第一篇", "正文一");
+  const std::string goodList = "<ul id=\"list\">$$$</ul>$$$<a href=\"$$$\">";
+  const struct {
+    const char* name;
+    const char* action;  // step3 saves step 2, step4 saves step 3
+    bool showCode;
+    const char* listPath;
+    std::string findListCode;
+    std::vector<std::string> expected;
+    std::string contentStart = "<div id=\"body\">";
+  } rows[] = {
+      {"step2_with_source", "step3", true, "/list.html", goodList,
+       {"&lt;h1&gt;第一篇&lt;/h1&gt;", "<b>代码测试：</b>在远程列表页中找到 2 个连接："}},
+      {"step3_list_finds_nothing", "step4", false, "/list.html", "<ol>$$$</ol>$$$<a href=\"$$$\">",
+       {"恭喜您！采集项目设置全部完成。",
+        "tv-hint-bad\" id=\"markerhint\"><b>代码测试：</b>没有找到可以测试的第一篇：获取远程列表出错！请确定你的远程列表开始和结束代码输入无误。"}},
+      {"step3_list_unreachable", "step4", false, "/nothing.html", goodList,
+       {"没有找到可以测试的第一篇：获取远程信息出错！请确定你的远程列表URL输入无误。"}},
+      {"step3_first_article_gone", "step4", false, "/list-broken.html", goodList,
+       {"/gone.html</a>）没有取回，无法测试：获取远程信息出错！请确定你的远程连接代码输入无误。"}},
+      {"step3_with_source", "step4", true, "/list.html", goodList,
+       {"第一篇", "tv-hint-ok\" id=\"markerhint\"><b>代码测试：</b>各项开始代码和结束代码在第一篇"}},
+      // A run takes the line break out of the marker as out of the page; so does the test.
+      {"step3_marker_typed_over_two_lines", "step4", false, "/list.html", goodList,
+       {"tv-hint-ok\" id=\"markerhint\"><b>代码测试：</b>各项开始代码和结束代码在第一篇"}, "</h1>\r\n<div id=\"body\">"},
+  };
+  for (const auto& c : rows) {
+    SCOPED_TRACE(c.name);
+    ItemSpec spec;
+    spec.remoteListUrl = site.remote.url(c.listPath);
+    spec.findListCode = c.findListCode;
+    spec.encoding = "UTF-8";
+    const int32_t id = site.addItem(spec);
+    Fields f{{"action", c.action}, {"ChannelID", "1"}, {"ItemID", std::to_string(id)}, {"change", "yes"}};
+    if (c.showCode) f.emplace_back("ShowCode", "1");
+    if (std::string_view(c.action) == "step3") {
+      const auto list = text::Split(c.findListCode, "$$$");
+      for (int i = 0; i < 6; ++i)
+        f.emplace_back("FindListCode" + std::to_string(i), i < static_cast<int>(list.size()) ? list[i] : "0");
+    } else {
+      const std::vector<std::string> info = {"<h1>", "</h1>", c.contentStart, "</div>"};
+      for (int i = 0; i < 26; ++i) f.emplace_back("FindInfoCode" + std::to_string(i), i < 4 ? info[i] : "0");
+    }
+    const std::string out = showCollection(site, "", f);
+    for (const auto& e : c.expected) EXPECT_THAT(out, HasSubstr(e));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, MarkerTestAfterSaveTest, bothEngines(), engineName);
 
 INSTANTIATE_TEST_SUITE_P(Engines, WizardTest, bothEngines(), engineName);
 

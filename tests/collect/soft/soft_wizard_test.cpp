@@ -120,6 +120,24 @@ TEST_P(SoftWizardTest, NewItemThroughTheThreeSteps) {
   EXPECT_THAT(again, HasSubstr("name=\"downpage\" value=\"1\" checked"));
   EXPECT_THAT(again, HasSubstr("<tr id=\"InfoCode30\">"));
   EXPECT_THAT(again, HasSubstr(">&lt;h1&gt;</textarea>"));
+  // Only the name was stored: every optional group stays closed.
+  EXPECT_THAT(again, HasSubstr("name=\"selfont38\" value=\"0\" checked"));
+  EXPECT_THAT(again, HasSubstr("<tr id=\"InfoCode38\" style=\"display:none\">"));
+
+  // A version pair and a fixed size: their groups open, the others stay closed.
+  site.collection->Execute("UPDATE QX_SoftItem SET FindInfoCode='" +
+                           text::Join({"<h1>", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "10 MB", "0", "0", "0", "0",
+                                       "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0",
+                                       "0", "0", "0", "0", "0", "0", "<b>", "</b>"},
+                                      "$$$") +
+                           "' WHERE ItemID=" + sid);
+  const std::string groups = site.show("action=step3&ChannelID=2&ItemID=" + sid);
+  EXPECT_THAT(groups, HasSubstr("name=\"selfont38\" value=\"1\" checked"));
+  EXPECT_THAT(groups, HasSubstr("<tr id=\"InfoCode39\">"));
+  EXPECT_THAT(groups, HasSubstr("name=\"selsize\" value=\"1\" checked"));
+  EXPECT_THAT(groups, HasSubstr("<tr id=\"InfoCode10\">"));
+  EXPECT_THAT(groups, HasSubstr("name=\"selfont12\" value=\"0\" checked"));
+  EXPECT_THAT(groups, HasSubstr("<tr id=\"InfoCode12\" style=\"display:none\">"));
 }
 
 TEST_P(SoftWizardTest, AutoClassWithoutClassIsAccepted) {
