@@ -75,7 +75,8 @@ test('an administrator sets up, demonstrates, collects, clones and deletes an ar
         // The source of the first article the list markers found.
         const source = await page.inputValue('textarea[name=content]');
         assert.ok(source.includes(`<h1 class="title">${first.title}</h1>`), source);
-        await page.getByText(`${server.url}${first.path}`, { exact: true }).waitFor();
+        // Its address heads the source (the marker test below lists it as well).
+        await page.getByRole('link', { name: `${server.url}${first.path}`, exact: true }).waitFor();
         itemId = Number(await page.inputValue('input[name=ItemID]'));
         assert.ok(itemId > 0, `step 3 names the new item (ItemID ${itemId})`);
         const rows = query(site.collectionDb, `SELECT ItemName, ClassID, Encoding, RemoteListUrl, FindListCode FROM QX_NewsItem WHERE ItemID=${itemId}`);
