@@ -141,6 +141,7 @@ struct SoftCapture {
   collect::StorageFolder storage;
   collect::DuplicateQuery duplicate;
   StoredAddress stored;
+  std::string fileName;      // the downloaded file's name in storage.virtualFolder
 };
 
 void SoftCollection::CaptureSoftPage(const std::string& address, collect::CaptureResult& result) {
@@ -228,6 +229,7 @@ bool SoftCollection::fetchSoftFile(SoftCapture& run, collect::CaptureResult& res
     bool ok = false;
     choice.fileName = DownloadSoftFile(p.downloadAddress, folder, p.url, ok, result);
     if (!ok) return false;  // the transfer failed the line with its message, on the page too
+    run.fileName = choice.fileName;
   }
   run.stored = storedAddress(tk, choice);
   return true;
@@ -268,7 +270,7 @@ void SoftCollection::saveSoftware(SoftCapture& run, collect::CaptureResult& resu
   // The address the site gives for a downloaded file: through a server its path and the
   // file's below it, else the file's own.
   const std::string publicAddress = serverRow     ? serverAddress(downid) + serverName
-                                    : downloading ? storage.virtualFolder + choice.fileName
+                                    : run.downloading ? run.storage.virtualFolder + run.fileName
                                                   : std::string();
   if (!publicAddress.empty() && saved.rowWritten) {
     write("<script>txt5.innerHTML='下载地址：<a href=\"" + collect::scriptHtml(publicAddress) + "\" target=\"_blank\">" +
