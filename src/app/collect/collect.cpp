@@ -23,7 +23,9 @@
 #include "app/site/site_upgrade.h"
 #include "platform/automation/convert.h"
 #include "platform/automation/registry.h"
+#include "collect/common/link_history.h"
 #include "collect/common/run_list_store.h"
+#include "collect/common/run_resume.h"
 #include "platform/db/db.h"
 #include "platform/fs/process.h"
 #include "platform/http/http.h"
@@ -130,6 +132,7 @@ ItemSummary runOne(const web::SiteConfig& config, const web::HostPage& page, con
   int32_t channel = o.channel ? *o.channel : item.channel;
   req.channelId = channel > 0 ? channel : o.kind->defaultChannelID;
   req.admin = o.admin;
+  req.restart = o.restart;
   req.stopRequested = io.stopRequested;
   ProgressReporter progress(board, labelled);
   const auto started = std::chrono::steady_clock::now();
@@ -141,6 +144,10 @@ ItemSummary runOne(const web::SiteConfig& config, const web::HostPage& page, con
   s.stored = r.stored;
   s.skipped = r.skipped;
   s.failed = r.failed;
+  s.known = r.known;
+  s.notModified = r.notModified;
+  s.nothingNew = r.nothingNew;
+  s.resumedFrom = r.resumedFrom;
   s.bytes = r.bytes;
   s.failures = r.failures;
   if (r.listFailed) {
@@ -183,6 +190,23 @@ int printHistory(const web::SiteConfig& config, const CollectOptions& o, Collect
   return kDone;
 }
 
+// --forget-history: the item's links are forgotten, so its next run fetches every one again.
+int forgetHistory(const web::SiteConfig& config, const CollectOptions& o, CollectIo& io) {
+  try {
+    db::Connection c;
+    c.Open(config.siteDb);
+    const int64_t n = collect::forgetLinkHistory(c, o.kind->commandName, *o.item);
+    c.Close();
+    if (!o.quiet)
+      *io.out << "forgot " << n << (n == 1 ? " link" : " links") << " of " << o.kind->commandName << " item " << *o.item
+              << "; its next run fetches every link again\n";
+  } catch (const std::exception& e) {
+    *io.err << "tolvamer collect: cannot clear the link history: " << e.what() << "\n";
+    return kFailed;
+  }
+  return kDone;
+}
+
 }  // namespace
 
 int runCollectWith(const CommandArgs& args, CollectIo& io) {
@@ -220,8 +244,10 @@ int runCollectWith(const CommandArgs& args, CollectIo& io) {
     return kUsage;
   }
   http::setSettings(config.fetch);
+  collect::setResumeWindowHours(config.resumeHours);
   toolkit::setWorkFolder(config.workFolder);
   if (o.history) return printHistory(config, o, io);
+  if (o.forgetHistory) return forgetHistory(config, o, io);
   // Half-written files of a run that was killed would lie hidden in the program's folders
   // for good.
   for (const std::string& line : sweepStaleTempFiles(config)) err << "tolvamer collect: " << line << "\n";

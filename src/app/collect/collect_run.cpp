@@ -64,6 +64,12 @@ class RunWatcher : public collect::RunObserver {
     listStage = lines;
     listMessages = messages;
   }
+  void listFacts(const ListFacts& facts) override {
+    result_.listPages = facts.pages;
+    result_.notModified = facts.notModified;
+    result_.nothingNew = facts.nothingNew;
+    result_.resumedFrom = facts.resumedFrom;
+  }
   void lineStarting(int32_t page, int32_t lines) override {
     lineAnswered = true;
     currentPage = page;
@@ -78,6 +84,7 @@ class RunWatcher : public collect::RunObserver {
       case collect::LineOutcome::SkippedDuplicate:
       case collect::LineOutcome::SkippedByRule:
         ++result_.skipped;
+        if (r.knownLink) ++result_.known;
         break;
       case collect::LineOutcome::Failed:
         ++result_.failed;
@@ -141,8 +148,17 @@ ItemRunResult runItem(const ItemRunRequest& req, ProgressReporter& progress, con
 
   try {
     std::string out = request(host, *req.page, "action=begin&ChannelID=" + std::to_string(req.channelId) +
-                                                     "&ItemID=" + std::to_string(req.itemId));
+                                                     "&ItemID=" + std::to_string(req.itemId) +
+                                                     (req.restart ? "&resume=0" : "&resume=1"));
     auto step = collect::nextStepOf(out, script, req.itemId);
+    if (result.nothingNew && step && step->action == "yes") {
+      // Nothing new on the list: the run is done without a line.
+      watcher.listed(0);
+      result.ok = true;
+      result.succeeded = succeededOf(host);
+      host::resetThreadState();
+      return result;
+    }
     if (!step || step->action != "savenew") {
       // The list stage answers with an alert or an error table instead of its refresh.
       result.listFailed = true;

@@ -16,7 +16,7 @@ AdminAction adminActionOf(std::string_view action) {
       {"save", AdminAction::Save},     {"edit", AdminAction::Edit},      {"add", AdminAction::Add},
       {"step2", AdminAction::Step2},   {"step3", AdminAction::Step3},    {"step4", AdminAction::Step4},
       {"demo", AdminAction::Demo},     {"begin", AdminAction::Begin},    {"savenew", AdminAction::SaveNew},
-      {"remove", AdminAction::Remove},
+      {"remove", AdminAction::Remove}, {"forget", AdminAction::Forget},
   };
   const std::string value = text::Trim(text::LCase(action));
   for (const auto& [name, op] : kTable)

@@ -80,6 +80,7 @@ class NewsSite {
     site = db::connect(siteDb, true);
     db::runScript(*site, readSqlFile("site.sql", engine));
     db::runScript(*site, readSqlFile("demo.sql", engine));
+    db::runScript(*site, readSqlFile("link_history.sql", engine));
     host.setSiteRoot(folder.path());
     host.setPagePath("/admin/Admin_ArticleGather.asp");
     setConfig(0, 0);
