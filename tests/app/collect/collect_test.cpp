@@ -415,7 +415,9 @@ TEST_F(CollectTest, JobsRunItemsAtOnceWithinThePerHostLimit) {
   }
   EXPECT_EQ(articleCount(), before + 12);
 
-  // On a terminal each running item has its own live row, named by its number.
+  // On a terminal each running item has its own live row, named by its number (their
+  // histories forgotten, so each reads its articles again).
+  for (int32_t id : ids) EXPECT_EQ(run({"--item", std::to_string(id), "--forget-history"}), 0) << err.str();
   EXPECT_EQ(run({"--all", "--jobs", "2"}, true), 0) << err.str();
   for (int32_t id : ids) EXPECT_THAT(out.str(), HasSubstr("\r\x1b[Kitem " + std::to_string(id) + " [####"));
 }
