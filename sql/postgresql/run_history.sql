@@ -16,6 +16,9 @@ CREATE TABLE IF NOT EXISTS QX_CollectRun (
   Skipped integer NOT NULL DEFAULT 0,
   Failed integer NOT NULL DEFAULT 0,
   Outcome text NOT NULL DEFAULT 'running',
-  Messages text DEFAULT ''
+  Messages text DEFAULT '',
+  Known integer NOT NULL DEFAULT 0,
+  NotModified integer NOT NULL DEFAULT 0,
+  ResumedFrom integer NOT NULL DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS ix_QX_CollectRun_0 ON QX_CollectRun (Kind, ItemID, Outcome);

@@ -1,5 +1,8 @@
 // Remote fetch: a remote page as text, decoded in the charset its server declares or the
-// collection item names, and the quick "does this URL answer" check.
+// collection item names, the same asked only when it changed, and the quick "does this URL
+// answer" check.
+#include "toolkit/conditional_fetch.h"
+
 #include "platform/automation/convert.h"
 #include "platform/http/http.h"
 #include "platform/text/charset.h"
@@ -26,6 +29,34 @@ std::string VBProcess::GetRemoteData(const std::string& url, const std::string& 
     std::string charset = text::Len(cset) < 2 ? "GB2312" : cset;
     http::Response r = http::send({"GET", url, {{"Referer", url}}, timeoutMs});
     if (!r.completed || r.status > 300) return "";
+    std::string declared = declaredCharset(r.header("Content-Type"));
+    if (!declared.empty()) charset = declared;
+    auto decoded = text::decode(r.body, text::Trim(charset));
+    return decoded ? *decoded : "";
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
+std::string GetRemoteDataIfChanged(const std::string& url, const std::string& cset, Validators& v) {
+  const Validators sent = v;
+  v = Validators{};
+  try {
+    std::string charset = text::Len(cset) < 2 ? "GB2312" : cset;
+    http::Headers headers{{"Referer", url}};
+    if (!sent.etag.empty()) headers.emplace_back("If-None-Match", sent.etag);
+    if (!sent.lastModified.empty()) headers.emplace_back("If-Modified-Since", sent.lastModified);
+    http::Response r = http::send({"GET", url, headers, 0});
+    if (r.completed && r.status == 304 && (!sent.etag.empty() || !sent.lastModified.empty())) {
+      // Unchanged: the earlier validators stay good (a 304 need not repeat them).
+      v = sent;
+      if (!r.header("ETag").empty()) v.etag = r.header("ETag");
+      v.notModified = true;
+      return "";
+    }
+    if (!r.completed || r.status > 300) return "";
+    v.etag = r.header("ETag");
+    v.lastModified = r.header("Last-Modified");
     std::string declared = declaredCharset(r.header("Content-Type"));
     if (!declared.empty()) charset = declared;
     auto decoded = text::decode(r.body, text::Trim(charset));

@@ -26,7 +26,9 @@
 #include "app/site/site_upgrade.h"
 #include "platform/automation/convert.h"
 #include "platform/automation/registry.h"
+#include "collect/common/link_history.h"
 #include "collect/common/run_list_store.h"
+#include "collect/common/run_resume.h"
 #include "platform/db/db.h"
 #include "platform/fs/process.h"
 #include "platform/http/http.h"
@@ -137,6 +139,7 @@ ItemSummary runOne(const web::SiteConfig& config, const CollectOptions& o, const
   int32_t channel = o.channel ? *o.channel : item.channel;
   req.channelId = channel > 0 ? channel : kind.defaultChannelID;
   req.admin = o.admin;
+  req.restart = o.restart;
   req.stopRequested = io.stopRequested;
   ProgressReporter progress(board, labelled);
   const auto started = std::chrono::steady_clock::now();
@@ -148,6 +151,10 @@ ItemSummary runOne(const web::SiteConfig& config, const CollectOptions& o, const
   s.stored = r.stored;
   s.skipped = r.skipped;
   s.failed = r.failed;
+  s.known = r.known;
+  s.notModified = r.notModified;
+  s.nothingNew = r.nothingNew;
+  s.resumedFrom = r.resumedFrom;
   s.bytes = r.bytes;
   s.failures = r.failures;
   if (r.listFailed) {
@@ -190,6 +197,23 @@ int printHistory(const web::SiteConfig& config, const CollectOptions& o, Collect
   return kDone;
 }
 
+// --forget-history: the item's links are forgotten, so its next run fetches every one again.
+int forgetHistory(const web::SiteConfig& config, const CollectOptions& o, CollectIo& io) {
+  try {
+    db::Connection c;
+    c.Open(config.siteDb);
+    const int64_t n = collect::forgetLinkHistory(c, o.kind->commandName, *o.item);
+    c.Close();
+    if (!o.quiet)
+      *io.out << "forgot " << n << (n == 1 ? " link" : " links") << " of " << o.kind->commandName << " item " << *o.item
+              << "; its next run fetches every link again\n";
+  } catch (const std::exception& e) {
+    *io.err << "tolvamer collect: cannot clear the link history: " << e.what() << "\n";
+    return kFailed;
+  }
+  return kDone;
+}
+
 // The phases of `tolvamer collect`, in order. Each that returns an exit status returns it
 // when the command ends there, having said why on standard error.
 
@@ -216,6 +240,7 @@ std::optional<int> openSite(const CollectOptions& o, CollectIo& io, web::SiteCon
     return kUsage;
   }
   http::setSettings(config.fetch);
+  collect::setResumeWindowHours(config.resumeHours);
   toolkit::setWorkFolder(config.workFolder);
   return std::nullopt;
 }
@@ -374,6 +399,7 @@ int runCollectWith(const CommandArgs& args, CollectIo& io) {
   web::SiteConfig config;
   if (auto end = openSite(o, io, config)) return *end;
   if (o.history) return printHistory(config, o, io);
+  if (o.forgetHistory) return forgetHistory(config, o, io);
   // Half-written files of a run that was killed would lie hidden in the program's folders
   // for good.
   for (const std::string& line : sweepStaleTempFiles(config)) *io.err << "tolvamer collect: " << line << "\n";

@@ -66,6 +66,10 @@ CollectOptions parseCollectOptions(const CommandArgs& args) {
       o.json = true;
     } else if (name == "--history") {
       o.history = true;
+    } else if (name == "--restart") {
+      o.restart = true;
+    } else if (name == "--forget-history") {
+      o.forgetHistory = true;
     } else if (name == "--jobs" || name == "-j") {
       o.jobs = positiveNumber("--jobs", takeValue());
       if (o.jobs > kMostJobs) throw std::invalid_argument("--jobs allows at most " + std::to_string(kMostJobs));
@@ -95,6 +99,11 @@ CollectOptions parseCollectOptions(const CommandArgs& args) {
   }
   o.folder = siteFolderArg(o.folder);
   if (o.help) return o;
+  if (o.forgetHistory) {
+    if (o.history || o.all || !o.item)
+      throw std::invalid_argument("--forget-history clears the link history of one item: name it with --item N");
+    return o;
+  }
   if (o.history) {
     if (o.all) throw std::invalid_argument("--history lists the runs of every item or of --item N; --all does not apply");
     return o;
@@ -108,6 +117,7 @@ std::string collectUsage() {
   return "usage: tolvamer collect [DIR] --item N [--kind news|soft|flash] [--channel C] [options]\n"
          "       tolvamer collect [DIR] --all [--kind news|soft|flash] [--channel C] [--jobs N] [options]\n"
          "       tolvamer collect [DIR] --history [--item N] [--kind news|soft|flash] [--json]\n"
+         "       tolvamer collect [DIR] --item N --forget-history [--kind news|soft|flash]\n"
          "Runs collection items without a browser, request by request as the admin page does,\n"
          "pausing between articles as the collection settings ask.\n"
          "  DIR            the site folder (default: ./tolvamer-site)\n"
@@ -117,6 +127,11 @@ std::string collectUsage() {
          "  --jobs N       run up to N items at once (default 1, at most 32); requests to one\n"
          "                 remote host still keep to the [fetch] max_per_host limit\n"
          "  --history      list the recent runs (of item N with --item) and their outcome\n"
+         "  --restart      start over even when the item's last run ended unfinished (by default\n"
+         "                 a run killed or stopped within the last 24 hours goes on from its\n"
+         "                 first unhandled line, with the list it had)\n"
+         "  --forget-history  clear item N's link history, so its next run fetches every link\n"
+         "                 again (the repeat rule still keeps out titles that are stored)\n"
          "  --json         print the run summary (or the history) as JSON, without progress\n"
          "  --kind K       news, soft or flash (default: news; with --all every kind)\n"
          "  --channel C    the channel (default: the item's own; with --all each kind's default channel)\n"

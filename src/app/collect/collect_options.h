@@ -32,6 +32,8 @@ struct CollectOptions {
   int jobs = 1;                     // --jobs N: items run at once (with --all)
   bool json = false;                // --json: the run summary as JSON instead of progress
   bool history = false;             // --history: print the recent runs instead of running
+  bool restart = false;             // --restart: start over instead of going on with an unfinished run
+  bool forgetHistory = false;       // --forget-history: clear the item's link history instead of running
   bool quiet = false;
   bool help = false;
 };

@@ -64,6 +64,12 @@ class RunWatcher : public collect::RunObserver {
     listStage = lines;
     listMessages = messages;
   }
+  void listFacts(const ListFacts& facts) override {
+    result_.listPages = facts.pages;
+    result_.notModified = facts.notModified;
+    result_.nothingNew = facts.nothingNew;
+    result_.resumedFrom = facts.resumedFrom;
+  }
   void lineStarting(int32_t page, int32_t lines) override {
     lineAnswered = true;
     currentPage = page;
@@ -78,6 +84,7 @@ class RunWatcher : public collect::RunObserver {
       case collect::LineOutcome::SkippedDuplicate:
       case collect::LineOutcome::SkippedByRule:
         ++result_.skipped;
+        if (r.knownLink) ++result_.known;
         break;
       case collect::LineOutcome::Failed:
         ++result_.failed;
@@ -130,12 +137,21 @@ struct ItemRunState {
   int32_t lastPage = -1;  // the line the previous capture request took
 };
 
-// The list stage: the first capture request it leads to, or nullopt with the run marked
-// listFailed and why in its message.
+// The list stage: the first capture request it leads to, or nullopt when the run ends there —
+// done (ok) when the list holds nothing new, else marked listFailed with why in its message.
+// An unfinished earlier run is gone on with unless the request asks to start over.
 std::optional<collect::NextStep> runListStage(ItemRunState& s) {
   const std::string out = request(s.host, *s.req.page, "action=begin&ChannelID=" + std::to_string(s.req.channelId) +
-                                                         "&ItemID=" + std::to_string(s.req.itemId));
+                                                         "&ItemID=" + std::to_string(s.req.itemId) +
+                                                         (s.req.restart ? "&resume=0" : "&resume=1"));
   auto step = collect::nextStepOf(out, s.script, s.req.itemId);
+  if (s.result.nothingNew && step && step->action == "yes") {
+    // Nothing new on the list: the run is done without a line.
+    s.watcher.listed(0);
+    s.result.ok = true;
+    s.result.succeeded = succeededOf(s.host);
+    return std::nullopt;
+  }
   if (step && step->action == "savenew") {
     if (s.watcher.listStage) s.watcher.listed(*s.watcher.listStage);
     return step;
@@ -223,7 +239,7 @@ ItemRunResult runItem(const ItemRunRequest& req, ProgressReporter& progress, con
     std::optional<collect::NextStep> step = runListStage(state);
     if (!step) {
       host::resetThreadState();
-      return result;  // the list stage failed: result says why
+      return result;  // the list stage ended the run: result says how
     }
     // Every capture request leads to the next until the summary, a stop or a fault ends the run.
     while (step) {

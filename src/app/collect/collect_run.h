@@ -19,6 +19,7 @@ struct ItemRunRequest {
   int32_t itemId = 0;
   int32_t channelId = 0;
   std::string admin;                        // Session("AdminName")
+  bool restart = false;                     // start over even when the item's last run is unfinished
   std::function<bool()> stopRequested;      // asked before each capture: true stops the run
                                             // as the page's stop button does
 };
@@ -33,6 +34,11 @@ struct ItemRunResult {
   int64_t stored = 0;     // lines whose row was written
   int32_t failed = 0;     // lines that failed
   int32_t skipped = 0;    // lines the rules skipped (duplicates, test mode, empty lines)
+  int32_t known = 0;      // of those, links the item's history knew: skipped without a request
+  int32_t listPages = 0;    // list pages read
+  int32_t notModified = 0;  // of them, answered "not modified" (304)
+  bool nothingNew = false;  // no list page changed since the last finished run: no lines
+  int32_t resumedFrom = 0;  // the line (1-based) an unfinished run went on from; 0: from the start
   int64_t bytes = 0;      // bytes the lines' file transfers reported
   std::vector<std::string> failures;  // the first failed lines' titles and messages
   bool stopped = false;   // ended by stopRequested

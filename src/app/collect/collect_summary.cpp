@@ -58,15 +58,17 @@ std::string summaryTable(const std::vector<ItemSummary>& items) {
 std::string historyTable(const std::vector<collect::RunRecord>& runs) {
   if (runs.empty()) return "no runs recorded\n";
   std::vector<std::vector<std::string>> rows{
-      {"run", "kind", "item", "started", "ended", "by", "via", "pages", "stored", "skipped", "failed", "outcome"}};
+      {"run", "kind", "item", "started", "ended", "by", "via", "pages", "stored", "skipped", "known", "failed", "304", "outcome"}};
   std::vector<std::vector<std::string>> notes;
   for (const auto& r : runs) {
     rows.push_back({std::to_string(r.runId), r.kind, std::to_string(r.itemId), r.startTime, r.endTime,
-                    printable(r.startedBy), r.via, std::to_string(r.handled) + "/" + std::to_string(r.lines),
-                    std::to_string(r.stored), std::to_string(r.skipped), std::to_string(r.failed), r.outcome});
+                    printable(r.startedBy), r.via, std::to_string(r.handled) + "/" + std::to_string(r.lines) +
+                        (r.resumedFrom > 0 ? " from " + std::to_string(r.resumedFrom) : std::string()),
+                    std::to_string(r.stored), std::to_string(r.skipped), std::to_string(r.known), std::to_string(r.failed), std::to_string(r.notModified), r.outcome});
     notes.push_back(r.messages);
   }
-  return alignedTable(rows, {false, true, false, true, true, true, true, false, false, false, false, true}, notes);
+  return alignedTable(rows, {false, true, false, true, true, true, true, false, false, false, false, false, false, true},
+                      notes);
 }
 
 std::string historyJson(const std::vector<collect::RunRecord>& runs) {
@@ -75,23 +77,31 @@ std::string historyJson(const std::vector<collect::RunRecord>& runs) {
     list.push_back({{"run", r.runId},         {"kind", r.kind},         {"item", r.itemId},     {"name", r.itemName},
                     {"startedBy", r.startedBy}, {"via", r.via},         {"start", r.startTime}, {"end", r.endTime},
                     {"lines", r.lines},       {"pages", r.handled},     {"stored", r.stored},   {"skipped", r.skipped},
-                    {"failed", r.failed},     {"outcome", r.outcome},   {"messages", r.messages}});
+                    {"failed", r.failed},     {"known", r.known},       {"requestsSaved", r.known},
+                    {"notModified", r.notModified}, {"resumedFrom", r.resumedFrom},
+                    {"outcome", r.outcome},   {"messages", r.messages}});
   }
   return nlohmann::json{{"runs", list}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
 std::string summaryJson(const std::vector<ItemSummary>& items, int status) {
   nlohmann::json list = nlohmann::json::array();
-  nlohmann::json totals = {{"items", items.size()}, {"pages", 0}, {"stored", 0}, {"skipped", 0}, {"failed", 0}};
+  nlohmann::json totals = {{"items", items.size()}, {"pages", 0}, {"stored", 0}, {"skipped", 0}, {"failed", 0},
+                           {"known", 0},   {"requestsSaved", 0}, {"notModified", 0}};
   for (const auto& i : items) {
     list.push_back({{"item", i.itemId},     {"name", i.name},       {"kind", i.kind},       {"outcome", i.outcome},
                     {"pages", i.done},      {"lines", i.total},     {"stored", i.stored},   {"skipped", i.skipped},
-                    {"failed", i.failed},   {"bytes", i.bytes},     {"seconds", i.seconds},
+                    {"failed", i.failed},   {"known", i.known},     {"requestsSaved", i.known},
+                    {"notModified", i.notModified}, {"nothingNew", i.nothingNew}, {"resumedFrom", i.resumedFrom},
+                    {"bytes", i.bytes},     {"seconds", i.seconds},
                     {"message", i.message}, {"failures", i.failures}});
     totals["pages"] = totals["pages"].get<int64_t>() + i.done;
     totals["stored"] = totals["stored"].get<int64_t>() + i.stored;
     totals["skipped"] = totals["skipped"].get<int64_t>() + i.skipped;
     totals["failed"] = totals["failed"].get<int64_t>() + i.failed;
+    totals["known"] = totals["known"].get<int64_t>() + i.known;
+    totals["requestsSaved"] = totals["requestsSaved"].get<int64_t>() + i.known;
+    totals["notModified"] = totals["notModified"].get<int64_t>() + i.notModified;
   }
   // Remote titles and messages may hold invalid UTF-8: replaced, never thrown on.
   return nlohmann::json{{"status", status}, {"items", list}, {"totals", totals}}.dump(

@@ -21,6 +21,10 @@ struct ItemSummary {
   int64_t stored = 0;
   int32_t skipped = 0;
   int32_t failed = 0;
+  int32_t known = 0;        // links known from earlier runs, skipped without a request
+  int32_t notModified = 0;  // list pages that answered "not modified" (304)
+  bool nothingNew = false;  // no list page changed since the last finished run
+  int32_t resumedFrom = 0;  // the line (1-based) an unfinished run went on from; 0: from the start
   int64_t bytes = 0;        // bytes the file transfers reported
   double seconds = 0;
   std::string message;      // why it failed or was not started; "" when it finished

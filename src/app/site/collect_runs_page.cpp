@@ -89,8 +89,8 @@ void CollectRunsPage::WriteList(const std::string& kind, int32_t itemId) {
          "\">显示全部</a></p>\n";
   h += "<table width=\"98%\" border=\"0\" align=\"center\" cellpadding=\"3\" cellspacing=\"1\" class=\"tableborder\" "
        "id=\"runs\">\n<tr><th>编号</th><th>类型</th><th>采集项目</th><th>开始时间</th><th>结束时间</th><th>启动者</th>"
-       "<th>来源</th><th>页面</th><th>成功</th><th>跳过</th><th>失败</th><th>结果</th></tr>\n";
-  if (runs.empty()) h += "<tr><td align=center colspan=12 class=TableRow2>还没有运行记录。</td></tr>\n";
+       "<th>来源</th><th>页面</th><th>成功</th><th>跳过</th><th>已知链接</th><th>失败</th><th>结果</th></tr>\n";
+  if (runs.empty()) h += "<tr><td align=center colspan=13 class=TableRow2>还没有运行记录。</td></tr>\n";
   for (const auto& r : runs) {
     const std::string id = std::to_string(r.runId);
     const std::string cell = "<td class=\"tablerow1\" align=\"center\">";
@@ -99,15 +99,18 @@ void CollectRunsPage::WriteList(const std::string& kind, int32_t itemId) {
          "<a href=\"" + ScriptFileName + "?kind=" + page::urlEncode(r.kind) + "&amp;ItemID=" + std::to_string(r.itemId) +
          "\">" + std::to_string(r.itemId) + "</a> " + enc(r.itemName) + "</td>" + cell + enc(r.startTime) + "</td>" + cell +
          enc(r.endTime) + "</td>" + cell + enc(r.startedBy) + "</td>" + cell + enc(viaText(r.via)) + "</td>" + cell +
-         std::to_string(r.handled) + "/" + std::to_string(r.lines) + "</td>" + cell + std::to_string(r.stored) + "</td>" +
-         cell + std::to_string(r.skipped) + "</td>" + cell + std::to_string(r.failed) + "</td>" + cell +
+         std::to_string(r.handled) + "/" + std::to_string(r.lines) +
+         (r.resumedFrom > 0 ? "（自第 " + std::to_string(r.resumedFrom) + " 个）" : std::string()) + "</td>" + cell +
+         std::to_string(r.stored) + "</td>" +
+         cell + std::to_string(r.skipped) + "</td>" + cell + std::to_string(r.known) + "</td>" + cell + std::to_string(r.failed) + "</td>" + cell +
          (r.messages.empty() ? enc(outcomeText(r.outcome))
                              : "<a href=\"" + ScriptFileName + "?RunID=" + id + "\">" + enc(outcomeText(r.outcome)) +
                                    "（" + std::to_string(r.messages.size()) + " 条信息）</a>") +
          "</td></tr>\n";
   }
   h += "</table>\n<p class=\"tv-note\">每次采集（浏览器中或 tolvamer collect）都留下一条记录，保留前 " +
-       std::to_string(collect::kRunMessagesKept) + " 条出错信息。“已中断”表示浏览器在采集途中离开，之后同一项目又开始了新的采集。</p>\n";
+       std::to_string(collect::kRunMessagesKept) + " 条出错信息。“已中断”表示浏览器在采集途中离开，之后同一项目又开始了新的采集。"
+       "“已知链接”是此项目以前的采集已经完成、这次没有再请求远程页面的链接。</p>\n";
   out().Write(h);
 }
 
@@ -135,7 +138,10 @@ void CollectRunsPage::WriteRun(int32_t runId) {
   h += row("结束时间：", enc(r.endTime));
   h += row("结果：", enc(outcomeText(r.outcome)));
   h += row("页面：", std::to_string(r.handled) + " / " + std::to_string(r.lines) + "，成功 " + std::to_string(r.stored) +
-                        "，跳过 " + std::to_string(r.skipped) + "，失败 " + std::to_string(r.failed));
+                        "，跳过 " + std::to_string(r.skipped) + "（其中已知链接 " +
+                        std::to_string(r.known) + "，未请求远程页面）" + "，失败 " + std::to_string(r.failed));
+  h += row("列表页面：", "未变化（304）" + std::to_string(r.notModified) + " 个");
+  if (r.resumedFrom > 0) h += row("继续采集：", "继续上次没有完成的采集，从第 " + std::to_string(r.resumedFrom) + " 个页面开始");
   std::string messages;
   for (const auto& m : r.messages) messages += "<li>" + enc(m) + "</li>";
   h += row("信息：", messages.empty() ? "没有" : "<ol id=\"messages\">" + messages + "</ol>");

@@ -17,6 +17,7 @@
 #include "app/site/stored_folders.h"
 #include "app/site/site_upgrade.h"
 #include "collect/common/run_list_store.h"
+#include "collect/common/run_resume.h"
 #include "platform/fs/fs.h"
 #include "platform/web/accounts.h"
 #include "platform/http/http.h"
@@ -79,6 +80,7 @@ int runServe(const CommandArgs& args) {
     }
   }
   http::setSettings(config.fetch);
+  collect::setResumeWindowHours(config.resumeHours);
   toolkit::setWorkFolder(config.workFolder);
   // Half-written files of a process that was killed would lie hidden in the program's folders
   // for good.

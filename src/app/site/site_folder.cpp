@@ -30,6 +30,8 @@ namespace {
 
 // The collection database's runs' records, made apart from its tables so older sites get them too.
 constexpr const char* kRunHistoryScript = "run_history.sql";
+// The site database's link history of the items, likewise.
+constexpr const char* kLinkHistoryScript = "link_history.sql";
 
 }  // namespace
 
@@ -174,7 +176,8 @@ void createSiteFolder(const std::string& dirArg, const std::string& adminName, c
     createDatabase(target(databases.collection, "collection.db"),
                    {scripts(databases.collection) / "collection.sql", scripts(databases.collection) / kRunHistoryScript});
     createDatabase(target(databases.site, "site.db"),
-                   {scripts(databases.site) / "site.sql", scripts(databases.site) / "demo.sql"});
+                   {scripts(databases.site) / "site.sql", scripts(databases.site) / "demo.sql",
+                    scripts(databases.site) / kLinkHistoryScript});
 
     web::SiteConfig config = web::loadConfig(dir.string());  // what serve will read
     web::AccountFile accounts;

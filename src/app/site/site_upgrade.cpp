@@ -610,7 +610,7 @@ SiteUpgrade upgradeSiteFolder(const std::string& dirArg, bool dryRun) {
   // The databases first: the format is written only once everything it stands for is there.
   upgradeDatabase(config.collectionDb, scripts(config.collectionDb, {"collection.sql", "run_history.sql"}),
                   "collection database", dryRun, out);
-  upgradeDatabase(config.siteDb, scripts(config.siteDb, {"site.sql"}), "site database", dryRun, out);
+  upgradeDatabase(config.siteDb, scripts(config.siteDb, {"site.sql", "link_history.sql"}), "site database", dryRun, out);
   correctShippedValues(config.siteDb, config.siteRoot, dryRun, out);
   if (sodium_init() < 0) throw std::runtime_error("the hash library cannot start");
   addShippedFiles(share / "site", config.siteRoot, config.format < web::kSiteFormat, dryRun, out);

@@ -25,7 +25,7 @@ constexpr ActionEntry kActions[] = {
     {"step2", AdminAction::Step2, false},    {"step3", AdminAction::Step3, false},
     {"step4", AdminAction::Step4, false},    {"demo", AdminAction::Demo, true},
     {"begin", AdminAction::Begin, false},    {"savenew", AdminAction::SaveNew, false},
-    {"remove", AdminAction::Remove, false},
+    {"remove", AdminAction::Remove, false},  {"forget", AdminAction::Forget, false},
 };
 
 }  // namespace

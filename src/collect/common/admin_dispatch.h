@@ -12,7 +12,7 @@
 namespace tv::collect {
 
 enum class AdminAction {
-  Copy, Del, Config, Save, Edit, Add, Step2, Step3, Step4, Demo, Begin, SaveNew, Remove, List
+  Copy, Del, Config, Save, Edit, Add, Step2, Step3, Step4, Demo, Begin, SaveNew, Remove, Forget, List
 };
 
 // The operation for an action value: letter case and surrounding blanks ignored; anything
@@ -35,7 +35,8 @@ void writeCachePageFoot(ContentCollection& c);
 
 // Runs the page for c.action on a collection class that has the admin operations by name
 // (ShowItemList, DeleteItems, CloneItem, ShowItemForm, SaveStep1..3, ShowConfigForm,
-// SaveConfig, BeginCollection, CollectNextPage, RemoveAllCache); ContentCollection has them.
+// SaveConfig, BeginCollection, CollectNextPage, RemoveAllCache, ForgetLinks); ContentCollection
+// has them.
 template <class Kind>
 void dispatchAdmin(Kind& k) {
   switch (adminActionOf(k.action)) {
@@ -63,6 +64,7 @@ void dispatchAdmin(Kind& k) {
       k.RemoveAllCache();
       writeCachePageFoot(k);
       break;
+    case AdminAction::Forget: k.ForgetLinks(); break;
     case AdminAction::List: k.ShowItemList(); break;
   }
 }

@@ -10,6 +10,7 @@
 #include "collect/common/cached_row.h"
 #include "collect/common/category.h"
 #include "collect/common/content_collection.h"
+#include "collect/common/link_history.h"
 #include "collect/common/run_history.h"
 #include "host/context.h"
 #include "host/messages.h"
@@ -72,7 +73,10 @@ void writeItemRow(ContentCollection& c, const ContentKind& kind, db::Recordset& 
          "<a href=\"?action=begin&ItemID=" + tail + "\">采集</a> | " +
          "<a href=\"?action=demo&ItemID=" + tail + "\">演示</a> | " +
          "<a href=\"?action=copy&ItemID=" + tail + "\">克隆</a> | " +
-         "<a href=\"?action=del&ItemID=" + tail + "\" onclick=\"return confirm('您确定要删除此项目吗?');\">删除</a></td>";
+         "<a href=\"?action=del&ItemID=" + tail + "\" onclick=\"return confirm('您确定要删除此项目吗?');\">删除</a> | " +
+         "<a href=\"?action=forget&ItemID=" + tail +
+         "\" title=\"清除后，下次采集将重新获取列表中的全部链接\" onclick=\"return confirm('您确定要清除此项目的链接记录吗?');\">"
+         "清除记录</a></td>";
   row += "</tr>";
   c.write(row);
 }
@@ -181,6 +185,25 @@ void deleteItems(ContentCollection& c, const ContentKind& kind) {
   throw page::PageEnd{};
 }
 
+void forgetItemLinks(ContentCollection& c, const ContentKind& kind) {
+  c.ItemID = c.requestNumber("ItemID");
+  if (c.ItemID == 0) {
+    host::AlertBack(kBadParameter);
+    return;
+  }
+  int64_t forgotten = 0;
+  try {
+    auto conn = c.siteConnection();
+    if (!conn) throw db::DbError("no site connection");
+    forgotten = forgetLinkHistory(*conn, kind.commandName, c.ItemID);
+  } catch (const db::DbError& e) {
+    host::ShowErrorTable("清除链接记录出错！<br />" + c.htmlEncode(e.what()));
+    return;
+  }
+  host::AlertRedirect("已清除此项目的 " + std::to_string(forgotten) + " 条链接记录，下次采集将重新获取列表中的全部链接。",
+                      "?ChannelID=" + num(c.ChannelID));
+}
+
 void cloneItem(ContentCollection& c, const ContentKind& kind) {
   c.ItemID = c.requestNumber("ItemID");
   if (c.ItemID == 0) {
@@ -228,6 +251,8 @@ void ContentCollection::ShowItemList() { writeItemList(*this, kind()); }
 void ContentCollection::DeleteItems() { deleteItems(*this, kind()); }
 
 void ContentCollection::CloneItem() { cloneItem(*this, kind()); }
+
+void ContentCollection::ForgetLinks() { forgetItemLinks(*this, kind()); }
 
 void ContentCollection::ShowStepMenu(int32_t itemId) { writeStepMenu(*this, itemId); }
 

@@ -37,6 +37,9 @@ void deleteItems(ContentCollection& c, const ContentKind& kind);
 // "copy": adds a copy of the item (its name marked "（副本）", a new number, last run now) and
 // reloads the list.
 void cloneItem(ContentCollection& c, const ContentKind& kind);
+// "forget": clears the link history of the request's item and reloads the list with an
+// alert saying how many links were forgotten.
+void forgetItemLinks(ContentCollection& c, const ContentKind& kind);
 // The row of wizard step links of one item.
 void writeStepMenu(ContentCollection& c, int32_t itemId);
 

@@ -37,6 +37,8 @@ struct CaptureResult {
   std::vector<std::string> filesRemoved;  // those removed again because no row keeps them
   int64_t bytes = 0;                      // bytes the file transfers of the line reported
   std::vector<RefusedPicture> picturesRefused;  // in the order they were fetched
+  bool testMode = false;   // test mode cut the line and wrote nothing (so it is not finished)
+  bool knownLink = false;  // the item's link history knew the link: skipped without a request
 };
 
 // Marks the result failed with message (markup allowed: it is kept as plain text).
@@ -63,6 +65,14 @@ class RunObserver {
   virtual void listStageEnded(std::optional<int32_t> lines, const std::vector<std::string>& messages) {
     (void)lines, (void)messages;
   }
+  // What the list stage did besides gathering the lines (told before listStageEnded).
+  struct ListFacts {
+    int32_t pages = 0;        // list pages read
+    int32_t notModified = 0;  // of them, answered "not modified" (304)
+    bool nothingNew = false;  // none changed since the last finished run: the run has no lines
+    int32_t resumedFrom = 0;  // the line (1-based) an unfinished run goes on from; 0: from the start
+  };
+  virtual void listFacts(const ListFacts& facts) { (void)facts; }
   // A capture request is about to capture line page of lines.
   virtual void lineStarting(int32_t page, int32_t lines) { (void)page, (void)lines; }
   // The line was captured.

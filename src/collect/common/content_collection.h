@@ -91,6 +91,8 @@ class ContentCollection : public host::CollectionConnections {
   void ShowItemList();
   void DeleteItems();
   void CloneItem();
+  // "forget": clears the item's link history, so its next run fetches every link again.
+  void ForgetLinks();
   void ShowStepMenu(int32_t itemId);
   // Class and special-topic names for the item list ("没有分类" / "没有指定专题" when none).
   std::string GetClassName(int32_t classId);

@@ -93,12 +93,15 @@ RunRecord recordOf(db::Recordset& rs) {
   r.outcome = toTextOrEmpty(rs.Field(14));
   const std::string messages = toTextOrEmpty(rs.Field(15));
   if (!messages.empty()) r.messages = text::Split(messages, "\n");
+  r.known = static_cast<int32_t>(toLongOr0(rs.Field(16)));
+  r.notModified = static_cast<int32_t>(toLongOr0(rs.Field(17)));
+  r.resumedFrom = static_cast<int32_t>(toLongOr0(rs.Field(18)));
   return r;
 }
 
 constexpr std::string_view kColumns =
     "RunID,Kind,ItemID,ItemName,StartedBy,Via,StartTime,EndTime,LastTime,Lines,Handled,Stored,Skipped,Failed,Outcome,"
-    "Messages";
+    "Messages,Known,NotModified,ResumedFrom";
 
 }  // namespace
 
@@ -135,6 +138,17 @@ void recordListStage(ContentCollection& c, const Variant& startTime, std::option
   });
 }
 
+void recordListPages(ContentCollection& c, int32_t notModified, int32_t resumedFrom) {
+  if (notModified <= 0 && resumedFrom <= 0) return;
+  resumeOnError("the record is for the administrators; the run goes on without it", [&] {
+    auto conn = connectionOf(c);
+    const int32_t runId = runningRun(*conn, c);
+    if (runId == 0) return;
+    conn->Execute("UPDATE " + std::string(kTable) + " SET NotModified=" + std::to_string(notModified) +
+                  ",ResumedFrom=" + std::to_string(resumedFrom) + " WHERE RunID=" + std::to_string(runId));
+  });
+}
+
 void recordLine(ContentCollection& c, const CaptureResult& line) {
   resumeOnError("the record is for the administrators; the run goes on without it", [&] {
     auto conn = connectionOf(c);
@@ -158,6 +172,11 @@ void recordLine(ContentCollection& c, const CaptureResult& line) {
       values.push_back(Variant(withMessages(kept, messages)));
     }
     conn->ExecuteParams(sql + " WHERE RunID=" + id, values);
+    if (line.knownLink) {
+      resumeOnError("a record made before links were counted has no column for them", [&] {
+        conn->Execute("UPDATE " + std::string(kTable) + " SET Known=Known+1 WHERE RunID=" + id);
+      });
+    }
   });
 }
 

@@ -34,8 +34,11 @@ inline constexpr std::string_view kRunViaSessionKey = "CollectRunVia";
 // "running" (its browser went away) becomes "abandoned". startTime: when the stage began.
 void recordListStage(ContentCollection& c, const Variant& startTime, std::optional<int32_t> lines,
                      const std::vector<std::string>& messages);
+// The item's running record notes how many of its list pages answered "not modified" and
+// the line (1-based) it went on from when it resumed an unfinished run (0: it did not).
+void recordListPages(ContentCollection& c, int32_t notModified, int32_t resumedFrom);
 // One line of the item's running record was captured: counted by its outcome (both kinds of
-// skip as skipped); a failed line's message is kept.
+// skip as skipped, a known link also as known); a failed line's message is kept.
 void recordLine(ContentCollection& c, const CaptureResult& line);
 // The item's running record ends: outcome "finished" (every line handled; recorded as
 // "failed" when any line failed) or "failed" (the list file is gone; messages say why).
@@ -59,6 +62,9 @@ struct RunRecord {
   int32_t stored = 0;
   int32_t skipped = 0;
   int32_t failed = 0;
+  int32_t known = 0;      // of the skipped: links finished by an earlier run, not fetched
+  int32_t notModified = 0;  // list pages that answered "not modified" (304)
+  int32_t resumedFrom = 0;  // the line (1-based) it went on from an unfinished run; 0: from the start
   std::string outcome;    // "running", "finished", "failed", "stopped" or "abandoned"
   std::vector<std::string> messages;
 };

@@ -59,6 +59,31 @@ std::string fetchPage(toolkit::VBProcess& tk, const std::string& url, const std:
   return tk.ReplaceTrim(tk.GetRemoteData(url, encoding), false);
 }
 
+// One list page, counted in counts; with memory asked for only when it changed.
+struct ListFetch {
+  std::string page;        // "" when the fetch failed or the page did not change (304)
+  bool unchanged = false;  // as the last finished run read it
+};
+ListFetch fetchListPage(toolkit::VBProcess& tk, const std::string& url, const std::string& encoding,
+                        ListPageMemory* memory, GatheredLinks& counts) {
+  ++counts.listPages;
+  if (!memory) return {fetchPage(tk, url, encoding), false};
+  toolkit::Validators v = memory->validatorsOf(url);
+  ListFetch f;
+  f.page = tk.ReplaceTrim(toolkit::GetRemoteDataIfChanged(url, encoding, v), false);
+  if (v.notModified) ++counts.notModified;
+  if (f.page.empty() && !v.notModified) return f;
+  f.unchanged = memory->keep(url, v, f.page);
+  if (f.unchanged) ++counts.unchangedPages;
+  return f;
+}
+
+void takeCounts(GatheredLinks& to, const GatheredLinks& from) {
+  to.listPages = from.listPages;
+  to.notModified = from.notModified;
+  to.unchangedPages = from.unchangedPages;
+}
+
 }  // namespace
 
 std::vector<ListEntry> listEntries(const std::string& region, const RuleList& l, bool thumbnails) {
@@ -135,27 +160,29 @@ std::vector<ListEntry> listEntries(const std::string& region, const RuleList& l,
 }
 
 std::optional<GatheredLinks> gatherLinks(toolkit::VBProcess& tk, const ListSource& src,
-                                         const std::function<void()>& checkClient) {
+                                         const std::function<void()>& checkClient, ListPageMemory* memory) {
   const std::string& base = src.remoteListUrl;
-  if (!src.paged) {
-    std::string page = fetchPage(tk, base, src.encoding);
-    if (page.empty()) return std::nullopt;
-    return single(linksOf(tk, page, src), base);
-  }
+  GatheredLinks counts;
+  auto onePage = [&](const std::string& url, const std::string& resolveAgainst) -> std::optional<GatheredLinks> {
+    const ListFetch f = fetchListPage(tk, url, src.encoding, memory, counts);
+    if (f.page.empty() && !f.unchanged) return std::nullopt;
+    GatheredLinks out = f.page.empty() ? GatheredLinks{"", resolveAgainst, ""} : single(linksOf(tk, f.page, src), resolveAgainst);
+    takeCounts(out, counts);
+    return out;
+  };
+  if (!src.paged) return onePage(base, base);
   const int32_t first = std::max<int32_t>(src.startid, 0);
   const int32_t last = std::max<int32_t>(src.lastid, 0);
   if (first == last) {
     std::string url = pageUrl(src.paginalList, first);
-    std::string page = fetchPage(tk, tk.CheckHTTP(url) ? url : base, src.encoding);
-    if (page.empty()) return std::nullopt;
-    return single(linksOf(tk, page, src), url);
+    return onePage(tk.CheckHTTP(url) ? url : base, url);
   }
   GatheredLinks out;
   for (int32_t k = std::min(first, last); k <= std::max(first, last); ++k) {
     if (checkClient) checkClient();
     std::string url = pageUrl(src.paginalList, k);
-    std::string page = fetchPage(tk, (k > 1 || tk.CheckHTTP(url)) ? url : base, src.encoding);
-    PageLinks found = linksOf(tk, page, src);
+    const ListFetch f = fetchListPage(tk, (k > 1 || tk.CheckHTTP(url)) ? url : base, src.encoding, memory, counts);
+    PageLinks found = f.page.empty() ? PageLinks{} : linksOf(tk, f.page, src);
     // Page startid's links come first whichever way the range runs.
     auto join = [&](std::string& all, const std::string& more) {
       all = first < last ? all + "|||" + more : more + "|||" + all;
@@ -164,6 +191,7 @@ std::optional<GatheredLinks> gatherLinks(toolkit::VBProcess& tk, const ListSourc
     if (src.thumbnails) join(out.thumbnails, found.thumbnails);
     out.base = url;
   }
+  takeCounts(out, counts);
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "collect/common/rule_string.h"
+#include "toolkit/conditional_fetch.h"
 
 namespace tv::toolkit {
 class VBProcess;
@@ -41,6 +42,23 @@ struct GatheredLinks {
   std::string links;
   std::string base;
   std::string thumbnails;  // "|||"-joined, one piece per link, "" for a link without one
+  int32_t listPages = 0;       // list pages asked for
+  int32_t notModified = 0;     // of them, answered "not modified" (304)
+  int32_t unchangedPages = 0;  // of them, unchanged since the last finished run (304s included)
+  // Every list page is as the last finished run read it: there is nothing new to collect.
+  bool nothingNew() const { return listPages > 0 && unchangedPages == listPages; }
+};
+
+// What the list stage keeps of each list page's answer between runs, so the next run can ask
+// only for a page that changed.
+class ListPageMemory {
+ public:
+  virtual ~ListPageMemory() = default;
+  // The validators of the page's answer to the last run that finished its lines; empty when none.
+  virtual toolkit::Validators validatorsOf(const std::string& url) = 0;
+  // Keeps this run's answer of the page (body "" after a 304: the earlier one stands). True
+  // when the page is as the last finished run read it.
+  virtual bool keep(const std::string& url, const toolkit::Validators& v, const std::string& body) = 0;
 };
 
 // One entry of a list region: its link and the thumbnail that stands in the same entry.
@@ -59,9 +77,11 @@ std::vector<ListEntry> listEntries(const std::string& region, const RuleList& ru
 std::string pageUrl(std::string_view pattern, int32_t k);
 // Fetches the list page(s) and cuts their links. nullopt when an unpaged or single list
 // page is empty (the caller alerts). clientGone is asked before each page of a range; when
-// it answers true the caller's page is ended by it.
+// it answers true the caller's page is ended by it. With memory each page is asked for only
+// if it changed (a page that did not gives no links: the last run finished them all) and its
+// answer is kept.
 std::optional<GatheredLinks> gatherLinks(toolkit::VBProcess& tk, const ListSource& src,
-                                         const std::function<void()>& checkClient);
+                                         const std::function<void()>& checkClient, ListPageMemory* memory = nullptr);
 // The list file's text: each piece longer than 5 characters made absolute against base,
 // lines joined by CR LF (a dropped last piece leaves a trailing CR LF, as stored files have).
 // With thumbnails (two characters or more of them) each line is the link, "|" and its own

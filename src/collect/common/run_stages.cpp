@@ -10,10 +10,12 @@
 #include "collect/common/capture_result.h"
 #include "collect/common/content_collection.h"
 #include "collect/common/polite_fetch.h"
+#include "collect/common/link_history.h"
 #include "collect/common/resume.h"
 #include "collect/common/run_history.h"
 #include "collect/common/run_list_store.h"
 #include "collect/common/run_page.h"
+#include "collect/common/run_resume.h"
 #include "collect/common/run_protocol.h"
 #include "host/messages.h"
 #include "platform/automation/convert.h"
@@ -187,12 +189,38 @@ CaptureResult captureOneLine(ContentCollection& c, const std::string& line) {
 
 namespace {
 
+// The list stage going on with the item's unfinished run: its list stays, the capture
+// requests start at its first line not handled.
+int32_t goOnWith(ContentCollection& c, const UnfinishedRun& run, RunObserver::ListFacts& facts) {
+  c.setSessionValue("SucceedCount", Variant(int32_t{0}));
+  c.setSessionValue(kFailedCountKey, Variant(int32_t{0}));
+  stampLastRun(c);
+  c.write("<br><div align=\"center\">继续上次采集：共 " + std::to_string(run.lines) + " 个页面，从第 " +
+          std::to_string(run.nextLine + 1) + " 个页面开始。</div>\r\n");
+  c.write(run.nextLine == 0 ? firstCaptureScript(c.ScriptFileName, c.ChannelID, c.ItemID)
+                            : nextLineScript(c.ScriptFileName, c.ChannelID, run.nextLine - 1, c.ItemID, startTimer(), 1000));
+  facts.resumedFrom = run.nextLine + 1;
+  return run.lines;
+}
+
 // The list stage after its item number: the lines of the list file written, nullopt when the
-// stage gave up (its alert or error table says why).
-std::optional<int32_t> listStage(ContentCollection& c) {
+// stage gave up (its alert or error table says why) or offered to go on with the item's
+// unfinished run (offered set).
+std::optional<int32_t> listStage(ContentCollection& c, RunObserver::ListFacts& pages, bool& offered) {
   if (!runMayStart(c)) return std::nullopt;
   c.runStarting();
   forgetRobotsOfRun(c);  // a run that was left unfinished kept its own
+  // An unfinished run of the item: resume=1 goes on with it, resume=0 starts over; without
+  // either the administrator is asked.
+  if (auto unfinished = unfinishedRun(c)) {
+    const std::string choice = text::Trim(c.requestValue("resume"));
+    if (choice == "1") return goOnWith(c, *unfinished, pages);
+    if (choice != "0") {
+      c.write(resumeOffer(c, *unfinished));
+      offered = true;
+      return std::nullopt;
+    }
+  }
   if (c.waitingBanner.empty()) c.prepareWaitingBanner();
   c.write(c.waitingBanner);
   c.flush();
@@ -200,10 +228,25 @@ std::optional<int32_t> listStage(ContentCollection& c) {
   auto checkClient = [&c] {
     if (!c.clientConnected()) c.endPage();
   };
-  auto gathered = gatherLinks(c.toolkit(), listSourceOf(c), checkClient);
+  startLinkHistory(c);
+  // The list pages are asked for only when they changed, unless the repeat rule wants every
+  // article read again.
+  SiteListPageMemory memory(c);
+  auto gathered = gatherLinks(c.toolkit(), listSourceOf(c), checkClient, c.RepeatDeal == 0 ? &memory : nullptr);
   if (!gathered) {
     host::AlertBack("获取远程信息出错！请确定你的远程列表URL输入无误。");
     return std::nullopt;
+  }
+  pages.pages = gathered->listPages;
+  pages.notModified = gathered->notModified;
+  if (gathered->nothingNew()) {
+    pages.nothingNew = true;
+    c.setSessionValue("SucceedCount", Variant(int32_t{0}));
+    c.setSessionValue(kFailedCountKey, Variant(int32_t{0}));
+    stampLastRun(c);
+    c.write("<br><div align=\"center\">列表页面自上次采集以来没有变化，没有新的" + c.ModuleName + "需要采集。</div>\r\n");
+    c.write(closingRefresh(c.ScriptFileName, c.ChannelID, 0, startTimer()));
+    return 0;
   }
   if (!c.kind().noLinksAlert.empty() && text::Len(gathered->links) < 5) {
     host::AlertBack(c.kind().noLinksAlert);
@@ -226,16 +269,25 @@ void ContentCollection::BeginCollection() {
   host::takeShownMessages();  // what earlier pages on this thread said is no part of this run
   const Variant started(now());
   std::optional<int32_t> lines;
+  RunObserver::ListFacts pages;
+  bool offered = false;
   try {
-    lines = listStage(*this);
+    lines = listStage(*this, pages, offered);
   } catch (const page::PageEnd&) {
     // The browser went away while the list was gathered: the run never started.
     recordListStage(*this, started, std::nullopt, {"the browser left before the list was gathered"});
     throw;
   }
   const auto messages = host::takeShownMessages();
+  if (offered) return;  // nothing started yet: the administrator chooses
   recordListStage(*this, started, lines, messages);
-  if (auto* observer = runObserver()) observer->listStageEnded(lines, plainMessages(messages));
+  if (lines) recordListPages(*this, pages.notModified, pages.resumedFrom);
+  if (pages.nothingNew)
+    recordRunEnded(*this, "finished", {"nothing new: the list pages did not change since the last finished run"});
+  if (auto* observer = runObserver()) {
+    observer->listFacts(pages);
+    observer->listStageEnded(lines, plainMessages(messages));
+  }
 }
 
 void ContentCollection::CollectNextPage() {
@@ -276,18 +328,31 @@ void ContentCollection::CollectNextPage() {
 
   if (page < n) {
     if (auto* observer = runObserver()) observer->lineStarting(page, n);
-    const CaptureResult result = captureOneLine(*this, lines[static_cast<size_t>(page)]);
+    const std::string& line = lines[static_cast<size_t>(page)];
+    // A link an earlier run finished is not fetched again; nothing was asked of the remote
+    // site, so the next line follows without the pause.
+    const bool known = linkKnown(*this, line);
+    const CaptureResult result = known ? knownLinkResult() : captureOneLine(*this, line);
+    if (known) {
+      write("<br><div align=\"center\">此链接以前已采集完成，不再重复获取：" + htmlEncode(linkOfLine(line, kind().listLine)) +
+            "</div>\r\n");
+    } else {
+      rememberLink(*this, line, result);
+    }
     if (result.outcome == LineOutcome::Failed)
       setSessionValue(kFailedCountKey, Variant(toLongOr0(sessionValue(kFailedCountKey)) + 1));
     recordLine(*this, result);
     if (auto* observer = runObserver()) observer->lineCaptured(page, n, result);
     write(nextLineScript(ScriptFileName, ChannelID, page, ItemID, position->d,
-                         pauseAfterLine(*this, lines[static_cast<size_t>(page)])));
+                         known ? 0 : pauseAfterLine(*this, lines[static_cast<size_t>(page)])));
     flush();
   } else {
     write(closingRefresh(ScriptFileName, ChannelID, page, position->d));
     flush();
     closeRun(*this);
+    // Every line was handled: the list pages it read stand for "nothing new" until they
+    // change (a line that failed or was only tried has dropped them already).
+    confirmListPages(*this);
     recordRunEnded(*this, "finished");
   }
 }

@@ -142,6 +142,7 @@ void reportCaptureOutcome(ContentCollection& c, const SaveResult& result, Captur
       detail = texts.collectedDetail;
       line.outcome = result.rowWritten ? LineOutcome::Stored : LineOutcome::SkippedByRule;
       line.message = result.rowWritten ? "" : "test mode: nothing written";
+      line.testMode = !result.rowWritten;
       break;
     case SaveOutcome::Duplicate:
       status = texts.skipped;

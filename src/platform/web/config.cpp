@@ -31,7 +31,7 @@ std::string absolutePath(const std::string& path, const std::string& folder) {
 const std::set<std::string>& topKeys() {
   static const std::set<std::string> keys{"listen", "site_root", "data_folder", "work_folder", "threads", "max_body_bytes",
                                           "session_minutes", "password_file", "database", "page", "store", "fetch",
-                                          "web", "connections", "format"};
+                                          "web", "connections", "format", "collect"};
   return keys;
 }
 
@@ -337,6 +337,15 @@ SiteConfig parseConfig(std::string_view text, const std::string& folder) {
   }
   c.fetch.userAgent = http::programUserAgent(c.fetch.contact);
 
+  if (const toml::node* collect = t.get("collect")) {
+    if (!collect->is_table()) fail("collect", "must be a table");
+    const toml::table& r = *collect->as_table();
+    for (const auto& [k, v] : r)
+      if (k.str() != "resume_hours") fail("collect." + std::string(k.str()), "is not a known key");
+    // At most a year: a list older than that is no list to go on with.
+    c.resumeHours = static_cast<int>(intAt(r, "resume_hours", "collect.resume_hours", c.resumeHours, 0, 8760));
+  }
+
   if (const toml::node* pages = t.get("page")) {
     if (!pages->is_array_of_tables()) fail("page", "must be written as [[page]] sections");
     size_t i = 0;
@@ -469,6 +478,12 @@ sql_database = 0
 # max_per_host = 1
 # proxy = "http://proxy.example:3128"
 # ca_file = "/etc/tolvamer/private-ca.pem"
+
+# A run that ended before its last line (killed, or stopped) is gone on with by the item's
+# next run, from its first unhandled line and with the list it had, when it started less than
+# resume_hours ago (0: never; `tolvamer collect --restart` and the page's 重新开始 start over).
+# [collect]
+# resume_hours = 24
 
 # Host pages: each URL path creates a class by ProgID, sets its properties and calls its
 # members in order. ${collection}, ${site} and ${sql_database} stand for the values above.

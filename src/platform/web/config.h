@@ -82,6 +82,9 @@ struct SiteConfig {
   // The rest keeps http::Settings' defaults. The commands put it in force with
   // http::setSettings before they run anything.
   http::Settings fetch;
+  // How old, in hours, an item's unfinished run may be for its next run to go on with it
+  // ([collect] resume_hours; 0: never).
+  int resumeHours = 24;
   std::vector<HostPage> pages;
   // URL paths of folders whose files came from elsewhere ("/soft/UploadFile/"): what the
   // collection runs and uploads store. Their files are served so that they cannot act as

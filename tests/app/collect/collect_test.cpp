@@ -463,22 +463,23 @@ TEST_F(CollectTest, JobsRunItemsAtOnceWithinThePerHostLimit) {
   EXPECT_THAT(out.str(), HasSubstr("item  kind  pages  stored  skipped  failed"));
   for (int32_t id : ids) EXPECT_THAT(out.str(), HasSubstr("\n" + std::to_string(id) + "     news    3/3       3"));
 
-  // Again, for monitoring: every article is there already, so each one is skipped.
+  // Again, for monitoring: every list is as the last run read it, so no item has anything new.
   EXPECT_EQ(run({"--all", "--jobs", "2", "--json"}), 0) << err.str();
   auto summary = nlohmann::json::parse(out.str());
   EXPECT_EQ(summary["status"], 0);
   ASSERT_EQ(summary["items"].size(), 4u);
   for (const auto& item : summary["items"]) {
     EXPECT_EQ(item["outcome"], "finished");
-    EXPECT_EQ(item["pages"], 3);
+    EXPECT_EQ(item["nothingNew"], true);
+    EXPECT_EQ(item["pages"], 0);
     EXPECT_EQ(item["stored"], 0);
-    EXPECT_EQ(item["skipped"], 3);
     EXPECT_EQ(item["failed"], 0);
   }
-  EXPECT_EQ(summary["totals"]["skipped"], 12);
   EXPECT_EQ(articleCount(), before + 12);
 
-  // On a terminal each running item has its own live row, named by its number.
+  // On a terminal each running item has its own live row, named by its number (their
+  // histories forgotten, so each reads its articles again).
+  for (int32_t id : ids) EXPECT_EQ(run({"--item", std::to_string(id), "--forget-history"}), 0) << err.str();
   EXPECT_EQ(run({"--all", "--jobs", "2"}, true), 0) << err.str();
   for (int32_t id : ids) EXPECT_THAT(out.str(), HasSubstr("\r\x1b[Kitem " + std::to_string(id) + " [####"));
 }
@@ -562,14 +563,14 @@ TEST_F(CollectTest, EachRunLeavesItsRecordInTheHistory) {
     const char* name;
     std::string item;
     const char* outcome;
-    int lines, pages, stored, skipped, failed;
+    int lines, pages, stored, skipped, known, failed;
     const char* message;  // the first message kept ("" for none)
   } expected[] = {
-      {"stopped", stop, "stopped", 3, 1, 1, 0, 0, ""},
-      {"a capture failed", gone, "failed", 2, 2, 1, 0, 1, "获取远程信息出错！请确定你的远程连接代码输入无误。"},
-      {"list stage failed", bad, "failed", 0, 0, 0, 0, 0, "获取远程信息出错！请确定你的远程列表URL输入无误。"},
-      {"again: all skipped", ok, "finished", 2, 2, 0, 2, 0, ""},
-      {"finished", ok, "finished", 2, 2, 2, 0, 0, ""},
+      {"stopped", stop, "stopped", 3, 1, 1, 0, 0, 0, ""},
+      {"a capture failed", gone, "failed", 2, 2, 1, 0, 0, 1, "获取远程信息出错！请确定你的远程连接代码输入无误。"},
+      {"list stage failed", bad, "failed", 0, 0, 0, 0, 0, 0, "获取远程信息出错！请确定你的远程列表URL输入无误。"},
+      {"again: nothing new", ok, "finished", 0, 0, 0, 0, 0, 0, "nothing new"},
+      {"finished", ok, "finished", 2, 2, 2, 0, 0, 0, ""},
   };
   for (size_t i = 0; i < std::size(expected); ++i) {
     const Expect& e = expected[i];
@@ -582,6 +583,8 @@ TEST_F(CollectTest, EachRunLeavesItsRecordInTheHistory) {
     EXPECT_EQ(r["pages"], e.pages);
     EXPECT_EQ(r["stored"], e.stored);
     EXPECT_EQ(r["skipped"], e.skipped);
+    EXPECT_EQ(r["known"], e.known);
+    EXPECT_EQ(r["requestsSaved"], e.known);
     EXPECT_EQ(r["failed"], e.failed);
     EXPECT_EQ(r["startedBy"], "admin");
     EXPECT_EQ(r["via"], "tolvamer collect");
@@ -601,6 +604,79 @@ TEST_F(CollectTest, EachRunLeavesItsRecordInTheHistory) {
   EXPECT_THAT(out.str(), HasSubstr("outcome"));
   EXPECT_THAT(out.str(), HasSubstr("\n    获取远程信息出错！请确定你的远程列表URL输入无误。\n"));
   EXPECT_THAT(out.str(), Not(HasSubstr(" finished")));
+}
+
+// A scheduled re-run asks the remote site for its list only; --forget-history makes the next
+// run read every article again (the repeat rule still keeps their rows single).
+TEST_F(CollectTest, ReRunSkipsKnownLinksUntilTheHistoryIsForgotten) {
+  serveSite("/known.html", {"已知一", "已知二", "已知三"});
+  const std::string id = std::to_string(addItem("/known.html"));
+  EXPECT_EQ(run({"--item", id}), 0) << err.str();
+
+  size_t before = remoteRequests();
+  EXPECT_EQ(run({"--item", id, "--json"}), 0) << err.str();
+  EXPECT_EQ(remoteRequests() - before, 1u) << "the list page only";
+  auto item = nlohmann::json::parse(out.str())["items"][0];
+  EXPECT_EQ(item["nothingNew"], true);
+  EXPECT_EQ(item["lines"], 0);
+
+  serveSite("/known.html", {"已知一", "已知二", "已知三", "新的四"});
+  before = remoteRequests();
+  EXPECT_EQ(run({"--item", id, "--json"}), 0) << err.str();
+  EXPECT_EQ(remoteRequests() - before, 2u) << "the list page and the new article";
+  item = nlohmann::json::parse(out.str())["items"][0];
+  EXPECT_EQ(item["stored"], 1);
+  EXPECT_EQ(item["skipped"], 3);
+  EXPECT_EQ(item["known"], 3);
+  EXPECT_EQ(item["requestsSaved"], 3);
+  // A known link asked nothing of the remote site, so no pause follows it.
+  EXPECT_EQ(sleeps, (std::vector<int>{1000, 250}));
+  const int64_t rows = articleCount();
+
+  EXPECT_EQ(run({"--item", id, "--forget-history"}), 0) << err.str();
+  EXPECT_EQ(out.str(), "forgot 4 links of news item " + id + "; its next run fetches every link again\n");
+  before = remoteRequests();
+  EXPECT_EQ(run({"--item", id, "--json"}), 0) << err.str();
+  EXPECT_EQ(remoteRequests() - before, 5u);
+  EXPECT_EQ(nlohmann::json::parse(out.str())["items"][0]["known"], 0);
+  EXPECT_EQ(articleCount(), rows) << "the repeat rule still keeps each title once";
+
+  EXPECT_EQ(run({"--forget-history"}), 2) << "names no item";
+  EXPECT_EQ(run({"--all", "--forget-history"}), 2);
+}
+
+// A stopped run is gone on with by the next one, with the list it had; --restart reads the
+// list again instead.
+TEST_F(CollectTest, StoppedRunIsGoneOnWithUnlessRestarted) {
+  serveSite("/resume.html", {"续采一", "续采二", "续采三"});
+  const std::string id = std::to_string(addItem("/resume.html"));
+  const int64_t before = articleCount();
+  stopRequested = [&] { return articleCount() > before; };  // stop after the first article
+  EXPECT_EQ(run({"--item", id}), 0) << err.str();
+  stopRequested = nullptr;
+
+  size_t requests = remoteRequests();
+  EXPECT_EQ(run({"--item", id, "--json"}), 0) << err.str();
+  EXPECT_EQ(remoteRequests() - requests, 2u) << "the two articles left, and no list";
+  auto item = nlohmann::json::parse(out.str())["items"][0];
+  EXPECT_EQ(item["outcome"], "finished");
+  EXPECT_EQ(item["resumedFrom"], 2);
+  EXPECT_EQ(item["stored"], 2);
+  EXPECT_EQ(articleCount(), before + 3);
+  ASSERT_EQ(run({"--history", "--item", id, "--json"}), 0) << err.str();
+  EXPECT_EQ(nlohmann::json::parse(out.str())["runs"][0]["resumedFrom"], 2);
+
+  serveSite("/resume.html", {"续采一", "续采二", "续采三", "续采四"});
+  stopRequested = [] { return true; };  // stopped after its first line
+  EXPECT_EQ(run({"--item", id}), 0) << err.str();
+  stopRequested = nullptr;
+  requests = remoteRequests();
+  EXPECT_EQ(run({"--item", id, "--restart", "--json"}), 0) << err.str();
+  EXPECT_EQ(remoteRequests() - requests, 2u) << "the list again, and the one new article";
+  item = nlohmann::json::parse(out.str())["items"][0];
+  EXPECT_EQ(item["resumedFrom"], 0);
+  EXPECT_EQ(item["known"], 3);
+  EXPECT_EQ(articleCount(), before + 4);
 }
 
 TEST_F(CollectTest, ASiteMadeBeforeTheRunRecordsGetsTheirTable) {

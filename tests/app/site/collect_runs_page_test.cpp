@@ -91,6 +91,18 @@ TEST_F(CollectRunsPageTest, ARunShowsItsMessagesEscaped) {
   EXPECT_THAT(page, HasSubstr("失败"));
 }
 
+// What a later run saved shows with it: the known links, the list pages that had not changed
+// and the line an unfinished run was gone on with from.
+TEST_F(CollectRunsPageTest, ARunShowsWhatItDidNotAskForAndWhereItWentOnFrom) {
+  collection->Execute("UPDATE QX_CollectRun SET Skipped=3,Known=3,NotModified=2,ResumedFrom=4 WHERE RunID=1");
+  const std::string page = get("RunID=1");
+  EXPECT_THAT(page, HasSubstr("跳过 3（其中已知链接 3，未请求远程页面）"));
+  EXPECT_THAT(page, HasSubstr("未变化（304）2 个"));
+  EXPECT_THAT(page, HasSubstr("从第 4 个页面开始"));
+  EXPECT_THAT(get(""), HasSubstr("5/5（自第 4 个）"));
+  EXPECT_THAT(get("RunID=2"), Not(HasSubstr("继续采集")));
+}
+
 TEST_F(CollectRunsPageTest, BadRequestsAreRefused) {
   struct Case {
     const char* name;

@@ -156,7 +156,11 @@ TEST(SiteUpgrade, ADryRunTellsWhatTheUpgradeThenDoes) {
   const std::vector<std::string> expected{
       "collection database: add the table QX_CollectRun",
       "collection database: add the index ix_QX_CollectRun_0 on QX_CollectRun",
+      "site database: add the table QX_CollectLink",
+      "site database: add the table QX_CollectListPage",
       "site database: add the index ix_QX_Article_1 on QX_Article",
+      "site database: add the index ix_QX_CollectLink_0 on QX_CollectLink",
+      "site database: add the index ix_QX_CollectListPage_0 on QX_CollectListPage",
       "site database: the download server 本地下载 points at /soft/UploadFile/, where downloaded files are saved, instead "
       "of /soft/download/",
       "tolvamer.toml: add the page /admin/Admin_UploadClean.asp (清理无用上传文件, Tolvamer.UploadCleanPage)",

@@ -66,6 +66,7 @@ class ContentSite {
     site = db::connect(siteDb, true);
     db::runScript(*site, readSqlFile("site.sql", engine));
     db::runScript(*site, readSqlFile("demo.sql", engine));
+    db::runScript(*site, readSqlFile("link_history.sql", engine));
     host.setSiteRoot(folder.path());
     host.setPagePath(hostPagePath);
   }

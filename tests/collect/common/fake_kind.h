@@ -168,6 +168,7 @@ class ClipSite {
     site = db::connect(siteDb, true);
     db::runScript(*site, readSqlFile("site.sql"));
     db::runScript(*site, readSqlFile("demo.sql"));
+    db::runScript(*site, readSqlFile("link_history.sql"));
     db::runScript(*site, "CREATE TABLE QX_ClipList (ClipID INTEGER PRIMARY KEY AUTOINCREMENT, ChannelID INTEGER, ClassID INTEGER, title TEXT, flavour TEXT);");
     host.setSiteRoot(folder.path());
     host.setPagePath("/admin/clips.asp");

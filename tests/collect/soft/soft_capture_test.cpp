@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "archive/zip_maker.h"
+#include "collect/common/link_history.h"
 #include "collect/soft/soft_site.h"
 #include "platform/fs/fs.h"
 #include "platform/http/http.h"
@@ -267,6 +268,8 @@ TEST_P(SoftCaptureTest, RepeatRule) {
     const int32_t item = addSoftItem({s});
     run(item);
     site.site->Execute("UPDATE QX_SoftList SET SoftVer='old'");
+    // The repeat rule is the guard for links the item's history does not know.
+    collect::forgetLinkHistory(*site.site, "soft", item);
     const auto pages = run(item);
     EXPECT_NE(pages[0].find(c.outcome), std::string::npos) << c.repeatDeal;
     EXPECT_EQ(count("SELECT COUNT(*) FROM QX_SoftList"), c.rows) << c.repeatDeal;

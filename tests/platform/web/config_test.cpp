@@ -215,6 +215,12 @@ TEST(Config, RobotsAndContactAreRead) {
   EXPECT_TRUE(parseConfig(shipped, "/s").fetch.obeyRobots);
 }
 
+TEST(Config, ResumeWindowIsRead) {
+  EXPECT_EQ(parseConfig("", "/s").resumeHours, 24);
+  EXPECT_EQ(parseConfig("[collect]\nresume_hours = 0\n", "/s").resumeHours, 0);
+  EXPECT_EQ(parseConfig("[collect]\nresume_hours = 72\n", "/s").resumeHours, 72);
+}
+
 struct ConnCase {
   const char* name;
   const char* in;
@@ -298,6 +304,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"MaxFileBytesHuge", "[fetch]\nmax_file_bytes = 9223372036854775807",
                               "'fetch.max_file_bytes'"},
                       BadCase{"RetriesNegative", "[fetch]\nretries = -1", "'fetch.retries'"},
+                      BadCase{"ResumeHoursNegative", "[collect]\nresume_hours = -1", "'collect.resume_hours'"},
+                      BadCase{"CollectUnknownKey", "[collect]\nresume = 1", "'collect.resume'"},
                       BadCase{"RetriesEndless", "[fetch]\nretries = 1000", "'fetch.retries'"},
                       BadCase{"BackoffText", "[fetch]\nbackoff_base_ms = \"1s\"", "'fetch.backoff_base_ms'"},
                       BadCase{"BackoffCapBelowBase", "[fetch]\nbackoff_base_ms = 2000\nbackoff_max_ms = 1000",
