@@ -16,6 +16,7 @@
 #include "app/site/site_folder.h"
 #include "app/site/stored_folders.h"
 #include "app/site/site_upgrade.h"
+#include "collect/common/admin_dispatch.h"
 #include "collect/common/run_list_store.h"
 #include "collect/common/run_resume.h"
 #include "platform/fs/fs.h"
