@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,8 +13,10 @@
 #include "collect/common/picture_type.h"
 #include "collect/flash/flash_site.h"
 #include "support/raw_http_server.h"
+#include "platform/http/http.h"
 #include "platform/text/strings.h"
 #include "support/page_markup.h"
+#include "toolkit/sitepath.h"
 
 namespace tv::test {
 namespace {
@@ -506,6 +509,117 @@ TEST_P(FlashRunTest, AHostileMediaSitesValuesStayTextOnTheRunPage) {
   const std::string showUrl = toTextOrEmpty(site.value("SELECT showurl FROM QX_FlashList"));
   EXPECT_THAT(showUrl, ::testing::EndsWith("/onerror=alert(1)_.swf"));
   EXPECT_TRUE(std::filesystem::exists(site.folder / ("flash/" + showUrl))) << showUrl;
+}
+
+// The files below folder whose names end with one of the extensions, or that a transfer left
+// unfinished (".~" names).
+std::vector<std::string> filesBelow(const std::filesystem::path& folder, const std::vector<std::string>& extensions) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec); !ec && it != std::filesystem::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    const std::string name = it->path().filename().string();
+    std::string ext = it->path().extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (name.rfind(".~", 0) == 0 || std::find(extensions.begin(), extensions.end(), ext) != extensions.end())
+      out.push_back(it->path().string());
+  }
+  return out;
+}
+
+// One remote site serving every attack at once to one media run: download addresses that
+// would close the run page's script or add markup, thumbnails that are a page and an SVG, two
+// entries whose files share a name and a file that drips. The run ends (the file deadline
+// lowered here), its pages stay markup, each row keeps its own file, nothing that runs script
+// is stored, every file lands in the media folders and no temporary file stays.
+TEST_P(FlashRunTest, ASiteServingEveryAttackAtOnce) {
+  http::Settings limits = http::settings();
+  const http::Settings saved = limits;
+  limits.fileDeadlineMs = 1500;
+  limits.fileDeadlineBytesPerSecond = uint64_t{1} << 40;  // the announced size never lengthens it
+  limits.retries = 0;
+  http::setSettings(limits);
+  struct Restore {
+    http::Settings s;
+    ~Restore() { http::setSettings(s); }
+  } restore{saved};
+
+  RawHttpServer raw;
+  raw.route("/drip.swf", {RawHttpServer::answer(200, "", {{"Content-Length", "1000000"}}), false, 100});
+  // As large as the picture, so only what they are keeps them out.
+  remote.page("/t/evil.html", "text/html", "<script>alert(1)</script>" + std::string(300, ' '));
+  remote.page("/t/evil.svg", "image/svg+xml", "<svg xmlns=\"http://www.w3.org/2000/svg\" onload=\"alert(1)\"/>" + std::string(300, ' '));
+  remote.page("/t/real.png", "image/png", std::string(300, 'p'));
+  struct Entry {
+    std::string title, file, body, thumbnail;  // no body: the dripping file
+  } entries[] = {
+      {"脚本地址", "/dl/x</script><script>alert(1)</script>.swf", "FWS" + std::string(400, 's'), "/t/evil.html"},
+      {"图片地址", "/dl/y<img/src/onerror=alert(1)>.swf", "FWS" + std::string(450, 'i'), "/t/evil.svg"},
+      {"甲站同名", "/a/clip.swf", "FWS" + std::string(500, 'a'), "/t/real.png"},
+      {"乙站同名", "/b/clip.swf", "FWS" + std::string(550, 'b'), "/t/evil.html"},
+      {"滴漏文件", "/drip.swf", "", "/t/evil.svg"},
+  };
+  std::vector<std::pair<std::string, std::string>> list;
+  for (size_t i = 0; i < std::size(entries); ++i) {
+    const auto& e = entries[i];
+    const std::string detail = "/m/" + std::to_string(i) + ".html";
+    const std::string address = e.body.empty() ? raw.url(e.file) : site.files.url(e.file);
+    remote.page(detail, "text/html; charset=utf-8", mediaPage(e.title, "<p>简介</p>", address));
+    if (!e.body.empty()) site.files.page(e.file, "application/x-shockwave-flash", e.body);
+    list.emplace_back(detail, e.thumbnail);
+  }
+  remote.page("/list.html", "text/html", mediaListPage(list));
+  site.setFlashConfig(1, 0, 3);
+  FlashSpec s = itemFor("/list.html", true);
+  s.isDown = 1;
+  const int32_t id = site.addFlashItem(s);
+
+  auto outsideFlash = [&] {
+    std::vector<std::string> all;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(site.folder.path()))
+      if (e.is_regular_file() && e.path().string().find("/flash/") == std::string::npos) all.push_back(e.path().string());
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  const auto before = outsideFlash();
+
+  EXPECT_EQ(test::markupProblem(site.beginFlash(id)), "");
+  const auto pages = site.captureAllFlash(id);
+
+  ASSERT_EQ(pages.size(), std::size(entries) + 1) << "the run went through every line";
+  for (size_t i = 0; i < pages.size(); ++i) {
+    EXPECT_EQ(test::markupProblem(pages[i]), "") << "page " << i << ":\n" << pages[i];
+    EXPECT_THAT(pages[i], Not(HasSubstr("alert(1)</script>"))) << i;
+    EXPECT_THAT(pages[i], Not(HasSubstr("<img/src"))) << i;
+  }
+  EXPECT_THAT(pages[0], HasSubstr("showaddre.innerHTML=\"<a href='" +
+                                  site.files.url("/dl/x%3C/script%3E%3Cscript%3Ealert(1)%3C/script%3E.swf")));
+  EXPECT_THAT(pages[4], HasSubstr("txt1.innerHTML='文件下载失败'")) << "the dripping file ends at its deadline";
+  // Every file that came whole is stored, each row with its own; the dripping one is a failed
+  // line that keeps nothing.
+  for (const auto& e : entries) {
+    SCOPED_TRACE(e.title);
+    if (e.body.empty()) {
+      EXPECT_EQ(site.count("SELECT COUNT(*) FROM QX_FlashList WHERE title='" + e.title + "'"), 0);
+      continue;
+    }
+    ASSERT_EQ(site.count("SELECT COUNT(*) FROM QX_FlashList WHERE title='" + e.title + "'"), 1);
+    const std::string showUrl = toTextOrEmpty(site.value("SELECT showurl FROM QX_FlashList WHERE title='" + e.title + "'"));
+    ASSERT_THAT(showUrl, ::testing::StartsWith("UploadFile/"));
+    std::ifstream in(site.folder / ("flash/" + showUrl), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), e.body) << showUrl;
+  }
+  // Only the picture became a thumbnail.
+  EXPECT_EQ(site.count("SELECT COUNT(*) FROM QX_FlashList WHERE miniature<>''"), 1);
+  const std::string miniature = toTextOrEmpty(site.value("SELECT miniature FROM QX_FlashList WHERE title='甲站同名'"));
+  ASSERT_THAT(miniature, ::testing::StartsWith("UploadPic/"));
+  EXPECT_EQ(std::filesystem::file_size(site.folder / ("flash/" + miniature)), 300u);
+  // Nothing a browser would run as a page of the site, nothing unfinished, nothing elsewhere.
+  EXPECT_EQ(filesBelow(site.folder / "flash", {".html", ".htm", ".svg", ".xhtml", ".shtml", ".xml"}), std::vector<std::string>{});
+  for (const auto& e : std::filesystem::recursive_directory_iterator(toolkit::workFolder()))
+    EXPECT_FALSE(e.is_regular_file()) << "left in the work folder: " << e.path();
+  EXPECT_EQ(outsideFlash(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, FlashRunTest, bothEngines(), engineName);
