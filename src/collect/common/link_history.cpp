@@ -122,7 +122,8 @@ bool linkKnown(ContentCollection& c, const std::string& line) {
     // The link led to a row: only while the row is there is the link done with. A row the
     // administrator deleted is collected again.
     auto row = std::make_shared<db::Recordset>();
-    row->Open(duplicateQuery(c, title), conn, db::adOpenKeyset, db::adLockReadOnly);
+    const DuplicateQuery q = duplicateQuery(c, title);
+    row->Open(q.sql, q.params, conn, db::adOpenKeyset, db::adLockReadOnly);
     known = !row->Eof();
     row->Close();
     if (!known)
