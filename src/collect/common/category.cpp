@@ -166,7 +166,7 @@ std::string classSelectOptions(std::string_view options, int32_t selected) {
     const std::string_view id = line.substr(at + kMarker.size(), close - at - kMarker.size());
     out += opening;
     if (selected > 0 && id == std::to_string(selected)) out += " selected";
-    if (unusable) out += " disabled";
+    if (unusable && selected != 0) out += " disabled";
     out += line.substr(close + 1);
   }
   return out;

@@ -40,9 +40,11 @@ std::string GetClassName(toolkit::VBProcess& tk, int32_t classId, bool lowerCase
 std::string GetSpecialName(toolkit::VBProcess& tk, int32_t specialId, bool lowerCaseSql = false);
 
 // The category option list (LoadSelectClass) as a form shows it: the option of class
-// `selected` (0 for none) marked selected, the other class markers removed, and the options
-// no item may take (a top class with children, a link class) disabled, so they cannot be
-// chosen at all instead of being refused after the form is posted.
+// `selected` marked selected, the other class markers removed, and the options no item may
+// take (a top class with children, a link class) disabled, so they cannot be chosen at all
+// instead of being refused after the form is posted. `selected` is -1 for a new item; 0 is
+// an item stored without a class (one that takes its classes automatically): nothing is
+// disabled for it, so that saving its form unchanged keeps it without one.
 std::string classSelectOptions(std::string_view options, int32_t selected);
 
 }  // namespace tv::collect

@@ -99,7 +99,7 @@ std::string listUrlRows(ContentCollection& c, const Step1Item& item) {
 }
 
 std::string classRow(ContentCollection& c, int32_t classId, bool editMode) {
-  const std::string options = classSelectOptions(c.toolkit().LoadSelectClass(Variant(c.ChannelID)), editMode ? classId : 0);
+  const std::string options = classSelectOptions(c.toolkit().LoadSelectClass(Variant(c.ChannelID)), editMode ? classId : -1);
   return row("所属分类：", "<select name=\"ClassID\" id=\"ClassID\">" + options + "</select>");
 }
 

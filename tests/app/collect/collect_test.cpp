@@ -150,7 +150,13 @@ class CollectTest : public ::testing::Test {
     return t;
   }
   int64_t articleCount() { return toLong(site->Execute("SELECT COUNT(*) FROM QX_Article")->Field(0)); }
-  size_t remoteRequests() { return remote.requests().size(); }
+  // Requests for pages of the remote site; robots.txt, read once a run, is not one of them.
+  size_t remoteRequests() {
+    size_t n = 0;
+    for (const auto& r : remote.requests())
+      if (r.path != "/robots.txt") ++n;
+    return n;
+  }
 
   test::TempFolder tmp;
   std::string dir = tmp / "site";
@@ -415,6 +421,8 @@ TEST_F(CollectTest, ASecondRunTellsItsRepeatsAsSkips) {
   serveSite("/again.html", {"重复文章"});
   const int32_t id = addItem("/again.html");
   EXPECT_EQ(run({"--item", std::to_string(id)}), 0) << err.str();
+  // The repeat rule is the guard for links the item's history does not know.
+  EXPECT_EQ(run({"--item", std::to_string(id), "--forget-history"}), 0) << err.str();
   EXPECT_EQ(run({"--item", std::to_string(id)}), 0) << err.str();
   EXPECT_THAT(out.str(), HasSubstr("| 重复文章 | skipped: already stored, the repeat rule keeps the existing row"));
   EXPECT_THAT(out.str() + err.str(), Not(HasSubstr("不予采集")));
@@ -780,11 +788,14 @@ TEST_F(CollectTest, ALinkTheHostsRobotsTxtDisallowsIsSkippedWithTheReason) {
   EXPECT_EQ(last["skipped"], 1);
   EXPECT_EQ(last["failed"], 0);
 
+  // The item's link history would end the later runs at the unchanged list.
+  EXPECT_EQ(run({"--item", id, "--forget-history"}), 0) << err.str();
   EXPECT_EQ(run({"--item", id}), 0) << err.str();
   EXPECT_EQ(fetched("/robots.txt"), 2u) << "a new run reads it again";
 
   const std::string file = dir + "/" + std::string(web::kConfigFileName);
   ASSERT_TRUE(fs::writeFileAtomic(file, *fs::readFile(file) + "\n[fetch]\nrobots = \"ignore\"\n"));
+  EXPECT_EQ(run({"--item", id, "--forget-history"}), 0) << err.str();
   EXPECT_EQ(run({"--item", id}), 0) << err.str();
   EXPECT_EQ(fetched("/robots.txt"), 2u);
   EXPECT_EQ(fetched("/list.html_art1.html"), 1u);

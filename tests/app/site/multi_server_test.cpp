@@ -274,7 +274,8 @@ TEST(MultiServer, WithoutASharedFolderTheRunListAndLockLiveInRedis) {
   for (const std::string& dir : {dirA, dirB})
     EXPECT_FALSE(fs::exists(dir + "/site/admin/tmpNewslist" + itemId + ".dat")) << dir;
 
-  // The summary let the lock go: collect now runs the item (every article is there already).
+  // The summary let the lock go: collect now runs the item; the list is as the browser's run
+  // read it, so nothing is left to ask for.
   std::string err;
   EXPECT_EQ(collect(err), 0) << err;
   auto site = db::connect(databases.site);
@@ -285,7 +286,7 @@ TEST(MultiServer, WithoutASharedFolderTheRunListAndLockLiveInRedis) {
   EXPECT_EQ(toText(runs->at(1, 0)), "finished");
   EXPECT_EQ(toLong(runs->at(2, 0)), 3);
   EXPECT_EQ(toText(runs->at(0, 1)), "tolvamer collect");
-  EXPECT_EQ(toLong(runs->at(3, 1)), 3);
+  EXPECT_EQ(toLong(runs->at(3, 1)), 0);
 }
 
 TEST(MultiServer, ABadOrUnreachableStoreStopsTheStartNamingTheProblem) {

@@ -17,6 +17,7 @@
 
 #include "collect/common/cached_row.h"
 #include "collect/common/content_collection.h"
+#include "collect/common/link_history.h"
 #include "collect/common/loaders.h"
 #include "collect/common/member_table.h"
 #include "collect/common/save_tail.h"
@@ -175,10 +176,18 @@ class ClipSite {
   }
   ~ClipSite() { host::resetThreadState(); }
 
+  // Sets the repeat rule and mode. The items' link history is forgotten with it, so that
+  // the next run reads every link again and the rule, not the history, decides each line.
   void setConfig(int repeatDeal, int mode) {
     collection->ExecuteParams("UPDATE QX_ClipConfig SET RepeatDeal=?,Mode=? WHERE id=1",
                               {Variant(int32_t(repeatDeal)), Variant(int32_t(mode))});
     for (const auto& k : host.application().Keys()) host.application().Remove(k);
+    auto items = collection->Execute("SELECT ItemID FROM QX_ClipItem");
+    while (!items->Eof()) {
+      collect::forgetLinkHistory(*site, "clip", static_cast<int32_t>(toLong(items->Field(0))));
+      items->MoveNext();
+    }
+    items->Close();
   }
 
   // An item of channel 1 in class 4 (a leaf of the demo tree) listing the links of `list`.

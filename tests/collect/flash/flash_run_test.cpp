@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "collect/common/capture_result.h"
+#include "collect/common/link_history.h"
 #include "collect/common/picture_type.h"
 #include "collect/flash/flash_site.h"
 #include "support/raw_http_server.h"
@@ -244,6 +245,8 @@ TEST_P(FlashRunTest, TheRepeatRuleSkipsOrRewritesARowOfTheSameTitle) {
   site.captureAllFlash(id);
   ASSERT_EQ(site.count("SELECT COUNT(*) FROM QX_FlashList"), 1);
   site.site->Execute("UPDATE QX_FlashList SET Introduce='旧的'");
+  // The repeat rule is the guard for links the item's history does not know.
+  collect::forgetLinkHistory(*site.site, "flash", id);
 
   site.beginFlash(id);
   auto skipped = site.captureAllFlash(id);
@@ -338,6 +341,7 @@ TEST_P(FlashRunTest, WithoutADownloadListTheRowHasNoMediaAddress) {
   site.setFlashConfig(1, 0);
   site.collection->Execute("UPDATE QX_FlashItem SET IsDown=1");
   site.clearCache();
+  collect::forgetLinkHistory(*site.site, "flash", id);  // the same list is read afresh
   site.beginFlash(id);
   const auto pages = site.captureAllFlash(id);
   EXPECT_THAT(pages[0], HasSubstr("txt1.innerHTML='文件下载失败'"));
