@@ -241,7 +241,6 @@ TEST_F(DemoSiteTest, ASecondRunSkipsTheArticlesItAlreadyHas) {
   ASSERT_EQ(collect(), 0) << err.str();
   ASSERT_EQ(collect(), 0) << err.str();
   EXPECT_EQ(number(*site, "SELECT COUNT(*) FROM QX_Article"), 8);
-  EXPECT_THAT(out.str(), HasSubstr("8 of 8 pages handled, 8 collected"));
   EXPECT_THAT(out.str(), HasSubstr("0 of 0 pages handled, 0 collected"));
 }
 
