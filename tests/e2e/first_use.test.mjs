@@ -60,7 +60,14 @@ test('a first use: port, start page, item numbers, marker hints and ways back', 
     });
 
     await run('class-list', async () => {
+      // The demo item takes its classes automatically and is kept without one, so its own
+      // form leaves every option open (saving it unchanged keeps it so); a new item's form is
+      // where a class must be chosen.
       await page.goto(`${admin}${kPage}?action=edit&ChannelID=1&ItemID=${id}`);
+      const demoSelect = page.locator('select[name=ClassID]');
+      assert.ok(!(await demoSelect.innerHTML()).includes('{ClassID='), await demoSelect.innerHTML());
+      assert.equal(await demoSelect.locator('option', { hasText: '国内新闻' }).isDisabled(), false);
+      await page.goto(`${admin}${kPage}?action=add&ChannelID=1`);
       const select = page.locator('select[name=ClassID]');
       assert.ok(!(await select.innerHTML()).includes('{ClassID='), await select.innerHTML());
       // A top class with subclasses cannot be chosen; its subclasses can.
