@@ -22,17 +22,23 @@ std::string declaredCharset(const std::string& contentType) {
   return text::Trim(std::string_view(upper).substr(at + 8));
 }
 
+// The body as text: in the charset the answer declares, else in cset (GB2312 when cset is
+// shorter than two characters); "" when it cannot be decoded.
+std::string pageText(const http::Response& r, const std::string& cset) {
+  std::string charset = text::Len(cset) < 2 ? "GB2312" : cset;
+  std::string declared = declaredCharset(r.header("Content-Type"));
+  if (!declared.empty()) charset = declared;
+  auto decoded = text::decode(r.body, text::Trim(charset));
+  return decoded ? *decoded : "";
+}
+
 }  // namespace
 
 std::string VBProcess::GetRemoteData(const std::string& url, const std::string& cset, long timeoutMs) {
   try {
-    std::string charset = text::Len(cset) < 2 ? "GB2312" : cset;
     http::Response r = http::send({"GET", url, {{"Referer", url}}, timeoutMs});
     if (!r.completed || r.status > 300) return "";
-    std::string declared = declaredCharset(r.header("Content-Type"));
-    if (!declared.empty()) charset = declared;
-    auto decoded = text::decode(r.body, text::Trim(charset));
-    return decoded ? *decoded : "";
+    return pageText(r, cset);
   } catch (const std::exception&) {
     return "";
   }
@@ -42,7 +48,6 @@ std::string GetRemoteDataIfChanged(const std::string& url, const std::string& cs
   const Validators sent = v;
   v = Validators{};
   try {
-    std::string charset = text::Len(cset) < 2 ? "GB2312" : cset;
     http::Headers headers{{"Referer", url}};
     if (!sent.etag.empty()) headers.emplace_back("If-None-Match", sent.etag);
     if (!sent.lastModified.empty()) headers.emplace_back("If-Modified-Since", sent.lastModified);
@@ -57,10 +62,7 @@ std::string GetRemoteDataIfChanged(const std::string& url, const std::string& cs
     if (!r.completed || r.status > 300) return "";
     v.etag = r.header("ETag");
     v.lastModified = r.header("Last-Modified");
-    std::string declared = declaredCharset(r.header("Content-Type"));
-    if (!declared.empty()) charset = declared;
-    auto decoded = text::decode(r.body, text::Trim(charset));
-    return decoded ? *decoded : "";
+    return pageText(r, cset);
   } catch (const std::exception&) {
     return "";
   }

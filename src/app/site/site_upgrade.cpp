@@ -16,6 +16,8 @@
 #include "app/site/site_folder.h"
 #include "platform/automation/convert.h"
 #include "platform/db/db.h"
+#include "platform/db/script.h"
+#include "platform/text/digest.h"
 #include "platform/text/strings.h"
 #include "platform/web/config.h"
 
@@ -284,23 +286,6 @@ struct Schema {
   std::vector<SchemaIndex> indexes;
 };
 
-std::vector<std::string> statementsOf(const std::string& script) {
-  std::vector<std::string> out;
-  std::string current;
-  for (const std::string& raw : splitLines(script)) {
-    const std::string line = trimmedLine(raw);
-    if (line.empty() || line.rfind("--", 0) == 0) continue;
-    if (!current.empty()) current += '\n';
-    current += line;
-    if (line.back() == ';') {
-      current.pop_back();
-      out.push_back(std::move(current));
-      current.clear();
-    }
-  }
-  return out;
-}
-
 std::vector<std::string> words(const std::string& s, size_t most) {
   std::vector<std::string> out;
   std::istringstream in(s);
@@ -313,7 +298,7 @@ std::vector<std::string> words(const std::string& s, size_t most) {
 Schema readSchema(const std::vector<fs::path>& scripts) {
   Schema schema;
   for (const fs::path& script : scripts) {
-    for (const std::string& st : statementsOf(readText(script))) {
+    for (const std::string& st : db::splitScript(readText(script))) {
       std::vector<std::string> w = words(st, 8);
       auto upper = [](std::string s) { return text::UCase(s); };
       if (w.size() >= 3 && upper(w[0]) == "CREATE" && upper(w[1]) == "TABLE") {
@@ -514,18 +499,6 @@ const std::map<std::string, std::vector<std::string>>& earlierShippedFiles() {
   return files;
 }
 
-std::string sha256Hex(const std::string& bytes) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : digest) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
-}
-
 // Copies the files of the shipped host site that the folder lacks, and replaces those still
 // as an earlier build shipped them; a file the administrator changed stays.
 void addShippedFiles(const fs::path& shipped, const fs::path& siteRoot, bool upgrading, bool dryRun,
@@ -549,7 +522,7 @@ void addShippedFiles(const fs::path& shipped, const fs::path& siteRoot, bool upg
     if (known == earlierShippedFiles().end() || !fs::is_regular_file(st)) continue;
     const std::string have = readText(siteRoot / rel);
     if (have == readText(it->path())) continue;
-    if (std::find(known->second.begin(), known->second.end(), sha256Hex(have)) != known->second.end()) {
+    if (std::find(known->second.begin(), known->second.end(), text::Sha256Hex(have)) != known->second.end()) {
       earlier.push_back(rel);
     } else if (upgrading) {
       out.notes.push_back("site: " + rel.generic_string() + " was changed here, so it is kept; this build's is " +

@@ -2,8 +2,6 @@
 // keys and titles are bound.
 #include "collect/common/link_history.h"
 
-#include <sodium.h>
-
 #include "collect/common/cached_row.h"
 #include "collect/common/content_collection.h"
 #include "collect/common/resume.h"
@@ -11,6 +9,7 @@
 #include "collect/common/save_tail.h"
 #include "platform/automation/convert.h"
 #include "platform/db/db.h"
+#include "platform/text/digest.h"
 #include "platform/text/strings.h"
 #include "toolkit/vbprocess.h"
 
@@ -20,18 +19,6 @@ namespace {
 
 constexpr std::string_view kLinks = "QX_CollectLink";
 constexpr std::string_view kListPages = "QX_CollectListPage";
-
-std::string sha256Hex(std::string_view bytes) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : digest) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
-}
 
 std::shared_ptr<db::Connection> siteOf(ContentCollection& c) {
   c.EnsureConnections();
@@ -73,7 +60,7 @@ std::string linkOfLine(std::string_view line, ListLine layout) {
   return link;
 }
 
-std::string linkHash(std::string_view link) { return sha256Hex(link); }
+std::string linkHash(std::string_view link) { return text::Sha256Hex(link); }
 
 std::string listKeyOf(ContentCollection& c) {
   const RuleList rules(c.toolkit().ReplaceTrim(c.FindListCode, false));
@@ -82,7 +69,7 @@ std::string listKeyOf(ContentCollection& c) {
   if (c.IsPagination != 0) key += c.PaginalList;
   // The region and link markers pick the links; the thumbnail markers do not.
   for (size_t i = 0; i < 4; ++i) key += '\n' + rules[i];
-  return sha256Hex(key);
+  return text::Sha256Hex(key);
 }
 
 void startLinkHistory(ContentCollection& c) {

@@ -1,4 +1,6 @@
 // Running a schema or data script: statements end with ";" at a line end.
+#include "platform/db/script.h"
+
 #include <string>
 
 #include "platform/db/db.h"
@@ -14,7 +16,8 @@ std::string trimmed(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
-// The statements of a script, "--" comment lines and blank lines dropped.
+}  // namespace
+
 std::vector<std::string> splitScript(std::string_view text) {
   std::vector<std::string> out;
   std::string current;
@@ -36,8 +39,6 @@ std::vector<std::string> splitScript(std::string_view text) {
   if (!trimmed(current).empty()) out.push_back(std::move(current));
   return out;
 }
-
-}  // namespace
 
 void runScript(Connection& connection, std::string_view sqlText) {
   std::vector<std::string> statements = splitScript(sqlText);
